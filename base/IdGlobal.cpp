@@ -19,8 +19,10 @@ std::string TakeUntil(std::string& input, std::string_view delimiter, bool remov
         p = TextPos(UpperCase(delimiter), UpperCase(input));
     if (p == 0) {
         std::string result = std::move(input);
-        if (!remove) input = result;
-        else input.clear();
+        if (!remove)
+            input = result;
+        else
+            input.clear();
         return result;
     }
     std::string result = input.substr(0, p - 1);

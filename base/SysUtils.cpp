@@ -99,17 +99,25 @@ int32_t HexToInt(std::string_view hexDigits) {
     for (char c : hexDigits) {
         if (!ok) break;
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else { ok = false; break; }
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else {
+            ok = false;
+            break;
+        }
         acc = acc * 16 + static_cast<uint64_t>(d);
     }
     if (!ok) throw EConvertError::ForText("$" + std::string(hexDigits));
     return static_cast<int32_t>(static_cast<uint32_t>(acc));
 }
 
-std::string IntToStr(int64_t v) { return std::to_string(v); }
+std::string IntToStr(int64_t v) {
+    return std::to_string(v);
+}
 
 std::string FormatS(std::string_view fmt, std::string_view arg) {
     const size_t p = fmt.find("%s");

@@ -27,12 +27,20 @@ struct IntCase {
 
 TEST(StrToInt, StrictDecimalWithinRange) {
     const IntCase cases[] = {
-        {"0", true, 0},           {"110", true, 110},         {"-7", true, -7},
-        {"+7", true, 7},          {"2147483647", true, 2147483647},
+        {"0", true, 0},
+        {"110", true, 110},
+        {"-7", true, -7},
+        {"+7", true, 7},
+        {"2147483647", true, 2147483647},
         {"-2147483648", true, INT32_MIN},
-        {"2147483648", false, 0}, {"", false, 0},             {"-", false, 0},
-        {"abc", false, 0},        {" 1", false, 0},           {"1 ", false, 0},
-        {"0x10", false, 0},       {"99999999999999999999", false, 0},
+        {"2147483648", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"abc", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"0x10", false, 0},
+        {"99999999999999999999", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -44,7 +52,8 @@ TEST(StrToInt, StrictDecimalWithinRange) {
                 StrToInt(c.text);
                 ADD_FAILURE() << "no exception";
             } catch (const EConvertError& e) {
-                EXPECT_EQ(e.Message(), std::string("'") + c.text + "' ist kein gültiger Integerwert");
+                EXPECT_EQ(e.Message(),
+                          std::string("'") + c.text + "' ist kein gültiger Integerwert");
             }
         }
     }
