@@ -1,0 +1,74 @@
+// E-mail addresses: one mailbox as display name plus address, and lists of
+// them as found in address-list headers (To, Cc, Reply-To).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/IdException.h"
+
+namespace glp {
+
+// Raised when an "@" appears outside the angle brackets after a bracketed
+// address began: "@ Outside-Adresse".
+class EIdEmailParseError : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+// One mailbox. Name and Address are plain settings; Text converts between
+// the pair and the header form.
+class TIdEMailAddressItem {
+public:
+    TIdEMailAddressItem() = default;
+    explicit TIdEMailAddressItem(std::string_view text) { SetText(text); }
+
+    std::string Address;
+    std::string Name;
+
+    // Display text: "Name <address>", the name quoted and escaped when it
+    // holds characters other than letters, digits, blanks and the atom
+    // specials; just the address form when Name is empty.
+    std::string Text() const;
+    // Parses a header text (untrusted) into Name and Address; both are
+    // emptied first. Comments are dropped, quotes and escapes removed.
+    // Raises EIdEmailParseError "@ Outside-Adresse"; Name and Address then
+    // keep what was parsed up to that point.
+    void SetText(std::string_view text);
+    // The address alone in display form: "<local@domain>" when Name is set,
+    // bare otherwise; a local part that needs it is quoted (and then always
+    // bracketed); "<>" for a name without address; "" when Address has no "@".
+    std::string BracketedAddress() const;
+};
+
+// An ordered list of addresses that owns its items.
+class TIdEMailAddressList {
+public:
+    int Count() const noexcept { return static_cast<int>(items_.size()); }
+    // Item by 0-based index; raises EStringListError outside the list.
+    TIdEMailAddressItem& Items(int index);
+    const TIdEMailAddressItem& Items(int index) const;
+    TIdEMailAddressItem& operator[](int index) { return Items(index); }
+    const TIdEMailAddressItem& operator[](int index) const { return Items(index); }
+    // Appends an empty item and returns it (valid until the list changes).
+    TIdEMailAddressItem& Add();
+    // Removes the item at index; raises EStringListError outside the list.
+    void Delete(int index);
+    void Clear() noexcept { items_.clear(); }
+
+    // Clears the list, then adds one item per address found in text
+    // (untrusted header value): items are split at commas outside quotes
+    // and comments, group names ("name:" ... ";") are dropped, items whose
+    // display text is empty or "<>" are dropped when they end at a comma or
+    // at the end. Does not catch EIdEmailParseError: the items added before
+    // stay, the failing one stays with what it parsed.
+    void AssignFromText(std::string_view text);
+    // Display texts of all items joined by ", " ("" for an empty list).
+    std::string JoinedText() const;
+
+private:
+    std::vector<TIdEMailAddressItem> items_;
+};
+
+}  // namespace glp
