@@ -1,0 +1,116 @@
+// The exception classes of the connection layer and their messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/IdException.h"
+
+namespace glp {
+
+// Base of the connection's own buffer and state errors.
+class EIdTCPConnectionError : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+// A read needs data after the connection was closed.
+class EIdConnClosedGracefully : public EIdSilentException {
+public:
+    EIdConnClosedGracefully()
+        : EIdSilentException("Die Verbindung wurde erfolgreich geschlossen.") {}
+};
+
+// Read or send without an open connection.
+class EIdNotConnected : public EIdTCPConnectionError {
+public:
+    EIdNotConnected() : EIdTCPConnectionError("Nicht verbunden") {}
+};
+
+// No data within ReadTimeout.
+class EIdReadTimeout : public EIdException {
+public:
+    EIdReadTimeout() : EIdException("Zeitüberschreitung beim Lesen") {}
+};
+
+// A line over the limit with maException.
+class EIdReadLnMaxLineLengthExceeded : public EIdException {
+public:
+    EIdReadLnMaxLineLengthExceeded() : EIdException("Max. Zeilenlänge überschritten.") {}
+};
+
+// Taking or discarding more bytes than a buffer holds.
+class EIdNotEnoughDataInBuffer : public EIdTCPConnectionError {
+public:
+    EIdNotEnoughDataInBuffer() : EIdTCPConnectionError("Nicht genügend Daten im Puffer.") {}
+};
+
+// A line destination that cannot take lines.
+class EIdObjectTypeNotSupported : public EIdTCPConnectionError {
+public:
+    EIdObjectTypeNotSupported() : EIdTCPConnectionError("Objekttyp nicht unterstützt.") {}
+};
+
+// A reply code the command does not allow. The message is the reply's text
+// lines, each followed by CR LF (server text: display only).
+class EIdProtocolReplyError : public EIdException {
+public:
+    EIdProtocolReplyError(int32_t replyCode, std::string message)
+        : EIdException(std::move(message)), ReplyCode(replyCode) {}
+    int32_t ReplyCode;
+};
+
+// StartConnection while the connection is open.
+class EIdAlreadyConnected : public EIdException {
+public:
+    EIdAlreadyConnected() : EIdException("Verbindung besteht bereits.") {}
+};
+
+// A socket error: "Socket-Fehler # <n>\r\n<text>", the text empty for
+// numbers without one.
+class EIdSocketError : public EIdException {
+public:
+    explicit EIdSocketError(int errorCode);
+    int ErrorCode;
+};
+
+// The connect did not complete within its limit.
+class EIdConnectTimeout : public EIdException {
+public:
+    EIdConnectTimeout() : EIdException("Zeitüberschreitung der Verbindung.") {}
+};
+
+// The connect failed; the message is the socket error message of the cause.
+class EIdConnectException : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+// Receive or send on a socket that is already closed.
+class EIdClosedSocket : public EIdException {
+public:
+    EIdClosedSocket() : EIdException("Verbindung aufgehoben.") {}
+};
+
+// The socket could not be created.
+class EIdInvalidSocket : public EIdException {
+public:
+    EIdInvalidSocket() : EIdException("Socket kann nicht zugewiesen werden.") {}
+};
+
+// Binding to the requested local address failed because it is in use.
+class EIdCouldNotBindSocket : public EIdException {
+public:
+    EIdCouldNotBindSocket()
+        : EIdException(
+              "Socket konnte nicht gebunden werden. Adresse und Port werden bereits benutzt.") {}
+};
+
+// A wait (read or connect) was abandoned on request (RequestAbandon); the
+// socket has been dropped.
+class EIdOperationAbandoned : public EIdException {
+public:
+    EIdOperationAbandoned() : EIdException("Vorgang abgebrochen.") {}
+};
+
+}  // namespace glp

@@ -1,0 +1,55 @@
+// The socket handler interface the connection reaches its socket through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "net/IdComponent.h"
+
+namespace glp {
+
+class TIdIOHandler : public TIdComponent {
+public:
+    // Result of Receive/Send when the socket call failed; LastError() holds
+    // the socket error number.
+    static constexpr int32_t kSocketFailed = -1;
+
+    // If the socket is open: marks it closed, shuts down sending, closes it.
+    virtual void Close() = 0;
+    // Creates a socket, binds it, resolves host (hsResolving unless dotted)
+    // and connects (hsConnecting with the address). timeout in ms: -1 or 0
+    // = no own limit (the connect limit applies while the anti-freeze is in
+    // use), > 0 = that limit. Raises EIdInvalidSocket, EIdCouldNotBindSocket,
+    // EIdSocketError, EIdConnectTimeout, EIdConnectException,
+    // EIdOperationAbandoned.
+    virtual void Connect(const std::string& host, int32_t port, const std::string& boundIP,
+                         int32_t boundPort, int32_t timeout) = 0;
+    // True while the socket exists and is not closed.
+    virtual bool IsSocketOpen() const = 0;
+    // Prepares a fresh socket handle with no addresses.
+    virtual void Open() = 0;
+    // Waits until data (or the peer's close) can be read. timeout in ms,
+    // < 0 = no limit. Raises EIdConnClosedGracefully on a closed socket and
+    // EIdOperationAbandoned when abandoning was requested.
+    virtual bool WaitReadable(int32_t timeout) = 0;
+    // Bytes received, 0 when the peer closed, kSocketFailed on error.
+    // Raises EIdClosedSocket when the socket is already closed.
+    virtual int32_t Receive(void* buffer, int32_t size) = 0;
+    // Bytes accepted or kSocketFailed. Raises EIdClosedSocket when closed.
+    virtual int32_t Send(const void* buffer, int32_t size) = 0;
+
+    // Socket error number of the last failed Receive/Send.
+    int LastError() const noexcept { return lastError_; }
+
+    // Asks the running (or next) wait to give up: it drops the socket and
+    // raises EIdOperationAbandoned. Safe from a nested window event.
+    void RequestAbandon() noexcept { abandonRequested_ = true; }
+    void ClearAbandon() noexcept { abandonRequested_ = false; }
+    bool AbandonRequested() const noexcept { return abandonRequested_; }
+
+protected:
+    int lastError_ = 0;
+    bool abandonRequested_ = false;
+};
+
+}  // namespace glp
