@@ -1,0 +1,292 @@
+#include "message/IdEMailAddress.h"
+
+#include "base/SysUtils.h"
+
+namespace glp {
+
+namespace {
+
+constexpr std::string_view kAtomSpecials = "!#$%&'*+-/=?_`{}|~";
+// Characters that make a text more than a bare address.
+constexpr std::string_view kAddressSpecials = "(\"< @\t";
+// Characters that make a text more than one bare list item.
+constexpr std::string_view kListSpecials = ":;(\", \t";
+
+bool IsAtomChar(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kAtomSpecials.find(c) != std::string_view::npos;
+}
+
+bool IsNameChar(char c) noexcept {
+    return c == ' ' || IsAtomChar(c);
+}
+
+// Backslash before every backslash and double quote.
+std::string Escaped(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+bool ContainsAny(std::string_view s, std::string_view set) noexcept {
+    return s.find_first_of(set) != std::string_view::npos;
+}
+
+// The characters the address scan looks for next, by its state.
+std::string_view AddressSearchSet(int depth, bool inQuote, bool atSeen, bool bracketSeen,
+                                  bool inAddress) noexcept {
+    if (depth > 0) return "()\\";
+    if (inQuote) return "\"\\";
+    if (atSeen && bracketSeen) return ".>(";
+    if (atSeen) return ".( ";
+    if (inAddress) return "\"(@>";
+    return kAddressSpecials;
+}
+
+std::string_view ListSearchSet(int depth, bool inQuote) noexcept {
+    if (depth > 0) return "(\\)";
+    if (inQuote) return "\"\\";
+    return kListSpecials;
+}
+
+}  // namespace
+
+void TIdEMailAddressItem::SetText(std::string_view text) {
+    Address.clear();
+    Name.clear();
+    const std::string trimmed = Trim(text);
+    std::string_view v = trimmed;
+    if (v.empty()) return;
+    if (!ContainsAny(v, kAddressSpecials)) {
+        Address = v;
+        return;
+    }
+
+    bool inAddress = false, bracketSeen = false, inQuote = false, atSeen = false;
+    int depth = 0;
+    for (;;) {
+        const size_t p =
+            v.find_first_of(AddressSearchSet(depth, inQuote, atSeen, bracketSeen, inAddress));
+        if (p == std::string_view::npos) break;
+        const std::string_view before = v.substr(0, p);
+        const std::string_view after = v.substr(p + 1);
+        const char c = v[p];
+        switch (c) {
+            case ' ':
+            case '\t':
+                if (p == 0) {
+                    // a leading blank is just dropped
+                } else if (atSeen) {
+                    Address += Trim(before);
+                } else {
+                    Name += before;
+                    Name += c;
+                }
+                v = after;
+                break;
+            case '"':
+                if (inQuote) {
+                    (bracketSeen ? Address : Name) += Trim(before);
+                    v = after;
+                    inQuote = false;
+                } else {
+                    inQuote = true;
+                    // Drops the quote itself whenever it directly follows the
+                    // previous special character, which is the usual case.
+                    v.remove_prefix(1);
+                }
+                break;
+            case '(':
+                ++depth;
+                if (p > 0) {
+                    if (inAddress)
+                        Address += Trim(before);
+                    else if (depth == 1)
+                        Name += before;
+                }
+                v = after;
+                break;
+            case ')':
+                --depth;
+                v = after;
+                break;
+            case '.':
+                if (bracketSeen) {
+                    Address += Trim(before);
+                    Address += '.';
+                    size_t skip = 0;
+                    while (skip < after.size() && IsTrimByte(after[skip])) ++skip;
+                    v = after.substr(skip);
+                } else {
+                    Address += before;
+                    Address += '.';
+                    v = after;
+                }
+                break;
+            case '<':
+                Name += before;
+                Name = Trim(Name);
+                bracketSeen = true;
+                inAddress = true;
+                v = after;
+                break;
+            case '>':
+                inAddress = false;
+                atSeen = false;
+                Address += Trim(before);
+                v = after;
+                break;
+            case '@':
+                atSeen = true;
+                if (!inAddress && bracketSeen) throw EIdEmailParseError("@ Outside-Adresse");
+                inAddress = true;
+                Address += before;
+                Address += '@';
+                v = after;
+                break;
+            case '\\':
+                if (after.empty()) {
+                    v = after;
+                    break;
+                }
+                if (inQuote) {
+                    std::string& target = inAddress ? Address : Name;
+                    target += before;
+                    target += after[0];
+                }
+                v = after.substr(1);
+                break;
+        }
+    }
+    if (inAddress && !bracketSeen) Address += Trim(v);
+}
+
+std::string TIdEMailAddressItem::BracketedAddress() const {
+    if (Address.empty()) return Name.empty() ? "" : "<>";
+    const size_t at = Address.rfind('@');
+    std::string local, domain;
+    if (at != std::string::npos) {
+        local = Address.substr(0, at);
+        domain = Address.substr(at);
+    }
+    size_t firstOther = 0;
+    while (firstOther < local.size() && IsAtomChar(local[firstOther])) ++firstOther;
+    if (firstOther == local.size() || local[firstOther] == '.')
+        return Name.empty() ? local + domain : "<" + local + domain + ">";
+    return "<\"" + Escaped(local) + "\"" + domain + ">";
+}
+
+std::string TIdEMailAddressItem::Text() const {
+    if (Name.empty() || Name == UpperCase(Address)) return BracketedAddress();
+    bool plainName = true;
+    for (char c : Name) plainName = plainName && IsNameChar(c);
+    if (plainName) return Name + " " + BracketedAddress();
+    return "\"" + Escaped(Name) + "\" " + BracketedAddress();
+}
+
+TIdEMailAddressItem& TIdEMailAddressList::Items(int index) {
+    if (index < 0 || index >= Count()) throw EStringListError::ForIndex(index);
+    return items_[static_cast<size_t>(index)];
+}
+
+const TIdEMailAddressItem& TIdEMailAddressList::Items(int index) const {
+    if (index < 0 || index >= Count()) throw EStringListError::ForIndex(index);
+    return items_[static_cast<size_t>(index)];
+}
+
+TIdEMailAddressItem& TIdEMailAddressList::Add() {
+    return items_.emplace_back();
+}
+
+void TIdEMailAddressList::Delete(int index) {
+    if (index < 0 || index >= Count()) throw EStringListError::ForIndex(index);
+    items_.erase(items_.begin() + index);
+}
+
+namespace {
+
+// Adds an item parsed from text; keeps it only when it displays as an address.
+void AddUnlessEmpty(TIdEMailAddressList& list, std::string_view text) {
+    TIdEMailAddressItem& item = list.Add();
+    item.SetText(text);
+    const std::string shown = Trim(item.Text());
+    if (shown.empty() || shown == "<>") list.Delete(list.Count() - 1);
+}
+
+}  // namespace
+
+void TIdEMailAddressList::AssignFromText(std::string_view text) {
+    Clear();
+    if (Trim(text).empty()) return;
+    if (!ContainsAny(text, kListSpecials)) {
+        Add().SetText(TrimLeft(text));
+        return;
+    }
+
+    std::string cur;
+    bool inQuote = false;
+    int depth = 0;
+    std::string_view v = text;
+    for (;;) {
+        const size_t p = v.find_first_of(ListSearchSet(depth, inQuote));
+        if (p == std::string_view::npos) break;
+        const std::string_view before = v.substr(0, p);
+        const std::string_view through = v.substr(0, p + 1);
+        std::string_view after = v.substr(p + 1);
+        switch (v[p]) {
+            case ' ':
+            case '\t':
+                cur += through;
+                break;
+            case '"':
+                cur += through;
+                inQuote = !inQuote;
+                break;
+            case '(':
+                ++depth;
+                cur += through;
+                break;
+            case ')':
+                --depth;
+                cur += through;
+                break;
+            case ',':
+                cur += before;
+                AddUnlessEmpty(*this, cur);
+                cur.clear();
+                break;
+            case ':':
+                // A group name goes, with everything collected before it.
+                cur.clear();
+                break;
+            case ';':
+                cur += before;
+                if (!Trim(cur).empty()) Add().SetText(TrimLeft(cur));
+                cur.clear();
+                break;
+            case '\\': {
+                const size_t take = after.empty() ? 0 : 1;
+                cur += v.substr(0, p + 1 + take);
+                after.remove_prefix(take);
+                break;
+            }
+        }
+        v = after;
+    }
+    if (!Trim(cur).empty() || !Trim(v).empty())
+        AddUnlessEmpty(*this, TrimLeft(cur + std::string(v)));
+}
+
+std::string TIdEMailAddressList::JoinedText() const {
+    std::string out;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += items_[i].Text();
+    }
+    return out;
+}
+
+}  // namespace glp

@@ -1,0 +1,222 @@
+#include "message/IdMessage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/IdTempFile.h"
+#include "base/SysUtils.h"
+
+namespace glp {
+
+namespace {
+
+constexpr std::string_view kContentType = "Content-Type";
+constexpr std::string_view kContentTransfer = "Content-Transfer-Encoding";
+constexpr std::string_view kContentDisposition = "Content-Disposition";
+constexpr std::string_view kBoundaryParameter = "BOUNDARY=";
+
+// Copy buffer of SaveCopyAs; attachments are copied in pieces of this size.
+constexpr size_t kCopyBufferSize = 64 * 1024;
+
+[[noreturn]] void RaiseSaveFailed() {
+    throw EIdException("Fehler beim Speichern der Anlage.");
+}
+
+bool WriteAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        const ssize_t k = ::write(fd, data, n);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+bool CopyAll(int from, int to) {
+    char buffer[kCopyBufferSize];
+    for (;;) {
+        const ssize_t k = ::read(from, buffer, sizeof buffer);
+        if (k == 0) return true;
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!WriteAll(to, buffer, static_cast<size_t>(k))) return false;
+    }
+}
+
+// The text after the last path or drive separator.
+std::string FileNamePart(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+EIdCanNotCreateMessagePart::EIdCanNotCreateMessagePart()
+    : EIdMessageException(
+          "TIdMessagePart kann nicht erzeugt werden. Verwenden Sie abgeleitete Klassen. ") {}
+
+// ---- parts ----
+
+TIdMessagePart& TIdMessagePart::Create(TIdMessageParts& /*parts*/) {
+    throw EIdCanNotCreateMessagePart();
+}
+
+std::string TIdMessagePart::ContentType() const {
+    return HeaderLines.ValueOf(kContentType);
+}
+
+void TIdMessagePart::SetContentType(std::string_view value) {
+    HeaderLines.StoreValue(kContentType, value);
+}
+
+std::string TIdMessagePart::ContentTransfer() const {
+    return HeaderLines.ValueOf(kContentTransfer);
+}
+
+void TIdMessagePart::SetContentTransfer(std::string_view value) {
+    HeaderLines.StoreValue(kContentTransfer, value);
+}
+
+TIdText& TIdText::Create(TIdMessageParts& parts, const TStringList& lines) {
+    std::unique_ptr<TIdText> part(new TIdText());
+    part->TextLines = lines;
+    return parts.Append(std::move(part));
+}
+
+TIdAttachment& TIdAttachment::Create(TIdMessageParts& parts, const std::string& path) {
+    std::unique_ptr<TIdAttachment> part(new TIdAttachment());
+    part->StoragePath = path;
+    part->SuggestedFileName = FileNamePart(path);
+    return parts.Append(std::move(part));
+}
+
+std::string TIdAttachment::ContentDisposition() const {
+    return HeaderLines.ValueOf(kContentDisposition);
+}
+
+void TIdAttachment::SetContentDisposition(std::string_view value) {
+    HeaderLines.StoreValue(kContentDisposition, value);
+}
+
+TFileStream TIdAttachment::OpenStorageForWriting() {
+    TFileStream stream = OpenNewTemporaryFile();
+    StoragePath = stream.Path();
+    return stream;
+}
+
+bool TIdAttachment::SaveCopyAs(const std::string& destination) const {
+    const int from = ::open(StoragePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) RaiseSaveFailed();
+    // O_EXCL: the destination is created here or not at all, so an existing
+    // file (or one slipped in by someone else) is never written to.
+    const int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (to < 0) {
+        ::close(from);
+        RaiseSaveFailed();
+    }
+    const bool copied = CopyAll(from, to);
+    ::close(from);
+    const bool closed = ::close(to) == 0;
+    if (!copied || !closed) {
+        ::unlink(destination.c_str());
+        RaiseSaveFailed();
+    }
+    return true;
+}
+
+TIdMessagePart& TIdMessageParts::Items(int index) {
+    if (index < 0 || index >= Count()) throw EStringListError::ForIndex(index);
+    return *parts_[static_cast<size_t>(index)];
+}
+
+const TIdMessagePart& TIdMessageParts::Items(int index) const {
+    if (index < 0 || index >= Count()) throw EStringListError::ForIndex(index);
+    return *parts_[static_cast<size_t>(index)];
+}
+
+// ---- boundary stack ----
+
+std::string TIdMIMEBoundary::CurrentBoundary() const {
+    return Boundaries.empty() ? std::string() : Boundaries.front();
+}
+
+void TIdMIMEBoundary::PushBoundary(std::string_view b) {
+    if (!Boundaries.empty() && SameText(b, Boundaries.front())) return;
+    if (!b.empty()) Boundaries.insert(Boundaries.begin(), std::string(b));
+}
+
+void TIdMIMEBoundary::PopBoundary() {
+    if (Boundaries.empty()) throw EStringListError::ForIndex(0);
+    Boundaries.erase(Boundaries.begin());
+}
+
+std::string TIdMIMEBoundary::BoundaryFromContentType(std::string_view contentType) {
+    const std::string upper = UpperCase(contentType);
+    const size_t at = upper.find(kBoundaryParameter);
+    if (at == std::string::npos) return {};
+    std::string_view rest = std::string_view(upper).substr(at + kBoundaryParameter.size());
+    if (!rest.empty() && rest.front() == '"') {
+        rest.remove_prefix(1);
+        return std::string(rest.substr(0, rest.find('"')));
+    }
+    return std::string(rest);
+}
+
+// ---- message ----
+
+TIdMessage::TIdMessage() {
+    Reset();
+    SetEncoding(meMIME);
+}
+
+void TIdMessage::SetEncoding(TIdMessageEncoding value) {
+    encoding_ = value;
+    SetAttachmentEncoding(value == meUU ? "UUE" : "MIME");
+}
+
+void TIdMessage::SetUseNowForDate(bool value) noexcept {
+    if (value) Date = 0;
+}
+
+void TIdMessage::Reset() {
+    ResetHeaderFields();
+    ResetContent();
+}
+
+void TIdMessage::ResetHeaderFields() {
+    CCList.Clear();
+    BccList.Clear();
+    Date = 0;
+    From.SetText("");
+    NewsGroups.clear();
+    Organization.clear();
+    References.clear();
+    ReplyTo.Clear();
+    Subject.clear();
+    Recipients.Clear();
+    Priority = mpNormal;
+    ReceiptRecipient.SetText("");
+    ContentType.clear();
+    CharSet.clear();
+    ContentTransferEncoding.clear();
+    ContentDisposition.clear();
+    Sender.SetText("");
+    HeaderLines.clear();
+    ExtraHeaders.clear();
+    BoundaryStack.ClearBoundaries();
+    SetUseNowForDate(true);
+}
+
+void TIdMessage::ResetContent() {
+    PartList.Clear();
+    Body.clear();
+}
+
+}  // namespace glp
