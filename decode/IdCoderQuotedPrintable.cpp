@@ -1,0 +1,75 @@
+#include "decode/IdCoderQuotedPrintable.h"
+
+#include <cstring>
+
+namespace glp {
+
+namespace {
+
+constexpr bool IsLineEndChar(char c) noexcept {
+    return c == '\r' || c == '\n';
+}
+constexpr bool IsTrailingBlank(char c) noexcept {
+    return c == ' ' || c == '\t' || IsLineEndChar(c);
+}
+
+// Value of a hex digit, -1 for anything else.
+constexpr int HexValue(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Skips at most two CR/LF characters from position i.
+size_t SkipLineEnd(std::string_view s, size_t i) noexcept {
+    for (int k = 0; k < 2 && i < s.size() && IsLineEndChar(s[i]); ++k) ++i;
+    return i;
+}
+
+}  // namespace
+
+void TIdDecoderQuotedPrintable::DecodeText(std::string_view input, TStream& destination) {
+    // Drop the trailing blanks but keep the line end characters among them.
+    size_t textEnd = input.size();
+    while (textEnd > 0 && IsTrailingBlank(input[textEnd - 1])) --textEnd;
+    work_.assign(input.substr(0, textEnd));
+    for (size_t i = textEnd; i < input.size(); ++i) {
+        if (IsLineEndChar(input[i])) work_.push_back(input[i]);
+    }
+
+    const std::string_view s = work_;
+    out_.clear();
+    out_.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const void* eq = std::memchr(s.data() + i, '=', s.size() - i);
+        if (!eq) {
+            out_.append(s.substr(i));
+            break;
+        }
+        const size_t at = static_cast<size_t>(static_cast<const char*>(eq) - s.data());
+        out_.append(s.substr(i, at - i));
+        i = at + 1;
+        if (i == s.size()) break;
+
+        int value = 0;
+        size_t digits = 0;
+        while (digits < 2 && i < s.size() && HexValue(s[i]) >= 0) {
+            value = value * 16 + HexValue(s[i]);
+            ++i;
+            ++digits;
+        }
+        if (digits == 0) {
+            i = SkipLineEnd(s, i);
+        } else if (value == ' ' && i < s.size() && IsLineEndChar(s[i])) {
+            out_.append(" \r\n");
+            i = SkipLineEnd(s, i);
+        } else {
+            out_.push_back(static_cast<char>(value));
+        }
+    }
+    if (!out_.empty()) destination.Write(out_.data(), out_.size());
+}
+
+}  // namespace glp
