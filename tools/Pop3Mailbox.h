@@ -1,0 +1,39 @@
+// The mailbox the demo server offers: the .eml files of one directory, read
+// once at start, kept in memory. Deletions change only this in-memory view.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace glp {
+
+// One message, split into lines without their line ends (CR LF, LF or a
+// lone CR in the file all end a line).
+struct Pop3Message {
+    std::string uid;                 // stable per file name, printable, 32 characters
+    std::vector<std::string> lines;  // header block, empty line, body
+    size_t octets = 0;               // size as sent: every line plus CR LF
+};
+
+class Pop3Mailbox {
+public:
+    // Reads every regular file of dir whose name ends in ".eml", sorted by
+    // file name. Raises glp::Exception when the directory cannot be read.
+    static Pop3Mailbox LoadDirectory(const std::string& dir);
+    // Builds a mailbox from file contents (in the given order).
+    static Pop3Mailbox FromContents(const std::vector<std::pair<std::string, std::string>>& files);
+
+    const std::vector<Pop3Message>& Messages() const noexcept { return messages_; }
+    // Removes the messages whose flag is set (index i of marked belongs to
+    // message i); what a session's QUIT commits.
+    void Remove(const std::vector<bool>& marked);
+
+private:
+    std::vector<Pop3Message> messages_;
+};
+
+// Splits raw file bytes into lines at CR LF, LF or CR. A final line end does
+// not start another line.
+std::vector<std::string> SplitMessageLines(const std::string& raw);
+
+}  // namespace glp
