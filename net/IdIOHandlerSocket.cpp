@@ -1,0 +1,309 @@
+#include "net/IdIOHandlerSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/SysUtils.h"
+#include "net/IdAntiFreeze.h"
+#include "net/IdExceptions.h"
+#include "net/IdStack.h"
+
+namespace glp {
+
+namespace {
+
+constexpr const char* kLoopbackName = "localhost";
+constexpr const char* kLoopbackAddress = "127.0.0.1";
+
+bool ParseDottedIPv4(const std::string& text, in_addr& address) noexcept {
+    uint32_t value = 0;
+    int fields = 0;
+    size_t i = 0;
+    while (fields < 4) {
+        size_t digits = 0;
+        uint32_t field = 0;
+        // Three digits at most, so the field cannot overflow.
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 3) {
+            field = field * 10 + static_cast<uint32_t>(text[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || field > 255) return false;
+        value = (value << 8) | field;
+        ++fields;
+        if (fields < 4) {
+            if (i >= text.size() || text[i] != '.') return false;
+            ++i;
+        }
+    }
+    if (i != text.size()) return false;
+    address.s_addr = htonl(value);
+    return true;
+}
+
+int LastSocketError() {
+    return SocketErrorFromErrno(errno);
+}
+
+// Polls one descriptor; EINTR counts as "not ready yet" for this wait.
+bool PollFor(int fd, short events, int timeoutMs) {
+    pollfd entry{fd, events, 0};
+    const int rc = ::poll(&entry, 1, timeoutMs);
+    return rc > 0;
+}
+
+// The step of connect and name-resolution waits: the anti-freeze's slice
+// when that is shorter.
+int32_t ConnectStep() {
+    int32_t step = kConnectStepMs;
+    if (TIdAntiFreeze::InUse()) {
+        const int32_t slice = TIdAntiFreeze::SliceLength();
+        if (slice > 0 && slice < step) step = slice;
+    }
+    return step;
+}
+
+// Shared between the window thread and a lookup thread. The lookup thread
+// holds its own reference, so an abandoned lookup finishes on memory that
+// is still alive and is then freed by that thread.
+struct LookupState {
+    explicit LookupState(std::string h) : host(std::move(h)) {}
+    const std::string host;
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    int errorNumber = 0;
+    std::string address;
+};
+
+void RunLookup(LookupState& state) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    const int rc = ::getaddrinfo(state.host.c_str(), nullptr, &hints, &result);
+    const int osError = errno;
+    int errorNumber = 0;
+    std::string address;
+    if (rc != 0) {
+        errorNumber = SocketErrorFromResolver(rc, osError);
+    } else {
+        for (addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
+            if (entry->ai_family != AF_INET) continue;
+            char text[INET_ADDRSTRLEN] = {};
+            const auto* sin = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+            if (::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) != nullptr) {
+                address = text;
+                break;
+            }
+        }
+        ::freeaddrinfo(result);
+        if (address.empty()) errorNumber = Id_WSAHOST_NOT_FOUND;
+    }
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.errorNumber = errorNumber;
+    state.address = std::move(address);
+    state.done = true;
+    state.finished.notify_all();
+}
+
+}  // namespace
+
+bool IsDottedIPv4(const std::string& host) noexcept {
+    in_addr ignored{};
+    return ParseDottedIPv4(host, ignored);
+}
+
+TIdIOHandlerSocket::~TIdIOHandlerSocket() {
+    Close();
+}
+
+void TIdIOHandlerSocket::Close() {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+void TIdIOHandlerSocket::Open() {
+    Close();
+    peerAddress_.clear();
+}
+
+void TIdIOHandlerSocket::CheckAbandon() {
+    if (!abandonRequested_) return;
+    Close();
+    throw EIdOperationAbandoned();
+}
+
+void TIdIOHandlerSocket::Connect(const std::string& host, int32_t port, const std::string& boundIP,
+                                 int32_t boundPort, int32_t timeout) {
+    Close();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) throw EIdInvalidSocket();
+
+    if (!boundIP.empty() || boundPort != 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(static_cast<uint16_t>(boundPort));
+        if (!boundIP.empty() && !ParseDottedIPv4(boundIP, local.sin_addr))
+            throw EIdSocketError(Id_WSAEADDRNOTAVAIL);
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            const int error = LastSocketError();
+            if (error == Id_WSAEADDRINUSE) throw EIdCouldNotBindSocket();
+            throw EIdSocketError(error);
+        }
+    }
+
+    if (!IsDottedIPv4(host)) ReportStatus(hsResolving, host);
+    const std::string address = Resolve(host);
+    ReportStatus(hsConnecting, address);
+    ConnectSocket(address, port, timeout);
+    peerAddress_ = address;
+}
+
+std::string TIdIOHandlerSocket::Resolve(const std::string& host) {
+    if (SameText(host, kLoopbackName)) return kLoopbackAddress;
+    if (IsDottedIPv4(host)) return host;
+
+    auto state = std::make_shared<LookupState>(host);
+    bool threaded = false;
+    if (TIdAntiFreeze::InUse()) {
+        try {
+            std::thread([state] { RunLookup(*state); }).detach();
+            threaded = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: look up on this thread instead.
+        }
+    }
+    if (!threaded) {
+        RunLookup(*state);
+    } else {
+        const int32_t step = ConnectStep();
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(state->lock);
+                if (state->finished.wait_for(guard, std::chrono::milliseconds(step),
+                                             [&] { return state->done; }))
+                    break;
+            }
+            TIdAntiFreeze::DoProcess(true);
+            CheckAbandon();
+        }
+    }
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (state->errorNumber != 0) throw EIdSocketError(state->errorNumber);
+    return state->address;
+}
+
+void TIdIOHandlerSocket::ConnectSocket(const std::string& address, int32_t port, int32_t timeout) {
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    ParseDottedIPv4(address, remote.sin_addr);
+    const auto* target = reinterpret_cast<const sockaddr*>(&remote);
+
+    int32_t limit = timeout > 0 ? timeout : (TIdAntiFreeze::InUse() ? ConnectLimit : 0);
+    if (limit <= 0) {
+        // No limit of our own and no window to keep alive: a plain blocking
+        // connect, its failure reported as the socket error it is.
+        if (::connect(fd_, target, sizeof remote) != 0) throw EIdSocketError(LastSocketError());
+        return;
+    }
+
+    // A non-blocking connect polled in steps: nothing is left running when
+    // the limit expires or the wait is abandoned, closing the socket ends it.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    bool finished = ::connect(fd_, target, sizeof remote) == 0;
+    if (!finished && errno != EINPROGRESS && errno != EINTR)
+        throw EIdConnectException(EIdSocketError(LastSocketError()).Message());
+
+    const int32_t step = ConnectStep();
+    int32_t remaining = limit;
+    while (!finished && remaining > step) {
+        finished = PollFor(fd_, POLLOUT, step);
+        if (finished) break;
+        remaining -= step;
+        TIdAntiFreeze::DoProcess(true);
+        CheckAbandon();
+    }
+    if (!finished) finished = PollFor(fd_, POLLOUT, remaining);
+    if (!finished) {
+        Close();
+        throw EIdConnectTimeout();
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error != 0)
+        throw EIdConnectException(EIdSocketError(SocketErrorFromErrno(error)).Message());
+    ::fcntl(fd_, F_SETFL, flags);
+}
+
+bool TIdIOHandlerSocket::WaitReadable(int32_t timeout) {
+    if (fd_ < 0) throw EIdConnClosedGracefully();
+    CheckAbandon();
+    if (!TIdAntiFreeze::InUse()) {
+        if (timeout < 0) {
+            while (!PollFor(fd_, POLLIN, -1)) {
+            }
+            return true;
+        }
+        return PollFor(fd_, POLLIN, timeout);
+    }
+    const int32_t slice = std::max<int32_t>(1, TIdAntiFreeze::SliceLength());
+    int32_t remaining = timeout;
+    while (timeout < 0 || remaining > 0) {
+        const int32_t wait = timeout < 0 ? slice : std::min(slice, remaining);
+        if (PollFor(fd_, POLLIN, wait)) return true;
+        if (timeout >= 0) remaining -= wait;
+        TIdAntiFreeze::DoProcess(true);
+        CheckAbandon();
+        // A window event closed the socket under the wait.
+        if (fd_ < 0) throw EIdConnClosedGracefully();
+    }
+    return false;
+}
+
+int32_t TIdIOHandlerSocket::Receive(void* buffer, int32_t size) {
+    if (fd_ < 0) throw EIdClosedSocket();
+    ssize_t n;
+    do n = ::recv(fd_, buffer, static_cast<size_t>(size), 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        lastError_ = LastSocketError();
+        return kSocketFailed;
+    }
+    return static_cast<int32_t>(n);
+}
+
+int32_t TIdIOHandlerSocket::Send(const void* buffer, int32_t size) {
+    if (fd_ < 0) throw EIdClosedSocket();
+    ssize_t n;
+    // MSG_NOSIGNAL: a send to a closed peer fails with EPIPE instead of
+    // killing the process with SIGPIPE.
+    do n = ::send(fd_, buffer, static_cast<size_t>(size), MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        lastError_ = LastSocketError();
+        return kSocketFailed;
+    }
+    return static_cast<int32_t>(n);
+}
+
+}  // namespace glp
