@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "base/SysUtils.h"
+#include "decode/IdMessageCoderMIME.h"
+#include "decode/IdMessageCoderUUE.h"
 #include "net/IdStream.h"
 
 namespace glp {
@@ -85,6 +87,8 @@ namespace {
 
 void AppendStandardFactories() {
     // MIME first: it must see a delimiter line before anything else does.
+    Factories().push_back({"MIME", std::make_unique<TIdMessageDecoderInfoMIME>()});
+    Factories().push_back({"UUE", std::make_unique<TIdMessageDecoderInfoUUE>()});
 }
 
 }  // namespace
