@@ -1,0 +1,163 @@
+#include "pop3/IdPOP3.h"
+
+#include <openssl/evp.h>
+
+#include <exception>
+#include <limits>
+
+#include "base/SysUtils.h"
+#include "net/IdExceptions.h"
+
+namespace glp {
+namespace {
+
+const TIdReplyCodes kRequireOK = {kPOP3ReplyOK};
+
+// Line 0 of the last reply's text (the reply after its first four
+// characters), or "" when the reply had no text.
+const std::string& FirstTextLine(const TIdRFCReply& reply) {
+    static const std::string empty;
+    return reply.Text.empty() ? empty : reply.Text.front();
+}
+
+// The text after the first blank of line, or the whole line without one.
+std::string_view AfterFirstBlank(std::string_view line) {
+    const size_t blank = line.find(' ');
+    return blank == std::string_view::npos ? line : line.substr(blank + 1);
+}
+
+std::string JoinLinesWithCRLF(const TStringList& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+}  // namespace
+
+TIdPOP3::TIdPOP3() {
+    Port = kPOP3DefaultPort;
+    APOP = false;
+}
+
+int16_t TIdPOP3::AwaitReply(const TIdReplyCodes& allowedCodes) {
+    GatherReply();
+    TIdRFCReply& reply = LastReply();
+    if (SameText(reply.TextCode(), "+OK")) {
+        reply.SetNumericCode(kPOP3ReplyOK);
+    } else if (SameText(reply.TextCode(), "-ERR")) {
+        reply.SetNumericCode(kPOP3ReplyERR);
+    } else {
+        throw EIdException(FormatS(kUnrecognisedReplyFormat, JoinLinesWithCRLF(reply.Text)));
+    }
+    return VerifyReplyCode(static_cast<int16_t>(reply.NumericCode()), allowedCodes);
+}
+
+void TIdPOP3::StartConnection(int32_t timeout) {
+    TIdMessageClient::StartConnection(timeout);
+    try {
+        AwaitReply(kRequireOK);
+        LogIn();
+    } catch (...) {
+        // Keep the reason the log-in failed: a failing QUIT on a connection
+        // the server is dropping would only hide it. The close itself runs
+        // in every case.
+        const std::exception_ptr reason = std::current_exception();
+        try {
+            EndConnection();
+        } catch (const Exception&) {
+        }
+        std::rethrow_exception(reason);
+    }
+}
+
+void TIdPOP3::LogIn() {
+    if (APOP) {
+        const std::string timestamp = ApopTimestamp(FirstTextLine(LastReply()));
+        if (timestamp.empty()) throw EIdException(kNoApopTimestamp);
+        RunCommand("APOP " + Username + " " + ApopDigest(timestamp, Password), kRequireOK);
+    } else {
+        RunCommand("USER " + Username, kRequireOK);
+        RunCommand("PASS " + Password, kRequireOK);
+    }
+}
+
+void TIdPOP3::EndConnection() {
+    std::exception_ptr quitFailure;
+    try {
+        if (IsOpen()) SendLine("QUIT");
+    } catch (...) {
+        quitFailure = std::current_exception();
+    }
+    TIdMessageClient::EndConnection();
+    if (quitFailure) std::rethrow_exception(quitFailure);
+}
+
+int32_t TIdPOP3::QueryCount() {
+    RunCommand("STAT", kRequireOK);
+    const std::string& line = FirstTextLine(LastReply());
+    if (line.empty()) return 0;
+    // The count is the text before the first blank; a line without a blank
+    // therefore yields "" and the conversion error.
+    const size_t blank = line.find(' ');
+    return StrToInt(blank == std::string::npos ? std::string_view()
+                                               : std::string_view(line).substr(0, blank));
+}
+
+int32_t TIdPOP3::QueryMailboxTotal() {
+    try {
+        RunCommand("LIST", kRequireOK);
+        // Summed wider so that a huge listing cannot overflow; the result is
+        // capped at the largest size the interface can report.
+        int64_t total = 0;
+        for (std::string line = ReceiveLine(); line != "."; line = ReceiveLine()) {
+            if (line.empty()) continue;
+            total += StrToIntDef(AfterFirstBlank(line), 0);
+            if (total > std::numeric_limits<int32_t>::max())
+                total = std::numeric_limits<int32_t>::max();
+            if (total < 0) total = 0;
+        }
+        return static_cast<int32_t>(total);
+    } catch (const Exception&) {
+        return -1;
+    }
+}
+
+int32_t TIdPOP3::QueryMessageSize(int32_t number) {
+    RunCommand("LIST " + IntToStr(number), kRequireOK);
+    const std::string& line = FirstTextLine(LastReply());
+    if (line.empty()) return -1;
+    return StrToIntDef(AfterFirstBlank(line), -1);
+}
+
+bool TIdPOP3::MarkForDeletion(int32_t number) {
+    RunCommand("DELE " + IntToStr(number), kRequireOK);
+    return true;
+}
+
+std::string TIdPOP3::ApopTimestamp(std::string_view greeting) {
+    const size_t open = greeting.find('<');
+    if (open == std::string_view::npos) return {};
+    const size_t close = greeting.find('>', open);
+    if (close == std::string_view::npos) return {};
+    return std::string(greeting.substr(open, close - open + 1));
+}
+
+std::string TIdPOP3::ApopDigest(std::string_view timestamp, std::string_view password) {
+    std::string input(timestamp);
+    input += password;
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int hashLength = 0;
+    if (EVP_Digest(input.data(), input.size(), hash, &hashLength, EVP_md5(), nullptr) != 1) {
+        throw EIdException("MD5 nicht verfügbar");
+    }
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string digest;
+    digest.reserve(2 * hashLength);
+    for (unsigned int i = 0; i < hashLength; ++i) {
+        digest += kHexDigits[hash[i] >> 4];
+        digest += kHexDigits[hash[i] & 0x0F];
+    }
+    return digest;
+}
+
+}  // namespace glp

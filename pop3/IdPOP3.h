@@ -1,0 +1,95 @@
+// The client side of POP3 (RFC 1939, the subset the program needs): connect,
+// greeting, log-in with USER/PASS or APOP, message count and sizes, deletion
+// and QUIT. Every reply is classified as "+OK" (code 1) or "-ERR" (code 2).
+//
+// Everything the server sends (greeting, reply texts, listing lines) is
+// untrusted: it is only parsed for numbers and the APOP timestamp, and
+// otherwise only carried as message text for display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "decode/IdMessageClient.h"
+
+namespace glp {
+
+class TIdMessage;
+
+// Reply classification stored in LastReply().NumericCode().
+inline constexpr int16_t kPOP3ReplyOK = 1;   // "+OK"
+inline constexpr int16_t kPOP3ReplyERR = 2;  // "-ERR"
+// The default POP3 port.
+inline constexpr int32_t kPOP3DefaultPort = 110;
+
+// "Nicht erkannter POP3-Response-Header:\n\"%s\"".
+inline constexpr const char* kUnrecognisedReplyFormat =
+    "Nicht erkannter POP3-Response-Header:\n\"%s\"";
+inline constexpr const char* kNoApopTimestamp = "Server unterstützt kein APOP (kein Zeitstempel)";
+
+class TIdPOP3 : public TIdMessageClient {
+public:
+    // Port 110, APOP off.
+    TIdPOP3();
+
+    std::string Username;
+    // Sent in "PASS" or mixed into the APOP digest; never logged.
+    std::string Password;
+    bool APOP = false;
+
+    // Connects to Host:Port, reads the greeting and logs in ("APOP", or
+    // "USER" and "PASS"). A connect failure passes on unchanged. A failure
+    // after the connect ("-ERR" -> EIdProtocolReplyError with the server's
+    // text, an unrecognised reply, a greeting without timestamp for APOP)
+    // first runs EndConnection ("QUIT" and close), then passes on.
+    void StartConnection(int32_t timeout = -1) override;
+
+    // Sends "QUIT" when open (no reply is read), then closes the connection
+    // in every case with the two disconnect statuses. A failed "QUIT" is
+    // passed on after the close.
+    void EndConnection() override;
+
+    // Reads one reply, classifies it (1 "+OK", 2 "-ERR", case-insensitive)
+    // and checks it against allowedCodes (empty = any). Any other reply
+    // raises EIdException "Nicht erkannter POP3-Response-Header:..." even
+    // when any code is allowed; a code not allowed raises
+    // EIdProtocolReplyError with the reply's text lines.
+    int16_t AwaitReply(const TIdReplyCodes& allowedCodes) override;
+
+    // "STAT": the number of messages (0 for a bare "+OK"). Raises
+    // EIdProtocolReplyError on "-ERR", EConvertError when the text before
+    // the first blank is not a number.
+    int32_t QueryCount();
+
+    // "LIST": the total of all message sizes in bytes, or -1 on any failure
+    // (nothing raised). The listing is always read up to its "." line, so
+    // the next command gets its own reply; empty lines and sizes that are
+    // not numbers add nothing.
+    int32_t QueryMailboxTotal();
+
+    // "LIST n": the size of message n, or -1 when the reply holds no usable
+    // number. Raises EIdProtocolReplyError on "-ERR".
+    int32_t QueryMessageSize(int32_t number);
+
+    // "DELE n"; returns true. Raises EIdProtocolReplyError on "-ERR".
+    bool MarkForDeletion(int32_t number);
+
+    // "TOP n 0" and the header block into msg; true, or raises.
+    bool FetchHeaderOnly(int32_t number, TIdMessage& msg);
+    // "RETR n" and the whole message into msg; false on "-ERR".
+    bool FetchWhole(int32_t number, TIdMessage& msg);
+
+    // The APOP digest: MD5 of timestamp + password as 32 lower-case hex
+    // digits.
+    static std::string ApopDigest(std::string_view timestamp, std::string_view password);
+
+    // The APOP timestamp of a greeting text: from the first "<" up to and
+    // including the first ">" after it; empty when there is none.
+    static std::string ApopTimestamp(std::string_view greeting);
+
+private:
+    void LogIn();
+};
+
+}  // namespace glp
