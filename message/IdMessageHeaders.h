@@ -1,0 +1,30 @@
+// Turning a message's received header block into its fields: the helpers of
+// TIdMessage::FillFromHeaders.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/Classes.h"
+#include "message/IdMessage.h"
+
+namespace glp {
+
+// The charset parameter of a Content-Type value (untrusted), upper-cased:
+// the text after the first "CHARSET=" up to the closing double quote when
+// quoted, else up to the first ";" (not trimmed); "" when there is none
+// (also when blanks surround the "=").
+std::string CharSetFromContentType(std::string_view contentType);
+
+// The priority of a Priority or X-Priority value (untrusted): mpHigh when it
+// contains "urgent" (any case, so "non-urgent" too), else mpLow when it
+// contains "non-priority", else the leading number n minus 1 (n = 3 when
+// there is none), kept in 8 bits without a range check, so "0" gives 255.
+TIdMessagePriority PriorityFromText(std::string_view value);
+
+// Fills list with the comma-separated items of text (untrusted), each
+// trimmed, empty ones left out. A comma inside the first double-quoted
+// stretch of an item does not split it; the quotes stay in the item.
+void SplitCommaList(std::string_view text, TStringList& list);
+
+}  // namespace glp
