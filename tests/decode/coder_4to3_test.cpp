@@ -3,32 +3,26 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "decode/IdCoderMIME.h"
 #include "decode/IdCoderUUE.h"
 #include "decode/IdCoderXXE.h"
-#include "tests/decode/coder_test_streams.h"
+#include "tests/decode/coder_test_support.h"
 
 namespace glp {
 namespace {
 
 using test::CountingStream;
+using test::EncodeUULine;
+using test::RandomBytes;
 
 std::string Decode(TIdDecoder& decoder, std::string_view input) {
     CountingStream out;
     decoder.DecodeText(input, out);
     EXPECT_EQ(out.Writes, out.Data().empty() ? 0 : 1);
     return out.Data();
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
-    return s;
 }
 
 // Independent encoder for the oracle: OpenSSL's base64.
@@ -39,20 +33,6 @@ std::string Base64(std::string_view bytes) {
                                   static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(n));
     return out;
-}
-
-// One UUE/XXE line for up to 45 bytes, written from the coding table.
-std::string EncodeLine(std::string_view coding, std::string_view bytes) {
-    std::string line(1, coding[bytes.size()]);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned char b[3] = {0, 0, 0};
-        for (size_t k = 0; k < 3 && i + k < bytes.size(); ++k) {
-            b[k] = static_cast<unsigned char>(bytes[i + k]);
-        }
-        const uint32_t v = (uint32_t{b[0]} << 16) | (uint32_t{b[1]} << 8) | b[2];
-        for (int shift = 18; shift >= 0; shift -= 6) line += coding[(v >> shift) & 63];
-    }
-    return line;
 }
 
 struct Case {
@@ -165,8 +145,8 @@ TEST(UUEDecoder, FullLinesOfBothCodings) {
     const std::string bytes = RandomBytes(45, 3);
     TIdDecoderUUE uue;
     TIdDecoderXXE xxe;
-    const std::string uueLine = EncodeLine(kUUECodingTable, bytes);
-    const std::string xxeLine = EncodeLine(kXXECodingTable, bytes);
+    const std::string uueLine = EncodeUULine(kUUECodingTable, bytes);
+    const std::string xxeLine = EncodeUULine(kXXECodingTable, bytes);
     ASSERT_EQ(uueLine[0], 'M');
     ASSERT_EQ(xxeLine[0], 'h');
     ASSERT_EQ(xxeLine.size(), 61u);
@@ -181,8 +161,8 @@ TEST(UUEDecoder, ShortLinesOfEveryLength) {
         const std::string bytes = RandomBytes(n, static_cast<unsigned>(n));
         TIdDecoderUUE uue;
         TIdDecoderXXE xxe;
-        EXPECT_EQ(Decode(uue, EncodeLine(kUUECodingTable, bytes)), bytes) << n;
-        EXPECT_EQ(Decode(xxe, EncodeLine(kXXECodingTable, bytes)), bytes) << n;
+        EXPECT_EQ(Decode(uue, EncodeUULine(kUUECodingTable, bytes)), bytes) << n;
+        EXPECT_EQ(Decode(xxe, EncodeUULine(kXXECodingTable, bytes)), bytes) << n;
     }
 }
 

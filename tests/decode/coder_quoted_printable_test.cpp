@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "decode/IdCoderQuotedPrintable.h"
-#include "tests/decode/coder_test_streams.h"
+#include "tests/decode/coder_test_support.h"
 
 namespace glp {
 namespace {
