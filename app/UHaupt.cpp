@@ -1,0 +1,583 @@
+#include "app/UHaupt.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/DisplayText.h"
+#include "app/ErrorGuard.h"
+#include "base/SysUtils.h"
+
+namespace glp {
+namespace {
+
+// Texts of the window that are ours to choose.
+constexpr const char* kMakerAddress = "www.orvenna.example";
+constexpr const char* kDefaultHost = "localhost";
+constexpr const char* kDefaultPort = "110";
+constexpr const char* kPanelCreditMaker = "by Orvenna Software";
+constexpr const char* kPanelCreditAddress = kMakerAddress;
+constexpr const char* kStripCredit = "Glimmerpost - a small POP3 mail checker by Orvenna Software";
+// The six start lines of the log: product, maker and year, address, edition,
+// and two empty lines.
+const QStringList kLogStartLines = {QStringLiteral("Orvenna Glimmerpost v1.01"),
+                                    QStringLiteral("(c) 2024 Orvenna Software"),
+                                    QString::fromLatin1(kMakerAddress),
+                                    QStringLiteral("Freeware edition"),
+                                    QString(),
+                                    QString()};
+
+// Sizes of the window, in pixels.
+constexpr int kWindowWidth = 750;
+constexpr int kWindowHeight = 640;
+constexpr int kMinimumWidth = 750;
+constexpr int kMinimumHeight = 400;
+constexpr int kTopBandHeight = 185;
+constexpr int kServerGroupWidth = 217;
+constexpr int kLogoWidth = 492;
+constexpr int kLogoHeight = 104;
+constexpr int kPanLogoWidth = 225;
+constexpr int kPanLogoHeight = 57;
+constexpr int kProductNamePixelHeight = 19;
+constexpr int kConnectedPictureSize = 25;
+constexpr int kCountStripHeight = 26;
+constexpr int kWorkLabelWidth = 144;
+constexpr int kProgressWidth = 150;
+constexpr int kProgressHeight = 17;
+constexpr int kButtonStripHeight = 41;
+
+struct ColumnSpec {
+    const char* caption;
+    int minimumWidth;
+    int width;  // 0: the list's default
+};
+constexpr std::array<ColumnSpec, hcColumnCount> kColumns = {{{"#", 30, 0},
+                                                             {"Subject", 100, 300},
+                                                             {"From", 100, 100},
+                                                             {"Date", 50, 100},
+                                                             {"Size", 50, 100}}};
+
+QLabel* NewRightAlignedLabel(const QString& text, const char* accessibleName) {
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setAccessibleName(QString::fromLatin1(accessibleName));
+    return label;
+}
+
+QPushButton* NewButton(const char* objectName, const QString& caption) {
+    auto* button = new QPushButton(caption);
+    button->setObjectName(QString::fromLatin1(objectName));
+    QString name = caption;
+    button->setAccessibleName(name.remove(QLatin1Char('&')));
+    return button;
+}
+
+void SetCaptionColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+THaupt::THaupt(QWidget* parent)
+    : QWidget(parent),
+      IdAntiFreeze1(std::make_unique<TIdAntiFreeze>()),
+      IdPOP(std::make_unique<TIdPOP3>()),
+      ImageList1(MakeSmallImages()) {
+    setObjectName(QStringLiteral("Haupt"));
+    IdAntiFreeze1->ProcessEvents = [] { QCoreApplication::processEvents(); };
+
+    IdPOP->MaxLineAction = maException;
+    IdPOP->ReadTimeout = 0;
+    IdMsg.SetAttachmentEncoding("MIME");
+    IdMsg.SetEncoding(meMIME);
+
+    BuildWindow();
+    ConnectSignals();
+    BindPOP3Events();
+}
+
+THaupt::~THaupt() {
+    // The notifications point into this window; nothing may call them while
+    // the members are torn down.
+    IdPOP->OnStatus = nullptr;
+    IdPOP->OnWorkBegin = nullptr;
+    IdPOP->OnWork = nullptr;
+    IdPOP->OnWorkEnd = nullptr;
+}
+
+void THaupt::BuildWindow() {
+    setWindowTitle(QStringLiteral("Orvenna Glimmerpost  - ") + QString::fromLatin1(kMakerAddress));
+    QFont windowFont(QStringLiteral("MS Sans Serif"), 8);
+    windowFont.setStyleHint(QFont::SansSerif);
+    setFont(windowFont);
+    resize(kWindowWidth, kWindowHeight);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+
+    auto* topBand = new QWidget;
+    topBand->setFixedHeight(kTopBandHeight);
+    auto* topLayout = new QHBoxLayout(topBand);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->addWidget(BuildServerGroup());
+    topLayout->addWidget(BuildInfoGroup(), 1);
+
+    auto* windowLayout = new QVBoxLayout(this);
+    windowLayout->setContentsMargins(4, 4, 4, 4);
+    windowLayout->setSpacing(4);
+    windowLayout->addWidget(topBand);
+    windowLayout->addWidget(BuildListGroup(), 1);
+}
+
+QWidget* THaupt::BuildServerGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Server"));
+    group->setFixedWidth(kServerGroupWidth);
+
+    auto* form = new QFormLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setVerticalSpacing(3);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    const auto addRow = [&](const char* caption, const char* objectName, const QString& text,
+                            QLabel** labelOut) {
+        auto* label = new QLabel(QString::fromLatin1(caption));
+        auto* edit = new QLineEdit(text);
+        edit->setObjectName(QString::fromLatin1(objectName));
+        edit->setAccessibleName(label->text());
+        label->setBuddy(edit);
+        form->addRow(label, edit);
+        if (labelOut) *labelOut = label;
+        return edit;
+    };
+    EdServer = addRow("POP3 Server:", "EdServer", QString::fromLatin1(kDefaultHost), nullptr);
+    EdPort = addRow("Port:", "EdPort", QString::fromLatin1(kDefaultPort), nullptr);
+    EdUser = addRow("Username:", "EdUser", QString(), nullptr);
+    EdPw = addRow("Password:", "EdPw", QString(), &LblPw);
+    LblPw->setObjectName(QStringLiteral("LblPw"));
+    EdPw->setEchoMode(QLineEdit::Password);
+    EdPw->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    SetCaptionColour(LblPw, Qt::black);
+
+    auto* rule = new QFrame;
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+
+    BtnConnect = NewButton("BtnConnect", QStringLiteral("Connect"));
+    BtnDisconnect = NewButton("BtnDisconnect", QStringLiteral("Disconnect"));
+    ImgConnected = new QLabel;
+    ImgConnected->setObjectName(QStringLiteral("ImgConnected"));
+    ImgConnected->setAccessibleName(QStringLiteral("Connected"));
+    ImgConnected->setFixedSize(kConnectedPictureSize, kConnectedPictureSize);
+    ImgConnected->setPixmap(MakeConnectedPicture());
+    ImgConnected->setAttribute(Qt::WA_TranslucentBackground);
+    QSizePolicy keepPlace = ImgConnected->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    ImgConnected->setSizePolicy(keepPlace);
+    ImgConnected->hide();
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(BtnConnect);
+    buttons->addWidget(ImgConnected);
+    buttons->addWidget(BtnDisconnect);
+
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(6, 4, 6, 6);
+    layout->setSpacing(4);
+    layout->addLayout(form);
+    layout->addWidget(rule);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+    return group;
+}
+
+QWidget* THaupt::BuildInfoGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Info"));
+
+    ImgLogo = new QLabel;
+    ImgLogo->setObjectName(QStringLiteral("ImgLogo"));
+    ImgLogo->setAccessibleName(QStringLiteral("Logo"));
+    ImgLogo->setFixedSize(kLogoWidth, kLogoHeight);
+    ImgLogo->setPixmap(QPixmap::fromImage(LoadLogo()));
+
+    Memo1 = new QPlainTextEdit;
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setAccessibleName(QStringLiteral("Log"));
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setPlainText(kLogStartLines.join(QLatin1Char('\n')));
+    Memo1->hide();
+
+    PanLogo = new QFrame;
+    PanLogo->setObjectName(QStringLiteral("PanLogo"));
+    PanLogo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    PanLogo->setFixedSize(kPanLogoWidth, kPanLogoHeight);
+    PanLogo->setAutoFillBackground(true);
+    auto* productName = new QLabel(QStringLiteral("Orvenna Glimmerpost"));
+    QFont nameFont = productName->font();
+    nameFont.setPixelSize(kProductNamePixelHeight);
+    nameFont.setBold(true);
+    productName->setFont(nameFont);
+    auto* panelLayout = new QVBoxLayout(PanLogo);
+    panelLayout->setContentsMargins(2, 1, 2, 1);
+    panelLayout->setSpacing(0);
+    for (QLabel* line : {productName, new QLabel(QString::fromLatin1(kPanelCreditMaker)),
+                         new QLabel(QString::fromLatin1(kPanelCreditAddress))}) {
+        line->setAlignment(Qt::AlignCenter);
+        panelLayout->addWidget(line);
+    }
+
+    // Logo, memo and panel share one cell: the memo covers the logo once it
+    // is shown, and the panel lies above both.
+    auto* layout = new QGridLayout(group);
+    layout->setContentsMargins(4, 2, 4, 4);
+    layout->addWidget(ImgLogo, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
+    layout->addWidget(Memo1, 0, 0);
+    layout->addWidget(PanLogo, 0, 0, Qt::AlignBottom | Qt::AlignRight);
+    return group;
+}
+
+QWidget* THaupt::BuildListGroup() {
+    auto* group = new QGroupBox(QStringLiteral("List"));
+
+    auto* countStrip = new QWidget;
+    countStrip->setFixedHeight(kCountStripHeight);
+    LblMailCount = NewRightAlignedLabel(QStringLiteral("0000"), "Mail count");
+    LblMailCount->setObjectName(QStringLiteral("LblMailCount"));
+    LblMailCount->setMinimumWidth(40);
+    LblSize = NewRightAlignedLabel(QStringLiteral("0000"), "Mailbox size");
+    LblSize->setObjectName(QStringLiteral("LblSize"));
+    LblSize->setMinimumWidth(70);
+    LblWork = NewRightAlignedLabel(QString(), "Transfer");
+    LblWork->setObjectName(QStringLiteral("LblWork"));
+    LblWork->setFixedWidth(kWorkLabelWidth);
+    PBar = new QProgressBar;
+    PBar->setObjectName(QStringLiteral("PBar"));
+    PBar->setAccessibleName(QStringLiteral("Progress"));
+    PBar->setFixedSize(kProgressWidth, kProgressHeight);
+    PBar->setTextVisible(false);
+    QSizePolicy keepPlace = PBar->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    PBar->setSizePolicy(keepPlace);
+
+    auto* strip = new QHBoxLayout(countStrip);
+    strip->setContentsMargins(2, 0, 2, 0);
+    strip->addWidget(new QLabel(QStringLiteral("Mail count:")));
+    strip->addWidget(LblMailCount);
+    strip->addSpacing(24);
+    strip->addWidget(new QLabel(QStringLiteral("Mailbox size:")));
+    strip->addWidget(LblSize);
+    strip->addStretch(1);
+    strip->addWidget(LblWork);
+    strip->addSpacing(6);
+    strip->addWidget(PBar);
+
+    LvList = new QTreeWidget;
+    LvList->setObjectName(QStringLiteral("LvList"));
+    LvList->setAccessibleName(QStringLiteral("Headlines"));
+    LvList->setColumnCount(hcColumnCount);
+    QStringList captions;
+    for (const auto& column : kColumns) captions << QString::fromLatin1(column.caption);
+    LvList->setHeaderLabels(captions);
+    LvList->setRootIsDecorated(false);
+    LvList->setItemsExpandable(false);
+    LvList->setUniformRowHeights(true);
+    LvList->setAllColumnsShowFocus(true);
+    LvList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    LvList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LvList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LvList->setIconSize(QSize(kSmallImageSize, kSmallImageSize));
+    LvList->setSortingEnabled(false);
+    QHeaderView* header = LvList->header();
+    header->setSectionsClickable(true);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(kColumns[hcNumber].minimumWidth);
+    for (int i = 0; i < hcColumnCount; ++i) {
+        if (kColumns[i].width > 0) header->resizeSection(i, kColumns[i].width);
+    }
+    // The header knows only one minimum for all columns; keep each column's own.
+    connect(header, &QHeaderView::sectionResized, this, [header](int index, int, int size) {
+        if (index >= 0 && index < hcColumnCount && size < kColumns[index].minimumWidth) {
+            header->resizeSection(index, kColumns[index].minimumWidth);
+        }
+    });
+
+    auto* buttonStrip = new QFrame;
+    buttonStrip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    buttonStrip->setFixedHeight(kButtonStripHeight);
+    BtnGetHeadlines = NewButton("BtnGetHeadlines", QStringLiteral("&Get Headlines"));
+    BtnView = NewButton("BtnView", QStringLiteral("&View selected"));
+    BtnDel = NewButton("BtnDel", QStringLiteral("&Delete selected"));
+    auto* credit = new QLabel(QString::fromLatin1(kStripCredit));
+    credit->setEnabled(false);
+    auto* buttons = new QHBoxLayout(buttonStrip);
+    buttons->setContentsMargins(6, 4, 8, 4);
+    buttons->addWidget(BtnGetHeadlines);
+    buttons->addWidget(BtnView);
+    buttons->addWidget(BtnDel);
+    buttons->addStretch(1);
+    buttons->addWidget(credit);
+
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(4, 2, 4, 4);
+    layout->setSpacing(2);
+    layout->addWidget(countStrip);
+    layout->addWidget(LvList, 1);
+    layout->addWidget(buttonStrip);
+    return group;
+}
+
+void THaupt::ConnectSignals() {
+    connect(BtnConnect, &QPushButton::clicked, this, [this] { OnConnectClicked(); });
+    connect(EdPw, &QLineEdit::returnPressed, this, [this] { OnConnectClicked(); });
+    connect(BtnDisconnect, &QPushButton::clicked, this, [this] { OnDisconnectClicked(); });
+    connect(BtnGetHeadlines, &QPushButton::clicked, this,
+            [this] { Guarded([this] { BtnGetHeadlinesClick(); }); });
+    connect(BtnView, &QPushButton::clicked, this, [this] { Guarded([this] { BtnViewClick(); }); });
+    connect(BtnDel, &QPushButton::clicked, this, [this] { Guarded([this] { BtnDelClick(); }); });
+    connect(LvList->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { Guarded([this, column] { LvListColumnClick(column); }); });
+    LblPw->installEventFilter(this);
+    LvList->installEventFilter(this);
+}
+
+void THaupt::BindPOP3Events() {
+    IdPOP->OnStatus = [this](TIdComponent* sender, TIdStatus status, const std::string& text) {
+        IdPOPStatus(sender, status, text);
+    };
+    IdPOP->OnWorkBegin = [this](TIdComponent* sender, TWorkMode mode, int32_t max) {
+        IdPOPWorkBegin(sender, mode, max);
+    };
+    IdPOP->OnWork = [this](TIdComponent* sender, TWorkMode mode, int32_t count) {
+        IdPOPWork(sender, mode, count);
+    };
+    IdPOP->OnWorkEnd = [this](TIdComponent* sender, TWorkMode mode) { IdPOPWorkEnd(sender, mode); };
+}
+
+// ---------------------------------------------------------------------------
+// The log
+
+void THaupt::LogLine(std::string_view text) {
+    if (Memo1->isHidden()) {
+        Memo1->show();
+        PanLogo->hide();
+    }
+    PumpEvents();
+    // A message may carry line breaks of its own (a server's reply text ends
+    // in CR LF); they become line breaks of the log.
+    QString line = DisplayText(text);
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    Memo1->appendPlainText(line);
+    LblMailCount->setText(QString::number(MailCount));
+    LblSize->setText(QString::number(MailboxKb) + QStringLiteral(" kb"));
+    ImgConnected->setVisible(IdPOP->IsOpen());
+}
+
+void THaupt::PumpEvents() {
+    QCoreApplication::processEvents();
+}
+
+// ---------------------------------------------------------------------------
+// Session commands
+
+void THaupt::BtnConnectClick() {
+    LvList->clear();
+    MailCount = 0;
+    MailboxKb = 0;
+    if (IdPOP->IsOpen()) IdPOP->EndConnection();
+    try {
+        IdPOP->Port = StrToInt(UserText(EdPort->text()));
+        IdPOP->Username = UserText(EdUser->text());
+        IdPOP->Password = UserText(EdPw->text());
+        IdPOP->Host = UserText(EdServer->text());
+        LogLine("Connecting to " + IdPOP->Host + ":" + IntToStr(IdPOP->Port) + "...");
+        IdPOP->StartConnection(-1);
+        LogLine("connected.");
+        LogLine("checking messages...");
+        PumpEvents();
+        Memo1->repaint();
+        PumpEvents();
+        MailCount = IdPOP->QueryCount();
+        MailboxKb = IdPOP->QueryMailboxTotal() / 1024;
+        LogLine("..done.");
+    } catch (const Exception& e) {
+        LogLine("[EXCEPTION] " + e.Message());
+    }
+}
+
+void THaupt::BtnDisconnectClick() {
+    IdPOP->EndConnection();
+}
+
+void THaupt::LblPwDblClick() {
+    if (EdPw->echoMode() == QLineEdit::Password) {
+        EdPw->setEchoMode(QLineEdit::Normal);
+        SetCaptionColour(LblPw, Qt::red);
+    } else {
+        EdPw->setEchoMode(QLineEdit::Password);
+        SetCaptionColour(LblPw, Qt::black);
+    }
+}
+
+void THaupt::FormShow() {
+    FetchingHeadlines = false;
+    ViewInProgress = false;
+    PBar->hide();
+    AbortRequested = false;
+    LblWork->clear();
+    SortColumn = 0;
+}
+
+void THaupt::FormClose() {
+    if (IdPOP->IsOpen()) IdPOP->EndConnection();
+}
+
+// ---------------------------------------------------------------------------
+// Notifications of IdPOP
+
+void THaupt::IdPOPStatus(TIdComponent*, TIdStatus, const std::string& text) {
+    LogLine("[POP] " + text);
+}
+
+void THaupt::IdPOPWorkBegin(TIdComponent*, TWorkMode, int32_t workCountMax) {
+    if (!ViewInProgress) ExpectedBytes = workCountMax;
+    PBar->setMaximum(std::max(ExpectedBytes, 0));
+    PBar->setValue(0);
+    if (ExpectedBytes > 0) PBar->show();
+    lastProgressPump_.invalidate();
+}
+
+void THaupt::IdPOPWork(TIdComponent*, TWorkMode, int32_t workCount) {
+    if (ExpectedBytes <= 0) {
+        LblWork->setText(QString::number(workCount) + QStringLiteral(" ..."));
+    } else {
+        PBar->setValue(std::clamp(workCount, 0, ExpectedBytes));
+        LblWork->setText(QString::number(workCount) + QStringLiteral(" / ") +
+                         QString::number(ExpectedBytes));
+    }
+    if (lastProgressPump_.isValid() && lastProgressPump_.elapsed() < kProgressPumpIntervalMs) {
+        return;
+    }
+    if (ExpectedBytes > 0) PBar->repaint();
+    LblWork->repaint();
+    PumpEvents();
+    lastProgressPump_.start();
+}
+
+void THaupt::IdPOPWorkEnd(TIdComponent*, TWorkMode) {
+    PBar->setValue(0);
+    LblWork->clear();
+    PBar->hide();
+}
+
+// ---------------------------------------------------------------------------
+// One command at a time
+
+THaupt::TConnectionCommand::TConnectionCommand(THaupt& window) : window_(window) {
+    ++window_.busyDepth_;
+}
+
+THaupt::TConnectionCommand::~TConnectionCommand() {
+    if (--window_.busyDepth_ == 0) window_.ConnectionCommandEnded();
+}
+
+void THaupt::LogBusyRefusal(std::string_view command) {
+    LogLine(std::string(command) + " refused: the connection is busy.");
+}
+
+void THaupt::ConnectionCommandEnded() {
+    // Requests that arrived while the command ran; they run as fresh events
+    // so that no exception of theirs meets the command's clean-up.
+    if (disconnectPending_) {
+        disconnectPending_ = false;
+        QTimer::singleShot(0, this, [this] { OnDisconnectClicked(); });
+    }
+    if (closePending_) {
+        closePending_ = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
+void THaupt::OnConnectClicked() {
+    Guarded([this] {
+        if (ConnectionBusy()) {
+            LogBusyRefusal("Connect");
+            return;
+        }
+        TConnectionCommand command(*this);
+        BtnConnectClick();
+    });
+}
+
+void THaupt::OnDisconnectClicked() {
+    Guarded([this] {
+        if (ConnectionBusy()) {
+            // The running command's wait gives up and drops the socket; the
+            // disconnect itself follows once that command has ended.
+            IdPOP->RequestAbandon();
+            disconnectPending_ = true;
+            return;
+        }
+        TConnectionCommand command(*this);
+        BtnDisconnectClick();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Window events
+
+void THaupt::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) Guarded([this] { FormShow(); });
+}
+
+void THaupt::closeEvent(QCloseEvent* event) {
+    if (ConnectionBusy()) {
+        IdPOP->RequestAbandon();
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    Guarded([this] {
+        TConnectionCommand command(*this);
+        FormClose();
+    });
+    event->accept();
+}
+
+bool THaupt::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == LblPw && event->type() == QEvent::MouseButtonDblClick) {
+        Guarded([this] { LblPwDblClick(); });
+        return true;
+    }
+    if (watched == LvList && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (text.size() == 1 && text[0].unicode() < 0x80) {
+            const char key = static_cast<char>(text[0].unicode());
+            Guarded([this, key] { LvListKeyPress(key); });
+        }
+        return false;  // the list still sees the key
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace glp

@@ -1,0 +1,158 @@
+// The main window: session settings, Connect and Disconnect, the log, the
+// counters, the transfer progress and the headline list.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/Pictures.h"
+#include "message/IdMessage.h"
+#include "net/IdAntiFreeze.h"
+#include "net/IdComponent.h"
+#include "pop3/IdPOP3.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace glp {
+
+class TMsgViewer;
+
+// Columns of the headline list.
+enum THeadlineColumn : int { hcNumber = 0, hcSubject, hcFrom, hcDate, hcSize, hcColumnCount };
+
+// Progress events pump the window queue at most this often, so a large
+// transfer is not slowed down by repainting after every line.
+inline constexpr int kProgressPumpIntervalMs = 15;
+
+class THaupt : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit THaupt(QWidget* parent = nullptr);
+    ~THaupt() override;
+
+    // ---- Components owned for the whole run ----
+    std::unique_ptr<TIdAntiFreeze> IdAntiFreeze1;  // bound to the window's event loop
+    std::unique_ptr<TIdPOP3> IdPOP;
+    TIdMessage IdMsg;
+    std::array<QPixmap, kSmallImageCount> ImageList1;
+    TMsgViewer* MsgViewer = nullptr;  // set by the start-up; not owned
+
+    // ---- Controls ----
+    QLineEdit* EdServer = nullptr;
+    QLineEdit* EdPort = nullptr;
+    QLineEdit* EdUser = nullptr;
+    QLineEdit* EdPw = nullptr;
+    QLabel* LblPw = nullptr;
+    QPushButton* BtnConnect = nullptr;
+    QLabel* ImgConnected = nullptr;
+    QPushButton* BtnDisconnect = nullptr;
+    QLabel* ImgLogo = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QFrame* PanLogo = nullptr;
+    QLabel* LblMailCount = nullptr;
+    QLabel* LblSize = nullptr;
+    QLabel* LblWork = nullptr;
+    QProgressBar* PBar = nullptr;
+    QTreeWidget* LvList = nullptr;
+    QPushButton* BtnGetHeadlines = nullptr;
+    QPushButton* BtnView = nullptr;
+    QPushButton* BtnDel = nullptr;
+
+    // ---- Window state ----
+    int32_t MailCount = 0;           // messages as last reported by "STAT"
+    int32_t MailboxKb = 0;           // total of "LIST" / 1024; 0 when unknown
+    bool FetchingHeadlines = false;  // the headline retrieval runs
+    bool ViewInProgress = false;     // the view command fetches a message
+    bool AbortRequested = false;     // the user asked to abort the retrieval
+    int32_t SortColumn = 0;          // headline column last clicked
+    int32_t ExpectedBytes = 0;       // size of the transfer in progress; <= 0 unknown
+
+    // Writes one line to the log (bytes, shown through DisplayText): reveals
+    // the log on first use, processes pending window events, appends the
+    // line and refreshes the counters and the connected picture.
+    void LogLine(std::string_view text);
+
+    // ---- Session commands (plain routines; the button slots add the
+    // one-command-at-a-time check and the error display) ----
+    // Clears the list and counters, ends an open session (not guarded), then
+    // connects and reads count and size; failures of that part are logged as
+    // "[EXCEPTION] " lines. May be called from inside a running command.
+    void BtnConnectClick();
+    // EndConnection: "QUIT" when open, then close. Raises what that raises.
+    void BtnDisconnectClick();
+    void LblPwDblClick();
+    void FormShow();
+    void FormClose();
+
+    // ---- Notifications of IdPOP ----
+    void IdPOPStatus(TIdComponent* sender, TIdStatus status, const std::string& text);
+    void IdPOPWorkBegin(TIdComponent* sender, TWorkMode mode, int32_t workCountMax);
+    void IdPOPWork(TIdComponent* sender, TWorkMode mode, int32_t workCount);
+    void IdPOPWorkEnd(TIdComponent* sender, TWorkMode mode);
+
+    // ---- Headline list commands (UHauptList.cpp) ----
+    void BtnGetHeadlinesClick();
+    void BtnViewClick();
+    void BtnDelClick();
+    void LvListKeyPress(char key);
+    void LvListColumnClick(int column);
+    // < 0, 0, > 0 as line a sorts before, with or after line b.
+    int LvListCompare(const QTreeWidgetItem& a, const QTreeWidgetItem& b) const;
+
+    // ---- One command at a time on the connection ----
+    // Marks the connection as used by one command while it lives. When the
+    // outermost one ends, a Disconnect or close requested meanwhile runs
+    // (queued to the event loop).
+    class TConnectionCommand {
+    public:
+        explicit TConnectionCommand(THaupt& window);
+        ~TConnectionCommand();
+        TConnectionCommand(const TConnectionCommand&) = delete;
+        TConnectionCommand& operator=(const TConnectionCommand&) = delete;
+
+    private:
+        THaupt& window_;
+    };
+    // True while a command uses the connection.
+    bool ConnectionBusy() const noexcept { return busyDepth_ > 0; }
+    // Logs that the named command was refused because the connection is busy.
+    void LogBusyRefusal(std::string_view command);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildWindow();
+    QWidget* BuildServerGroup();
+    QWidget* BuildInfoGroup();
+    QWidget* BuildListGroup();
+    void ConnectSignals();
+    void BindPOP3Events();
+    void OnConnectClicked();
+    void OnDisconnectClicked();
+    void ConnectionCommandEnded();
+    void PumpEvents();
+
+    int busyDepth_ = 0;
+    bool disconnectPending_ = false;
+    bool closePending_ = false;
+    QElapsedTimer lastProgressPump_;
+};
+
+}  // namespace glp
