@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Starts a private Dovecot POP3 server on 127.0.0.1 for the integration tests.
+#
+#   dovecot-start.sh RUN_DIR MESSAGE_DIR
+#
+# Everything lives in RUN_DIR (made afresh): config, passwd-file, Maildirs,
+# index and control files, logs. Two users get a fresh copy of the .eml files
+# of MESSAGE_DIR: the main user for tests that leave the mailbox unchanged and
+# a scratch user for tests that delete. The port is a free one picked at
+# random. On success RUN_DIR/env holds the settings for the tests (see
+# README.md). Without Dovecot the run is skipped (exit 77), except under
+# CI=true, where that is a failure.
+set -euo pipefail
+
+run_dir="${1:?usage: dovecot-start.sh RUN_DIR MESSAGE_DIR}"
+message_dir="${2:?usage: dovecot-start.sh RUN_DIR MESSAGE_DIR}"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+readonly SKIP=77
+readonly USER_MAIN="glptest"
+readonly USER_SCRATCH="glpscratch"
+readonly PASSWORD="glp-Secret-7"
+# Port attempts: a randomly picked free port can be taken by someone else
+# between our check and Dovecot's bind.
+readonly PORT_ATTEMPTS=5
+# Readiness polls of 0.1 s each before a start counts as failed.
+readonly READY_POLLS=100
+
+# A stale instance of an earlier run in the same directory goes first.
+bash "$here/dovecot-stop.sh" "$run_dir" >/dev/null 2>&1 || true
+
+# GLP_DOVECOT_BIN names another Dovecot binary (also: one that is absent).
+if [ -n "${GLP_DOVECOT_BIN:-}" ]; then
+  dovecot_bin="$GLP_DOVECOT_BIN"
+else
+  dovecot_bin="$(command -v dovecot || echo /usr/sbin/dovecot)"
+fi
+if [ ! -x "$dovecot_bin" ]; then
+  mkdir -p "$run_dir"
+  echo "skip" >"$run_dir/env"
+  if [ "${CI:-}" = "true" ]; then
+    echo "dovecot-start: Dovecot is not installed (install dovecot-pop3d); required under CI=true" >&2
+    exit 1
+  fi
+  echo "dovecot-start: Dovecot is not installed; integration tests skipped" >&2
+  exit $SKIP
+fi
+
+rm -rf "$run_dir"
+mkdir -p "$run_dir"
+run_dir="$(cd "$run_dir" && pwd)"
+
+# Dovecot refuses to read mail as root: as root the mail belongs to the
+# unprivileged dovenull user; otherwise everything runs as the caller.
+if [ "$(id -u)" -eq 0 ]; then
+  mail_user="dovenull"
+else
+  mail_user="$(id -un)"
+fi
+mail_uid="$(id -u "$mail_user")"
+mail_gid="$(id -g "$mail_user")"
+mail_group="$(id -gn "$mail_user")"
+
+# Dovecot's unix sockets live in base_dir; their paths must stay short.
+base_dir="$run_dir/base"
+if [ ${#base_dir} -gt 80 ]; then
+  base_dir="$(mktemp -d /tmp/glp-dovecot.XXXXXX)"
+  echo "$base_dir" >"$run_dir/base-dir-outside"
+fi
+mkdir -p "$base_dir" "$run_dir/state"
+
+for user in "$USER_MAIN" "$USER_SCRATCH"; do
+  home="$run_dir/mail/$user"
+  mkdir -p "$home/Maildir/cur" "$home/Maildir/new" "$home/Maildir/tmp" "$home/index" "$home/control"
+  n=0
+  for f in "$message_dir"/*.eml; do
+    n=$((n + 1))
+    # Maildir names sort in delivery order, so the messages keep the
+    # order of their file names.
+    cp "$f" "$home/Maildir/cur/$((1700000000 + n)).M${n}P1.glp:2,"
+  done
+  message_count=$n
+done
+# The mailbox size as POP3 reports it: every line end counted as CR LF.
+bytes=$(cat "$message_dir"/*.eml | wc -c)
+lf=$(cat "$message_dir"/*.eml | tr -cd '\n' | wc -c)
+cr=$(cat "$message_dir"/*.eml | tr -cd '\r' | wc -c)
+total_octets=$((bytes + lf - cr))
+chown -R "$mail_uid:$mail_gid" "$run_dir/mail"
+chmod -R u+rwX,go-rwx "$run_dir/mail"
+# The mail user must be able to reach its home through the build tree.
+chmod o+x "$run_dir" 2>/dev/null || true
+
+{
+  echo "$USER_MAIN:{PLAIN}$PASSWORD::::::"
+  echo "$USER_SCRATCH:{PLAIN}$PASSWORD::::::"
+} >"$run_dir/passwd"
+chown "$mail_uid:$mail_gid" "$run_dir/passwd"
+chmod 600 "$run_dir/passwd"
+
+write_config() {
+  local port="$1"
+  cat >"$run_dir/dovecot.conf" <<CONF
+# Private POP3 server of Glimmerpost's integration tests (made by
+# dovecot-start.sh; every run writes it anew).
+base_dir = $base_dir
+state_dir = $run_dir/state
+instance_name = glp-test-$(basename "$(dirname "$run_dir")")-$$
+log_path = $run_dir/dovecot.log
+info_log_path = $run_dir/dovecot.log
+protocols = pop3
+listen = 127.0.0.1
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain login apop
+default_login_user = $mail_user
+default_internal_user = $mail_user
+default_internal_group = $mail_group
+first_valid_uid = $mail_uid
+first_valid_gid = $mail_gid
+mail_location = maildir:~/Maildir:INDEX=~/index:CONTROL=~/control
+pop3_uidl_format = %08Xu%08Xv
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u $run_dir/passwd
+}
+userdb {
+  driver = static
+  args = uid=$mail_uid gid=$mail_gid home=$run_dir/mail/%u
+}
+service pop3-login {
+  chroot =
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $port
+  }
+  inet_listener pop3s {
+    port = 0
+  }
+}
+service anvil {
+  chroot =
+}
+service imap-login {
+  chroot =
+}
+service submission-login {
+  chroot =
+}
+CONF
+}
+
+port_is_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# True once the server answers with a POP3 greeting.
+greets() {
+  local greeting
+  exec 3<>"/dev/tcp/127.0.0.1/$1" || return 1
+  IFS= read -r -t 2 greeting <&3 || greeting=""
+  exec 3>&-
+  [[ "$greeting" == "+OK"* ]]
+}
+
+started_port=""
+for _ in $(seq "$PORT_ATTEMPTS"); do
+  port=$((20000 + RANDOM % 40000))
+  port_is_free "$port" 2>/dev/null || continue
+  write_config "$port"
+  # The daemon keeps its output open: send it to a file, never a pipe.
+  "$dovecot_bin" -c "$run_dir/dovecot.conf" >"$run_dir/start.log" 2>&1 </dev/null || {
+    cat "$run_dir/start.log" >&2
+    continue
+  }
+  for _ in $(seq "$READY_POLLS"); do
+    if greets "$port" 2>/dev/null; then
+      started_port="$port"
+      break
+    fi
+    sleep 0.1
+  done
+  [ -n "$started_port" ] && break
+  echo "dovecot-start: no greeting on port $port; trying another" >&2
+  bash "$here/dovecot-stop.sh" "$run_dir" >/dev/null 2>&1 || true
+done
+
+if [ -z "$started_port" ]; then
+  echo "dovecot-start: Dovecot did not start; log follows" >&2
+  cat "$run_dir/dovecot.log" >&2 2>/dev/null || true
+  exit 1
+fi
+
+cat >"$run_dir/env" <<ENV
+GLP_DOVECOT_HOST=127.0.0.1
+GLP_DOVECOT_PORT=$started_port
+GLP_DOVECOT_USER=$USER_MAIN
+GLP_DOVECOT_SCRATCH_USER=$USER_SCRATCH
+GLP_DOVECOT_PASSWORD=$PASSWORD
+GLP_DOVECOT_MESSAGE_COUNT=$message_count
+GLP_DOVECOT_MAILBOX_OCTETS=$total_octets
+GLP_DOVECOT_MESSAGE_DIR=$message_dir
+ENV
+echo "dovecot-start: POP3 on 127.0.0.1:$started_port, $message_count messages ($run_dir)"
