@@ -66,9 +66,9 @@ constexpr int kButtonStripHeight = 41;
 struct ColumnSpec {
     const char* caption;
     int minimumWidth;
-    int width;  // 0: the list's default
+    int width;
 };
-constexpr std::array<ColumnSpec, hcColumnCount> kColumns = {{{"#", 30, 0},
+constexpr std::array<ColumnSpec, hcColumnCount> kColumns = {{{"#", 30, 50},
                                                              {"Subject", 100, 300},
                                                              {"From", 100, 100},
                                                              {"Date", 50, 100},
@@ -234,7 +234,6 @@ QWidget* THaupt::BuildInfoGroup() {
     auto* productName = new QLabel(QStringLiteral("Orvenna Glimmerpost"));
     QFont nameFont = productName->font();
     nameFont.setPixelSize(kProductNamePixelHeight);
-    nameFont.setBold(true);
     productName->setFont(nameFont);
     auto* panelLayout = new QVBoxLayout(PanLogo);
     panelLayout->setContentsMargins(2, 1, 2, 1);
@@ -248,7 +247,7 @@ QWidget* THaupt::BuildInfoGroup() {
     // Logo, memo and panel share one cell: the memo covers the logo once it
     // is shown, and the panel lies above both.
     auto* layout = new QGridLayout(group);
-    layout->setContentsMargins(4, 2, 4, 4);
+    layout->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(ImgLogo, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
     layout->addWidget(Memo1, 0, 0);
     layout->addWidget(PanLogo, 0, 0, Qt::AlignBottom | Qt::AlignRight);
@@ -311,7 +310,7 @@ QWidget* THaupt::BuildListGroup() {
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(kColumns[hcNumber].minimumWidth);
     for (int i = 0; i < hcColumnCount; ++i) {
-        if (kColumns[i].width > 0) header->resizeSection(i, kColumns[i].width);
+        header->resizeSection(i, kColumns[i].width);
     }
     // The header knows only one minimum for all columns; keep each column's own.
     connect(header, &QHeaderView::sectionResized, this, [header](int index, int, int size) {
