@@ -61,16 +61,25 @@ mail_uid="$(id -u "$mail_user")"
 mail_gid="$(id -g "$mail_user")"
 mail_group="$(id -gn "$mail_user")"
 
-# Dovecot's unix sockets live in base_dir; their paths must stay short.
-base_dir="$run_dir/base"
-if [ ${#base_dir} -gt 80 ]; then
-  base_dir="$(mktemp -d /tmp/glp-dovecot.XXXXXX)"
-  echo "$base_dir" >"$run_dir/base-dir-outside"
+# Sockets, Maildirs and the passwd-file go into RUN_DIR/data, unless the
+# unix socket paths there would grow too long or the mail user cannot reach
+# the build tree (say, under /root): then into a fresh directory in /tmp,
+# which the stop script removes.
+data_dir="$run_dir/data"
+reachable() {
+  [ "$(id -u)" -ne 0 ] || ! command -v runuser >/dev/null ||
+    runuser -u "$mail_user" -- test -x "$run_dir"
+}
+if [ ${#data_dir} -gt 80 ] || ! reachable; then
+  data_dir="$(mktemp -d /tmp/glp-dovecot.XXXXXX)"
+  chmod 755 "$data_dir"
+  echo "$data_dir" >"$run_dir/data-dir-outside"
 fi
+base_dir="$data_dir/base"
 mkdir -p "$base_dir" "$run_dir/state"
 
 for user in "$USER_MAIN" "$USER_SCRATCH"; do
-  home="$run_dir/mail/$user"
+  home="$data_dir/mail/$user"
   mkdir -p "$home/Maildir/cur" "$home/Maildir/new" "$home/Maildir/tmp" "$home/index" "$home/control"
   n=0
   for f in "$message_dir"/*.eml; do
@@ -86,17 +95,15 @@ bytes=$(cat "$message_dir"/*.eml | wc -c)
 lf=$(cat "$message_dir"/*.eml | tr -cd '\n' | wc -c)
 cr=$(cat "$message_dir"/*.eml | tr -cd '\r' | wc -c)
 total_octets=$((bytes + lf - cr))
-chown -R "$mail_uid:$mail_gid" "$run_dir/mail"
-chmod -R u+rwX,go-rwx "$run_dir/mail"
-# The mail user must be able to reach its home through the build tree.
-chmod o+x "$run_dir" 2>/dev/null || true
+chown -R "$mail_uid:$mail_gid" "$data_dir/mail"
+chmod -R u+rwX,go-rwx "$data_dir/mail"
 
 {
   echo "$USER_MAIN:{PLAIN}$PASSWORD::::::"
   echo "$USER_SCRATCH:{PLAIN}$PASSWORD::::::"
-} >"$run_dir/passwd"
-chown "$mail_uid:$mail_gid" "$run_dir/passwd"
-chmod 600 "$run_dir/passwd"
+} >"$data_dir/passwd"
+chown "$mail_uid:$mail_gid" "$data_dir/passwd"
+chmod 600 "$data_dir/passwd"
 
 write_config() {
   local port="$1"
@@ -122,11 +129,11 @@ mail_location = maildir:~/Maildir:INDEX=~/index:CONTROL=~/control
 pop3_uidl_format = %08Xu%08Xv
 passdb {
   driver = passwd-file
-  args = scheme=PLAIN username_format=%u $run_dir/passwd
+  args = scheme=PLAIN username_format=%u $data_dir/passwd
 }
 userdb {
   driver = static
-  args = uid=$mail_uid gid=$mail_gid home=$run_dir/mail/%u
+  args = uid=$mail_uid gid=$mail_gid home=$data_dir/mail/%u
 }
 service pop3-login {
   chroot =

@@ -8,8 +8,9 @@ run_dir="${1:?usage: dovecot-stop.sh RUN_DIR}"
 readonly STOP_POLLS=100
 
 [ -d "$run_dir" ] || exit 0
-base_dir="$run_dir/base"
-[ -f "$run_dir/base-dir-outside" ] && base_dir="$(cat "$run_dir/base-dir-outside")"
+data_dir="$run_dir/data"
+[ -f "$run_dir/data-dir-outside" ] && data_dir="$(cat "$run_dir/data-dir-outside")"
+base_dir="$data_dir/base"
 
 pid_file="$base_dir/master.pid"
 if [ -f "$pid_file" ]; then
@@ -25,8 +26,8 @@ if [ -f "$pid_file" ]; then
   fi
 fi
 rm -f "$run_dir/env"
-if [ -f "$run_dir/base-dir-outside" ]; then
-  rm -rf "$base_dir"
-  rm -f "$run_dir/base-dir-outside"
+if [ -f "$run_dir/data-dir-outside" ]; then
+  case "$data_dir" in /tmp/glp-dovecot.*) rm -rf "$data_dir" ;; esac
+  rm -f "$run_dir/data-dir-outside"
 fi
 exit 0
