@@ -148,6 +148,22 @@ TEST_F(Haupt, EveryControlCarriesItsAccessibleName) {
     }
 }
 
+TEST_F(Haupt, TabOrderRunsTopToBottom) {
+    const std::vector<QWidget*> expected = {
+        window.EdServer,   window.EdPort,        window.EdUser, window.EdPw,
+        window.BtnConnect, window.BtnDisconnect, window.LvList, window.BtnGetHeadlines,
+        window.BtnView,    window.BtnDel};
+    std::vector<QWidget*> chain;
+    QWidget* widget = window.EdServer;
+    do {
+        if (std::find(expected.begin(), expected.end(), widget) != expected.end()) {
+            chain.push_back(widget);
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != window.EdServer && chain.size() < expected.size());
+    EXPECT_EQ(chain, expected);
+}
+
 TEST_F(Haupt, PortThatIsNoNumberLogsTheConversionErrorOnly) {
     window.EdPort->setText(QStringLiteral("abc"));
     window.BtnConnect->click();
