@@ -149,7 +149,6 @@ void BM_Base64AttachmentThroughReception(benchmark::State& state) {
         state.SkipWithError("attachment has the wrong size");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * WireSize()));
-    state.counters["stored_MB"] = static_cast<double>(stored) / 1e6;
     state.counters["peak_rss_MB"] = PeakRssMB();
     state.counters["attachment_MiB"] = static_cast<double>(attachmentBytes) / (1024.0 * 1024.0);
 }
