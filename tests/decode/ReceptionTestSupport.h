@@ -47,11 +47,11 @@ public:
                                                         const std::string& line) {
         const std::string start = "[part ";
         if (line.rfind(start, 0) != 0 || line.back() != ']') return nullptr;
-        const std::string spec = line.substr(start.size(), line.size() - start.size() - 1);
-        const size_t blank = spec.find(' ');
+        const std::string kindAndName = line.substr(start.size(), line.size() - start.size() - 1);
+        const size_t blank = kindAndName.find(' ');
         return std::make_unique<TestPartDecoder>(
-            message, spec.substr(0, blank),
-            blank == std::string::npos ? "" : spec.substr(blank + 1));
+            message, kindAndName.substr(0, blank),
+            blank == std::string::npos ? "" : kindAndName.substr(blank + 1));
     }
 
     void ReadPartHeader() override {
