@@ -1,0 +1,98 @@
+#include "cli/CliOptions.h"
+
+#include <string_view>
+
+namespace glp {
+
+const char* const kUsage =
+    "usage: glp [options] list\n"
+    "       glp [options] show N\n"
+    "       glp [options] save N INDEX DIR\n"
+    "       glp [options] delete N...\n"
+    "options: --host H (127.0.0.1)  --port P (110)  --user U  --apop  --json  -v\n"
+    "The password comes from GLP_PASSWORD, else from a prompt on the terminal.\n";
+
+namespace {
+
+// Highest TCP port number.
+constexpr int32_t kMaxPort = 65535;
+
+int32_t NumberArgument(std::string_view what, const std::string& text, int32_t minimum,
+                       int32_t maximum = INT32_MAX) {
+    int32_t value = 0;
+    if (!TryStrToInt(text, value) || value < minimum || value > maximum) {
+        throw EUsageError("invalid " + std::string(what) + ": '" + text + "'");
+    }
+    return value;
+}
+
+CliCommand CommandNamed(const std::string& name) {
+    if (name == "list") return CliCommand::List;
+    if (name == "show") return CliCommand::Show;
+    if (name == "save") return CliCommand::Save;
+    if (name == "delete") return CliCommand::Delete;
+    throw EUsageError("unknown command '" + name + "'");
+}
+
+void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& rest) {
+    const auto expect = [&](size_t count) {
+        if (rest.size() != count) throw EUsageError("wrong number of arguments");
+    };
+    switch (options.Command) {
+        case CliCommand::List:
+            expect(0);
+            break;
+        case CliCommand::Show:
+            expect(1);
+            options.Numbers.push_back(NumberArgument("message number", rest[0], 1));
+            break;
+        case CliCommand::Save:
+            expect(3);
+            options.Numbers.push_back(NumberArgument("message number", rest[0], 1));
+            options.PartIndex = NumberArgument("part index", rest[1], 0);
+            options.Directory = rest[2];
+            if (options.Directory.empty()) throw EUsageError("empty directory");
+            break;
+        case CliCommand::Delete:
+            if (rest.empty()) throw EUsageError("no message number to delete");
+            for (const auto& text : rest) {
+                options.Numbers.push_back(NumberArgument("message number", text, 1));
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+CliOptions ParseCommandLine(const std::vector<std::string>& args) {
+    CliOptions options;
+    size_t i = 0;
+    const auto valueOf = [&](const std::string& option) -> const std::string& {
+        if (i + 1 >= args.size()) throw EUsageError("option " + option + " needs a value");
+        return args[++i];
+    };
+    for (; i < args.size() && args[i].starts_with("-"); ++i) {
+        const std::string& option = args[i];
+        if (option == "--host") {
+            options.Host = valueOf(option);
+        } else if (option == "--port") {
+            options.Port = NumberArgument("port", valueOf(option), 1, kMaxPort);
+        } else if (option == "--user") {
+            options.User = valueOf(option);
+        } else if (option == "--apop") {
+            options.Apop = true;
+        } else if (option == "--json") {
+            options.Json = true;
+        } else if (option == "-v") {
+            options.Verbose = true;
+        } else {
+            throw EUsageError("unknown option '" + option + "'");
+        }
+    }
+    if (i >= args.size()) throw EUsageError("no command given");
+    options.Command = CommandNamed(args[i]);
+    ParseCommandArguments(options, {args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()});
+    return options;
+}
+
+}  // namespace glp

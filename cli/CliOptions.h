@@ -1,0 +1,44 @@
+// The command line of glp: options and one command with its arguments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/SysUtils.h"
+
+namespace glp {
+
+// Wrong usage of the command line (exit code 2).
+class EUsageError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+enum class CliCommand { List, Show, Save, Delete };
+
+struct CliOptions {
+    std::string Host = "127.0.0.1";
+    int32_t Port = 110;
+    std::string User;
+    bool Apop = false;
+    bool Json = false;
+    bool Verbose = false;
+
+    CliCommand Command = CliCommand::List;
+    // show, save: the message; delete: every message to delete.
+    std::vector<int32_t> Numbers;
+    // save: the part index and the target directory.
+    int32_t PartIndex = 0;
+    std::string Directory;
+};
+
+// The usage text printed with a usage error.
+extern const char* const kUsage;
+
+// Parses argv[1..] (options first, then the command). Raises EUsageError for
+// an unknown option or command, a missing or surplus argument, or a number
+// that is not a positive message number (a part index may be 0).
+CliOptions ParseCommandLine(const std::vector<std::string>& args);
+
+}  // namespace glp

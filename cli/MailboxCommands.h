@@ -1,0 +1,55 @@
+// What glp does on an open session: the headline listing, fetching one
+// message, saving one attachment and deleting messages. Results are bytes
+// as received; turning them into display text is the output's job.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "cli/MailboxSession.h"
+#include "message/IdMessage.h"
+
+namespace glp {
+
+// One line of the headline list: the header fields on success, else the
+// failure's message.
+struct HeadlineRow {
+    int32_t Number = 0;
+    bool Failed = false;
+    std::string Error;  // the exception's message when Failed
+    std::string Subject;
+    std::string From;  // display form of the From address
+    TDateTime Date = 0;
+    int32_t Size = -1;  // as "LIST n" reported it; -1 when unusable
+};
+
+// "STAT", then for every message n: "TOP n 0" into the reset message,
+// subject, sender and date, then "LIST n". A failure of one message becomes
+// a failed row (logged as "[EXCEPTION] " + message) and the listing goes on;
+// a failure of "STAT" is raised.
+std::vector<HeadlineRow> ListHeadlines(MailboxSession& session, TIdMessage& msg);
+
+// Resets msg and fetches message number whole into it. Raises
+// Exception "Error retrieving message" when the server refuses ("-ERR"),
+// and whatever the fetch raises.
+void FetchMessage(MailboxSession& session, int32_t number, TIdMessage& msg);
+
+// Copies attachment partIndex of msg into directory under its reduced file
+// name (SafeFileName) and returns the path written. Never overwrites: an
+// existing file raises EIdException "Fehler beim Speichern der Anlage."
+// A part index outside the list raises EStringListError, a text part
+// raises Exception "part N is not an attachment".
+std::string SaveAttachment(const TIdMessage& msg, int32_t partIndex, const std::string& directory,
+                           const LogSink& log);
+
+// Marks every number for deletion ("DELE n"); raises on the first refusal.
+// The deletion happens only when the session then ends with "QUIT".
+void MarkMessagesForDeletion(MailboxSession& session, const std::vector<int32_t>& numbers);
+
+// Removes the temporary files that hold msg's attachments: glp keeps no
+// copy of a message after it ends.
+void RemoveAttachmentFiles(const TIdMessage& msg) noexcept;
+
+}  // namespace glp

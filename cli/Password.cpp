@@ -1,0 +1,62 @@
+#include "cli/Password.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "base/IdException.h"
+
+namespace glp {
+namespace {
+
+// Restores the terminal's settings on every way out of the prompt.
+class EchoOff {
+public:
+    explicit EchoOff(int fd) : fd_(fd) {
+        active_ = tcgetattr(fd_, &saved_) == 0;
+        if (!active_) return;
+        termios quiet = saved_;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(fd_, TCSAFLUSH, &quiet);
+    }
+    ~EchoOff() {
+        if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    int fd_;
+    termios saved_{};
+    bool active_ = false;
+};
+
+std::string PromptWithoutEcho() {
+    std::cerr << "Password: " << std::flush;
+    EchoOff echoOff(STDIN_FILENO);
+    std::string line;
+    if (!std::getline(std::cin, line)) throw Exception("no password entered");
+    return line;
+}
+
+}  // namespace
+
+std::string ObtainPassword() {
+    if (const char* fromEnvironment = std::getenv(kPasswordVariable)) return fromEnvironment;
+    if (isatty(STDIN_FILENO)) return PromptWithoutEcho();
+    throw Exception(std::string("no password: set ") + kPasswordVariable +
+                    " or run glp on a terminal");
+}
+
+void CheckCredentials(const std::string& user, const std::string& password) {
+    for (const std::string* text : {&user, &password}) {
+        if (text->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            throw EIdException("Ungültiges Zeichen in der Befehlszeile.");
+        }
+    }
+}
+
+}  // namespace glp

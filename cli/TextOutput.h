@@ -1,0 +1,31 @@
+// The human-readable output of glp: the headline table and the message view.
+// Everything from the server passes through TerminalText.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/MailboxCommands.h"
+#include "message/IdMessage.h"
+
+namespace glp {
+
+// Columns "#", "Subject", "From", "Date", "Size", each as wide as its
+// widest entry (Subject and From capped, longer texts cut with "…").
+// A failed row shows its error in place of the subject.
+void PrintHeadlineTable(std::ostream& out, const std::vector<HeadlineRow>& rows);
+
+// The eight header fields the viewer shows (From, Recipients, CC, Subject,
+// Date, Receipt, Organization, Priority 1..5), the body lines, every text
+// part under "-----------(Message Part i)-----------" and a table of the
+// attachments with their part index.
+void PrintMessage(std::ostream& out, const TIdMessage& msg);
+
+// text as terminal-safe lines: CR LF and CR become LF, trailing line breaks
+// are dropped.
+std::string TerminalLines(std::string_view text);
+
+}  // namespace glp

@@ -1,0 +1,134 @@
+// glp: the command-line mail checker. Lists, shows, saves from and deletes
+// messages of one POP3 mailbox, for people and (with --json) for scripts.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/DisplayText.h"
+#include "cli/JsonOutput.h"
+#include "cli/MailboxCommands.h"
+#include "cli/MailboxSession.h"
+#include "cli/Password.h"
+#include "cli/TextOutput.h"
+
+namespace glp {
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+void PrintJson(const JsonDocument& document) {
+    std::cout << document.dump(2) << '\n';
+}
+
+void RunList(const CliOptions& options, MailboxSession& session) {
+    TIdMessage msg;
+    const auto rows = ListHeadlines(session, msg);
+    session.Close();
+    if (options.Json) {
+        PrintJson(HeadlinesJson(rows));
+    } else {
+        PrintHeadlineTable(std::cout, rows);
+    }
+}
+
+// Removes the attachments' temporary files however the command ends.
+struct AttachmentFilesCleanup {
+    const TIdMessage& msg;
+    ~AttachmentFilesCleanup() { RemoveAttachmentFiles(msg); }
+};
+
+int RunShow(const CliOptions& options, MailboxSession& session) {
+    const int32_t number = options.Numbers.front();
+    TIdMessage msg;
+    AttachmentFilesCleanup cleanup{msg};
+    try {
+        FetchMessage(session, number, msg);
+        session.Close();
+        if (options.Json) {
+            PrintJson(MessageJson(number, msg));
+        } else {
+            PrintMessage(std::cout, msg);
+        }
+        return 0;
+    } catch (const Exception& e) {
+        if (!options.Json) throw;
+        PrintJson(FetchErrorJson(number, e.Message()));
+        std::cerr << TerminalLines(e.Message()) << '\n';
+        return kExitFailure;
+    }
+}
+
+void RunSave(const CliOptions& options, MailboxSession& session) {
+    TIdMessage msg;
+    AttachmentFilesCleanup cleanup{msg};
+    FetchMessage(session, options.Numbers.front(), msg);
+    session.Close();
+    const std::string path =
+        SaveAttachment(msg, options.PartIndex, options.Directory, session.Log());
+    if (options.Json) {
+        PrintJson({{"saved", DisplayText(path)}});
+    } else {
+        std::cout << TerminalLines(path) << '\n';
+    }
+}
+
+void RunDelete(const CliOptions& options, MailboxSession& session) {
+    try {
+        MarkMessagesForDeletion(session, options.Numbers);
+    } catch (const Exception&) {
+        // All or nothing: without "QUIT" the server deletes none of them.
+        session.Abandon();
+        throw;
+    }
+    session.Close();
+    if (options.Json) PrintJson({{"deleted", options.Numbers}});
+}
+
+int RunCommand(const CliOptions& options) {
+    std::string password = ObtainPassword();
+    CheckCredentials(options.User, password);
+    const LogSink log = [verbose = options.Verbose](const std::string& line) {
+        if (verbose) std::cerr << TerminalLines(line) << '\n';
+    };
+    MailboxSession session(options, std::move(password), log);
+    session.Open();
+    switch (options.Command) {
+        case CliCommand::List:
+            RunList(options, session);
+            break;
+        case CliCommand::Show:
+            return RunShow(options, session);
+        case CliCommand::Save:
+            RunSave(options, session);
+            break;
+        case CliCommand::Delete:
+            RunDelete(options, session);
+            break;
+    }
+    return 0;
+}
+
+int Main(const std::vector<std::string>& args) {
+    CliOptions options;
+    try {
+        options = ParseCommandLine(args);
+    } catch (const EUsageError& e) {
+        std::cerr << "glp: " << e.Message() << '\n' << kUsage;
+        return kExitUsage;
+    }
+    try {
+        return RunCommand(options);
+    } catch (const std::exception& e) {
+        std::cerr << TerminalLines(e.what()) << '\n';
+        return kExitFailure;
+    }
+}
+
+}  // namespace
+}  // namespace glp
+
+int main(int argc, char* argv[]) {
+    return glp::Main(std::vector<std::string>(argv + 1, argv + argc));
+}
