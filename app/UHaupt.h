@@ -106,6 +106,9 @@ public:
 
     // ---- Headline list commands (UHauptList.cpp) ----
     void BtnGetHeadlinesClick();
+    // The retrieval loop behind "Get Headlines": count check (reconnecting
+    // when it changed), then one line per message, skipping after an abort.
+    void ListHeadlines();
     void BtnViewClick();
     void BtnDelClick();
     void LvListKeyPress(char key);

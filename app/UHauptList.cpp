@@ -1,31 +1,253 @@
 // The headline list commands of the main window: Get Headlines, View
 // selected, Delete selected, the list's keys and its sorting.
 //
-// NOT YET IMPLEMENTED: these handlers are placeholders, wired to their
-// buttons and list events in UHaupt.cpp; they are filled in with the
-// headline list. Commands that use the connection hold a
-// THaupt::TConnectionCommand while they run and check ConnectionBusy() first
-// (LogBusyRefusal for a refusal).
+// Commands that use the connection hold a THaupt::TConnectionCommand while
+// they run; one that would interleave with a running command is refused
+// with a log line. The refusals of View that name their reason ("Please
+// wait ...", "already working") come first.
+#include <QCoreApplication>
+#include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/DateText.h"
+#include "app/DisplayText.h"
+#include "app/HeadlineItems.h"
+#include "app/HeadlineOrder.h"
 #include "app/UHaupt.h"
+#include "app/UViewMail.h"
+#include "base/SysUtils.h"
 
 namespace glp {
+namespace {
 
-void THaupt::BtnGetHeadlinesClick() {}
+// Runs a clean-up on every way out of a scope.
+template <class Action>
+class OnExit {
+public:
+    explicit OnExit(Action action) : action_(std::move(action)) {}
+    ~OnExit() { action_(); }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
 
-void THaupt::BtnViewClick() {}
+private:
+    Action action_;
+};
 
-void THaupt::BtnDelClick() {}
+// The message number in a line's caption; raises EConvertError for a
+// caption that is not a number (a line whose header fetch failed).
+int32_t LineNumber(const QTreeWidgetItem& line) {
+    return StrToInt(UserText(line.text(hcNumber)));
+}
 
-void THaupt::LvListKeyPress(char) {}
+std::vector<QTreeWidgetItem*> SelectedLines(const QTreeWidget& list) {
+    std::vector<QTreeWidgetItem*> lines;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        QTreeWidgetItem* line = list.topLevelItem(i);
+        if (line->isSelected()) lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Get Headlines
+
+void THaupt::BtnGetHeadlinesClick() {
+    if (MailCount <= 0) return;
+    if (FetchingHeadlines) {
+        LogLine("Aborting operation...");
+        AbortRequested = true;
+        return;
+    }
+    if (!IdPOP->IsOpen()) {
+        LogLine("not connected.");
+        return;
+    }
+    if (ConnectionBusy()) {
+        LogBusyRefusal("Get Headlines");
+        return;
+    }
+    TConnectionCommand command(*this);
+    AbortRequested = false;
+    const QString caption = BtnGetHeadlines->text();
+    OnExit restore([this, caption] {
+        BtnGetHeadlines->setText(caption);
+        AbortRequested = false;
+    });
+    BtnGetHeadlines->setText(QStringLiteral("Abort"));
+    ListHeadlines();
+}
+
+void THaupt::ListHeadlines() {
+    FetchingHeadlines = true;
+    OnExit clear([this] { FetchingHeadlines = false; });
+
+    const int32_t count = IdPOP->QueryCount();
+    if (count != MailCount) {
+        LogLine("Message count has been changed since last check !");
+        MailCount = count;
+        BtnConnectClick();
+    }
+    LvList->clear();
+
+    const int32_t total = MailCount;
+    for (int32_t n = 1; n <= total; ++n) {
+        if (AbortRequested) continue;
+        LogLine("Reading messsage " + IntToStr(n) + " of " + IntToStr(MailCount));
+        QCoreApplication::processEvents();
+        IdMsg.Reset();
+        auto* line = new QTreeWidgetItem(LvList);
+        SetLinePicture(*line, siFetching, ImageList1);
+        try {
+            IdPOP->FetchHeaderOnly(n, IdMsg);
+            SetLinePicture(*line, siHeaderRead, ImageList1);
+            line->setText(hcNumber, QString::number(n));
+            AddSubEntry(*line, CellText(IdMsg.Subject));
+            AddSubEntry(*line, CellText(IdMsg.From.Text()));
+            try {
+                AddSubEntry(*line, ShortDateText(IdMsg.Date));
+            } catch (const Exception& e) {
+                LogLine("[EXCEPTION] " + e.Message());
+            }
+            AddSubEntry(*line, QString::number(IdPOP->QueryMessageSize(n)));
+        } catch (const Exception& e) {
+            SetLinePicture(*line, siError, ImageList1);
+            line->setText(hcNumber, CellText(e.Message()));
+            LogLine("[EXCEPTION] " + e.Message());
+        }
+    }
+    LogLine("...done.");
+}
+
+// ---------------------------------------------------------------------------
+// Delete selected
+
+void THaupt::BtnDelClick() {
+    const std::vector<QTreeWidgetItem*> selected = SelectedLines(*LvList);
+    if (selected.empty()) {
+        LogLine("delete: nothing selected.");
+        return;
+    }
+    if (ConnectionBusy()) {
+        LogBusyRefusal("Delete");
+        return;
+    }
+    TConnectionCommand command(*this);
+    // Top to bottom; a failure ends the command and the lines before it
+    // stay marked.
+    for (QTreeWidgetItem* line : selected) {
+        const int32_t n = LineNumber(*line);
+        if (IdPOP->MarkForDeletion(n)) {
+            SetLinePicture(*line, siMarkedDeleted, ImageList1);
+            LogLine("Messsage " + IntToStr(n) + " marked for deletion");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// View selected
+
+void THaupt::BtnViewClick() {
+    if (MailCount <= 0) return;
+    const std::vector<QTreeWidgetItem*> selected = SelectedLines(*LvList);
+    if (selected.empty()) {
+        LogLine("view: nothing selected.");
+        return;
+    }
+    if (selected.size() >= 2) {
+        LogLine("view: to much messages selected.");
+        return;
+    }
+    if (FetchingHeadlines) {
+        LogLine("Please wait for all headlines to be retrieved.");
+        return;
+    }
+    QTreeWidgetItem& line = *selected.front();
+    const int32_t n = LineNumber(line);
+    if (LinePicture(line) != siHeaderRead) {
+        LogLine("Item " + IntToStr(n) + " is not viewable");
+        return;
+    }
+    if (ViewInProgress) {
+        LogLine("already working");
+        return;
+    }
+    if (ConnectionBusy()) {
+        LogBusyRefusal("View");
+        return;
+    }
+    TConnectionCommand command(*this);
+    OnExit clear([this] {
+        ViewInProgress = false;
+        ExpectedBytes = 0;
+    });
+    ViewInProgress = true;
+    ExpectedBytes = StrToInt(UserText(SubEntry(line, hcSize)));
+    try {
+        IdMsg.Reset();
+        LogLine("Retrieving message \"" + IntToStr(n) + "\"");
+        if (IdPOP->FetchWhole(n, IdMsg)) {
+            if (MsgViewer) {
+                // A viewer already open keeps its content; it comes to the front.
+                MsgViewer->show();
+                MsgViewer->raise();
+                MsgViewer->activateWindow();
+            }
+        } else {
+            LogLine("Error retrieving message");
+        }
+    } catch (const Exception& e) {
+        LogLine("[EXCEPTION] " + e.Message());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Keys and sorting
+
+void THaupt::LvListKeyPress(char key) {
+    if (key == 'd') {
+        BtnDelClick();
+        int first = -1;
+        for (int i = 0; i < LvList->topLevelItemCount() && first < 0; ++i) {
+            if (LvList->topLevelItem(i)->isSelected()) first = i;
+        }
+        if (first >= 0 && first + 1 < LvList->topLevelItemCount()) {
+            LvList->topLevelItem(first + 1)->setSelected(true);
+        }
+    } else if (key == 'v') {
+        BtnViewClick();
+    }
+}
 
 void THaupt::LvListColumnClick(int column) {
     SortColumn = column;
+    // Take the lines out, order them and put them back; selection and the
+    // current line stay with their lines.
+    QTreeWidgetItem* current = LvList->currentItem();
+    const std::vector<QTreeWidgetItem*> selected = SelectedLines(*LvList);
+    std::vector<QTreeWidgetItem*> lines;
+    while (LvList->topLevelItemCount() > 0) lines.push_back(LvList->takeTopLevelItem(0));
+    std::stable_sort(lines.begin(), lines.end(),
+                     [this](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+                         return LvListCompare(*a, *b) < 0;
+                     });
+    for (QTreeWidgetItem* line : lines) LvList->addTopLevelItem(line);
+    if (current) LvList->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    for (QTreeWidgetItem* line : selected) line->setSelected(true);
 }
 
-int THaupt::LvListCompare(const QTreeWidgetItem&, const QTreeWidgetItem&) const {
-    return 0;
+int THaupt::LvListCompare(const QTreeWidgetItem& a, const QTreeWidgetItem& b) const {
+    const QByteArray x = SortEntry(a, SortColumn).toUtf8();
+    const QByteArray y = SortEntry(b, SortColumn).toUtf8();
+    return CompareHeadlineEntries(std::string_view(x.constData(), static_cast<size_t>(x.size())),
+                                  std::string_view(y.constData(), static_cast<size_t>(y.size())));
 }
 
 }  // namespace glp

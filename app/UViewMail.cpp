@@ -1,13 +1,317 @@
 #include "app/UViewMail.h"
 
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <array>
+#include <string>
+
+#include "app/AttachmentSaveName.h"
+#include "app/DateText.h"
+#include "app/DisplayText.h"
+#include "app/ErrorGuard.h"
 #include "app/UHaupt.h"
+#include "base/SysUtils.h"
+#include "message/IdMessage.h"
 
 namespace glp {
+namespace {
+
+// Sizes of the window, in pixels.
+constexpr int kWindowWidth = 750;
+constexpr int kWindowHeight = 643;
+constexpr int kMinimumWidth = 500;
+constexpr int kMinimumHeight = 400;
+constexpr int kGridHeight = 209;
+constexpr int kGridRowHeight = 24;
+constexpr int kTitleColumnWidth = 100;
+constexpr int kBodyWidth = 457;
+constexpr int kPanelHeight = 42;
+constexpr int kStatusWidth = 185;
+constexpr int kStatusHeight = 33;
+
+const std::array<const char*, kGridRowCount> kGridTitles = {
+    "From", "Recipients", "CC", "Subject", "Date", "Receipt", "Organization", "Priority"};
+
+struct AttachmentColumn {
+    const char* caption;
+    int minimumWidth;
+    int maximumWidth;  // 0: none
+    int width;         // 0: the header's default
+};
+constexpr std::array<AttachmentColumn, acColumnCount> kAttachmentColumns = {
+    {{"Filename", 50, 0, 200}, {"Type", 50, 0, 0}, {"#", 20, 40, 20}}};
+
+QString PartSeparator(int index) {
+    return QStringLiteral("-----------(Message Part %1)-----------").arg(index);
+}
+
+}  // namespace
 
 TMsgViewer::TMsgViewer(THaupt& haupt, QWidget* parent) : QWidget(parent), haupt_(haupt) {
     setObjectName(QStringLiteral("MsgViewer"));
     setAttribute(Qt::WA_QuitOnClose, false);
+    BuildWindow();
     hide();
+}
+
+void TMsgViewer::BuildWindow() {
+    setWindowTitle(QStringLiteral("View message"));
+    QFont windowFont(QStringLiteral("MS Sans Serif"), 8);
+    windowFont.setStyleHint(QFont::SansSerif);
+    setFont(windowFont);
+    resize(kWindowWidth, kWindowHeight);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+
+    Grid = new QTableWidget(kGridRowCount, 2);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setAccessibleName(QStringLiteral("Header fields"));
+    Grid->setFixedHeight(kGridHeight);
+    Grid->horizontalHeader()->hide();
+    Grid->verticalHeader()->hide();
+    Grid->verticalHeader()->setMinimumSectionSize(1);
+    Grid->verticalHeader()->setDefaultSectionSize(kGridRowHeight);
+    Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Grid->setWordWrap(false);
+    Grid->setColumnWidth(0, kTitleColumnWidth);
+    for (int row = 0; row < kGridRowCount; ++row) {
+        // Column 0 is the fixed title column: shaded and not selectable.
+        auto* title = new QTableWidgetItem(QString::fromLatin1(kGridTitles[row]));
+        title->setFlags(Qt::ItemIsEnabled);
+        title->setBackground(palette().button());
+        Grid->setItem(row, 0, title);
+        Grid->setItem(row, 1, new QTableWidgetItem);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    layout->addWidget(Grid);
+    layout->addWidget(BuildMiddleBand(), 1);
+    layout->addWidget(BuildBottomStrip());
+
+    Dlg = new QFileDialog(this);
+    Dlg->setObjectName(QStringLiteral("Dlg"));
+    Dlg->setAcceptMode(QFileDialog::AcceptSave);
+    // Asks before overwriting (the default); only an existing folder can be
+    // chosen; the dialog can be resized.
+    Dlg->setFileMode(QFileDialog::AnyFile);
+    Dlg->setSizeGripEnabled(true);
+}
+
+QWidget* TMsgViewer::BuildMiddleBand() {
+    GroupBox1 = new QGroupBox(QStringLiteral("Body"));
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    MemoBody = new QPlainTextEdit;
+    MemoBody->setObjectName(QStringLiteral("MemoBody"));
+    MemoBody->setAccessibleName(QStringLiteral("Body"));
+    MemoBody->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MemoBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* bodyLayout = new QVBoxLayout(GroupBox1);
+    bodyLayout->setContentsMargins(4, 2, 4, 4);
+    bodyLayout->addWidget(MemoBody);
+
+    GroupBox2 = new QGroupBox(QStringLiteral("Attachments"));
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    lvAttachments = new QTreeWidget;
+    lvAttachments->setObjectName(QStringLiteral("lvAttachments"));
+    lvAttachments->setAccessibleName(QStringLiteral("Attachments"));
+    lvAttachments->setColumnCount(acColumnCount);
+    QStringList captions;
+    for (const auto& column : kAttachmentColumns) captions << QString::fromLatin1(column.caption);
+    lvAttachments->setHeaderLabels(captions);
+    lvAttachments->setRootIsDecorated(false);
+    lvAttachments->setItemsExpandable(false);
+    lvAttachments->setUniformRowHeights(true);
+    lvAttachments->setAllColumnsShowFocus(true);
+    lvAttachments->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvAttachments->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvAttachments->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvAttachments->setIconSize(QSize(kSmallImageSize, kSmallImageSize));
+    QHeaderView* header = lvAttachments->header();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(kAttachmentColumns[acIndex].minimumWidth);
+    for (int i = 0; i < acColumnCount; ++i) {
+        if (kAttachmentColumns[i].width > 0) header->resizeSection(i, kAttachmentColumns[i].width);
+    }
+    // The header knows one minimum for all columns; keep each column's own
+    // limits.
+    connect(header, &QHeaderView::sectionResized, this, [header](int index, int, int size) {
+        if (index < 0 || index >= acColumnCount) return;
+        const AttachmentColumn& column = kAttachmentColumns[index];
+        if (size < column.minimumWidth) {
+            header->resizeSection(index, column.minimumWidth);
+        } else if (column.maximumWidth > 0 && size > column.maximumWidth) {
+            header->resizeSection(index, column.maximumWidth);
+        }
+    });
+    connect(lvAttachments, &QTreeWidget::doubleClicked, this,
+            [this] { Guarded([this] { lvAttachmentsDblClick(); }); });
+    lvAttachments->installEventFilter(this);
+    auto* attachmentLayout = new QVBoxLayout(GroupBox2);
+    attachmentLayout->setContentsMargins(4, 2, 4, 4);
+    attachmentLayout->addWidget(lvAttachments);
+
+    Splitter1 = new QSplitter(Qt::Horizontal);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->addWidget(GroupBox1);
+    Splitter1->addWidget(GroupBox2);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({kBodyWidth, kWindowWidth - kBodyWidth});
+    return Splitter1;
+}
+
+QWidget* TMsgViewer::BuildBottomStrip() {
+    Panel1 = new QFrame;
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(kPanelHeight);
+    BtnClose = new QPushButton(QStringLiteral("Close"));
+    BtnClose->setObjectName(QStringLiteral("BtnClose"));
+    BtnClose->setAccessibleName(QStringLiteral("Close"));
+    connect(BtnClose, &QPushButton::clicked, this,
+            [this] { Guarded([this] { BtnCloseClick(); }); });
+    Memo1 = new QPlainTextEdit;
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setAccessibleName(QStringLiteral("Status"));
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setFixedSize(kStatusWidth, kStatusHeight);
+    auto* layout = new QHBoxLayout(Panel1);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(BtnClose);
+    layout->addStretch(1);
+    layout->addWidget(Memo1);
+    return Panel1;
+}
+
+void TMsgViewer::NoteLine(std::string_view text) {
+    Memo1->appendPlainText(DisplayText(text));
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+void TMsgViewer::FormShow() {
+    MemoBody->clear();
+    for (int row = 0; row < kGridRowCount; ++row) Grid->item(row, 1)->setText(QString());
+    lvAttachments->clear();
+    Grid->setRowCount(kGridRowCount);
+    Grid->setColumnWidth(0, kTitleColumnWidth);
+    FormResize();
+
+    const TIdMessage& msg = haupt_.IdMsg;
+    const auto setRow = [this](int row, const QString& value) {
+        Grid->item(row, 0)->setText(QString::fromLatin1(kGridTitles[row]));
+        Grid->item(row, 1)->setText(value);
+    };
+    setRow(0, DisplayText(msg.From.Text()));
+    setRow(1, DisplayText(msg.Recipients.JoinedText()));
+    setRow(2, DisplayText(msg.CCList.JoinedText()));
+    setRow(3, DisplayText(msg.Subject));
+    setRow(4, LongDateText(msg.Date));
+    setRow(5, DisplayText(msg.ReceiptRecipient.Text()));
+    setRow(6, DisplayText(msg.Organization));
+    setRow(7, QString::number(static_cast<int>(msg.Priority) + 1));
+
+    NoteLine("decoding attachments (" + IntToStr(msg.PartList.Count()) + ")...");
+    for (int i = 0; i < msg.PartList.Count(); ++i) {
+        const TIdMessagePart& part = msg.PartList[i];
+        if (const auto* attachment = dynamic_cast<const TIdAttachment*>(&part)) {
+            auto* line = new QTreeWidgetItem(lvAttachments);
+            line->setIcon(acFilename, QIcon(haupt_.ImageList1[siAttachment]));
+            line->setText(acFilename, DisplayText(attachment->SuggestedFileName));
+            line->setText(acType, DisplayText(attachment->ContentType()));
+            line->setText(acIndex, QString::number(i));
+            line->setData(acFilename, kStoragePathRole,
+                          QByteArray::fromStdString(attachment->StoragePath));
+            line->setData(acFilename, kSuggestedNameRole,
+                          QByteArray::fromStdString(attachment->SuggestedFileName));
+        } else if (const auto* text = dynamic_cast<const TIdText*>(&part)) {
+            QStringList lines{PartSeparator(i)};
+            for (const std::string& textLine : text->TextLines) lines << DisplayText(textLine);
+            MemoBody->appendPlainText(lines.join(QLatin1Char('\n')));
+        }
+    }
+    NoteLine("...done.");
+}
+
+void TMsgViewer::FormResize() {
+    Grid->setColumnWidth(1, Grid->contentsRect().width() - Grid->columnWidth(0));
+}
+
+void TMsgViewer::BtnCloseClick() {
+    close();
+}
+
+void TMsgViewer::lvAttachmentsDblClick() {
+    const QList<QTreeWidgetItem*> selected = lvAttachments->selectedItems();
+    if (selected.isEmpty()) return;
+    const QTreeWidgetItem& line = *selected.front();
+    const int32_t index = StrToInt(UserText(line.text(acIndex)));
+    // The line's own record of the attachment: IdMsg may hold another
+    // message by now.
+    const std::string storagePath =
+        line.data(acFilename, kStoragePathRole).toByteArray().toStdString();
+    const std::string suggested =
+        line.data(acFilename, kSuggestedNameRole).toByteArray().toStdString();
+
+    const QString preset = DisplayText(AttachmentSaveName(suggested));
+    const QString chosen = RunSaveDialog ? RunSaveDialog(preset) : RunDlg(preset);
+    if (chosen.isEmpty()) return;
+    NoteLine("saving attachment #" + IntToStr(index));
+    TIdMessageParts copyOf;
+    TIdAttachment::Create(copyOf, storagePath).SaveCopyAs(QFile::encodeName(chosen).toStdString());
+    NoteLine("...done.");
+}
+
+QString TMsgViewer::RunDlg(const QString& presetName) {
+    Dlg->selectFile(presetName);
+    if (Dlg->exec() != QDialog::Accepted) return QString();
+    return Dlg->selectedFiles().value(0);
+}
+
+// ---------------------------------------------------------------------------
+// Window events
+
+void TMsgViewer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) Guarded([this] { FormShow(); });
+}
+
+void TMsgViewer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+bool TMsgViewer::eventFilter(QObject* watched, QEvent* event) {
+    // Enter on an attachment saves it, as a double-click does.
+    if (watched == lvAttachments && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Guarded([this] { lvAttachmentsDblClick(); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace glp

@@ -1,21 +1,91 @@
-// The message viewer window. Shows the message the main window fetched last.
+// The message viewer window: the header fields, the text parts and the
+// attachments of the message the main window fetched last, and saving an
+// attachment to a file.
 #pragma once
 
+#include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <string_view>
+
+class QFileDialog;
+class QGroupBox;
+class QFrame;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTableWidget;
+class QTreeWidget;
 
 namespace glp {
 
 class THaupt;
 
-// NOT YET IMPLEMENTED: an empty window for now; it is created hidden at
-// start-up and lives until the program ends.
+// Columns of the attachment list.
+enum TAttachmentColumn : int { acFilename = 0, acType, acIndex, acColumnCount };
+
+// Item data roles (column 0) of an attachment line: what the line was made
+// from, so a save copies the attachment the viewer shows even after another
+// message has been fetched.
+inline constexpr int kStoragePathRole = Qt::UserRole + 1;    // QByteArray
+inline constexpr int kSuggestedNameRole = Qt::UserRole + 2;  // QByteArray
+
+// Rows of the header grid.
+inline constexpr int kGridRowCount = 8;
+
+// Created hidden at start-up and kept until the program ends; "Close" hides
+// it. It reads the main window's IdMsg each time it is shown and keeps no
+// message of its own.
 class TMsgViewer : public QWidget {
     Q_OBJECT
 
 public:
     explicit TMsgViewer(THaupt& haupt, QWidget* parent = nullptr);
 
+    // ---- Controls ----
+    QTableWidget* Grid = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QPlainTextEdit* MemoBody = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QTreeWidget* lvAttachments = nullptr;
+    QFrame* Panel1 = nullptr;
+    QPushButton* BtnClose = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QFileDialog* Dlg = nullptr;
+
+    // Runs the save dialog preset with a file name; returns the chosen path,
+    // empty when the user cancels. Runs Dlg by default; tests replace it so
+    // that nothing blocks.
+    std::function<QString(const QString& presetName)> RunSaveDialog;
+
+    // Appends one line (bytes, shown through DisplayText) to the status memo.
+    void NoteLine(std::string_view text);
+
+    // ---- Handlers ----
+    // Fills the viewer from the main window's IdMsg. Raises what the message
+    // fields raise; what was filled before stays.
+    void FormShow();
+    // Column 1 of the grid takes the grid's width beside column 0.
+    void FormResize();
+    void BtnCloseClick();
+    // Saves the selected attachment to a file the user picks. Raises
+    // EIdException "Fehler beim Speichern der Anlage." when the copy fails
+    // (an existing file is never overwritten).
+    void lvAttachmentsDblClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void BuildWindow();
+    QWidget* BuildMiddleBand();
+    QWidget* BuildBottomStrip();
+    QString RunDlg(const QString& presetName);
+
     THaupt& haupt_;
 };
 
