@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,7 +41,11 @@ public:
         client.Host = ScriptedServer::Host();
         client.Port = server.Port();
         client.OnStatus = RecordStatuses(statuses);
+        // A failing test must not hang on a read; tests of unlimited reads
+        // set 0 and rely on CountingAntiFreeze's pass limit instead.
+        client.ReadTimeout = kHangGuardMs;
     }
+    static constexpr int32_t kHangGuardMs = 10000;
     void Connect() { client.StartConnection(); }
 
     ScriptedServer server;
@@ -54,11 +59,14 @@ class CountingAntiFreeze {
 public:
     // Short slices keep the tests quick; the counts do not depend on them.
     static constexpr int32_t kTestSliceMs = 10;
+    // Ends a wait that never finishes (a broken test) after about 10 s.
+    static constexpr int kPassLimit = 1000;
 
     CountingAntiFreeze() {
         antiFreeze.IdleTimeOut = kTestSliceMs;
         antiFreeze.ProcessEvents = [this] {
             ++passes;
+            if (passes > kPassLimit) throw std::runtime_error("the wait never ended");
             if (onPass) onPass(passes);
         };
     }

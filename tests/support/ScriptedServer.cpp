@@ -252,7 +252,7 @@ bool ScriptedServer::TakeLine(std::string& line, std::chrono::milliseconds bound
 
 void ScriptedServer::Execute(const Step& step) {
     if (step.kind == StepKind::Accept) DropClient();
-    if (step.kind != StepKind::Stall && !EnsureClient()) return;
+    if (!EnsureClient()) return;
 
     switch (step.kind) {
         case StepKind::Send:

@@ -12,11 +12,11 @@
 //   EXPECT_TRUE(server.Done());                    // every step ran, no mismatch
 //   EXPECT_THAT(server.ReceivedLines(), ElementsAre("USER a", "QUIT"));
 //
-// The script runs on the server's own thread: the first step accepts the
-// client (AcceptNext accepts another one later). Steps may be added before
-// or while the client runs; they run in order. When the script is used up
-// the server keeps reading and recording what the client sends until it
-// closes, so lines sent after the last step show up in ReceivedLines().
+// The script runs on the server's own thread: the first step (whatever it
+// is) waits for the client and accepts it (AcceptNext accepts another one later). Steps may be
+// added before or while the client runs; they run in order. When the script is used up the server
+// keeps reading and recording what the client sends until it closes, so lines sent after the last
+// step show up in ReceivedLines().
 //
 // Nothing here can hang a test: every wait (accept, an expected line, a
 // stall) gives up after a bound and records a failure, and the destructor
