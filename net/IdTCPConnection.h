@@ -51,6 +51,9 @@ public:
 
     // Orderly disconnect: hsDisconnecting, DropSocket, free an owned handler,
     // NotifyDisconnected, hsDisconnected; also when nothing was open.
+    // Not to be called from a window event processed inside a wait of this
+    // connection (it frees the handler the wait runs in): use
+    // RequestAbandon there and end the connection after the wait unwound.
     virtual void EndConnection();
     // Notices a close by the server first; true when a handler with an open
     // socket is present.

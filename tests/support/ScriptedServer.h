@@ -66,6 +66,7 @@ public:
     // Sends the first n bytes of bytes, then closes (a close mid-line).
     ScriptedServer& CloseAfter(std::string bytes, size_t n);
     // Aborts the connection: the client gets a reset, not an orderly close.
+    // A later step waits for (and accepts) a new client.
     ScriptedServer& Reset();
     // Stops answering until Release() is called (or bound passes).
     ScriptedServer& Stall(std::chrono::milliseconds bound = kWaitBound);
