@@ -77,9 +77,9 @@ TEST_F(POP3Session, PlainLogInSendsUserAndPassOnlyAndQuitEndsIt) {
 }
 
 TEST_F(POP3Session, ApopDigestMatchesTheKnownValue) {
-    // Reference values from coreutils' md5sum of timestamp + password.
-    EXPECT_EQ(TIdPOP3::ApopDigest("<1896.697170952@dbc.mimecast.com>", "tanstaaf"),
-              "6835f7dba90c1e23aaf416186ff18763");
+    // The worked example of RFC 1939, then a value from md5sum.
+    EXPECT_EQ(TIdPOP3::ApopDigest("<1896.697170952@dbc.mtview.ca.us>", "tanstaaf"),
+              "c4c9334bac560ecc979e58001b3e22fb");
     EXPECT_EQ(TIdPOP3::ApopDigest("<abc>", "secret"), "dde198ed46b7d00baa33da55c6b7d967");
 }
 
