@@ -231,6 +231,8 @@ void TMsgViewer::FormShow() {
     setRow(5, DisplayText(msg.ReceiptRecipient.Text()));
     setRow(6, DisplayText(msg.Organization));
     setRow(7, QString::number(static_cast<int>(msg.Priority) + 1));
+    // The cursor starts on the first value, never on a title.
+    Grid->setCurrentCell(0, 1, QItemSelectionModel::NoUpdate);
 
     NoteLine("decoding attachments (" + IntToStr(msg.PartList.Count()) + ")...");
     for (int i = 0; i < msg.PartList.Count(); ++i) {
