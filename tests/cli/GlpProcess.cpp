@@ -1,0 +1,119 @@
+#include "tests/cli/GlpProcess.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace glp::testing {
+namespace {
+
+// A glp that has not ended after this long is killed, so a hanging client
+// fails its test instead of blocking it; no result depends on this value.
+constexpr std::chrono::seconds kRunGuard{30};
+constexpr std::chrono::milliseconds kExitPoll{5};
+
+int WaitForExit(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int WaitForExitGuarded(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kRunGuard;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            return WaitForExit(pid);
+        }
+        std::this_thread::sleep_for(kExitPoll);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+[[noreturn]] void Exec(const char* path, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(path)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path, argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+std::string MakeTempDirectory() {
+    std::string pattern = ::testing::TempDir() + "glp-cli-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::string>& password) {
+    const std::string dir = MakeTempDirectory();
+    const std::string outPath = dir + "/out", errPath = dir + "/err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+        dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+        if (password) {
+            setenv("GLP_PASSWORD", password->c_str(), 1);
+        } else {
+            unsetenv("GLP_PASSWORD");
+        }
+        Exec(GLP_PATH, args);
+    }
+    GlpResult result;
+    result.exitCode = WaitForExitGuarded(pid);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+DemoServer::DemoServer(const std::string& directory) {
+    int out[2];
+    if (pipe(out) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+        close(out[0]);
+        Exec(GLP_POP3D_PATH, {"--port", "0", directory});
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    if (line.starts_with("listening on "))
+        port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+}
+
+DemoServer::~DemoServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        WaitForExit(pid_);
+    }
+}
+
+std::vector<std::string> DemoServer::Args(std::vector<std::string> more) const {
+    std::vector<std::string> args{"--port", std::to_string(port_), "--user", "demo"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+}  // namespace glp::testing

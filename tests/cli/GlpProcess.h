@@ -1,0 +1,46 @@
+// Runs the real glp and glp-pop3d binaries for the command-line tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glp::testing {
+
+struct GlpResult {
+    int exitCode = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs glp with args, standard input from /dev/null, GLP_PASSWORD set to
+// password (unset when there is none). Waits for it to end; a glp still
+// running after a generous guard time is killed (exit code 137).
+GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::string>& password);
+
+// A glp-pop3d child serving directory on an ephemeral loopback port with the
+// default user "demo" / "demo"; stopped when the object goes.
+class DemoServer {
+public:
+    explicit DemoServer(const std::string& directory);
+    ~DemoServer();
+    DemoServer(const DemoServer&) = delete;
+    DemoServer& operator=(const DemoServer&) = delete;
+
+    // The port from its "listening on ADDR:PORT" line; 0 when it did not start.
+    int Port() const { return port_; }
+    // "--port", port, "--user", "demo" followed by more.
+    std::vector<std::string> Args(std::vector<std::string> more) const;
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// A fresh empty directory below the test's temporary directory.
+std::string MakeTempDirectory();
+std::string ReadFile(const std::string& path);
+
+}  // namespace glp::testing

@@ -1,0 +1,66 @@
+// The command line of glp: what it accepts and what is wrong usage.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+
+namespace glp {
+namespace {
+
+TEST(CliOptionsTest, ReadsOptionsAndCommands) {
+    const CliOptions list = ParseCommandLine({"list"});
+    EXPECT_EQ(list.Host, "127.0.0.1");
+    EXPECT_EQ(list.Port, 110);
+    EXPECT_FALSE(list.Apop || list.Json || list.Verbose);
+
+    const CliOptions save =
+        ParseCommandLine({"--host", "mail.example.org", "--port", "1110", "--user", "u", "--apop",
+                          "--json", "-v", "save", "3", "0", "/tmp"});
+    EXPECT_EQ(save.Host, "mail.example.org");
+    EXPECT_EQ(save.Port, 1110);
+    EXPECT_EQ(save.User, "u");
+    EXPECT_TRUE(save.Apop && save.Json && save.Verbose);
+    EXPECT_EQ(save.Command, CliCommand::Save);
+    EXPECT_EQ(save.Numbers, std::vector<int32_t>{3});
+    EXPECT_EQ(save.PartIndex, 0);
+    EXPECT_EQ(save.Directory, "/tmp");
+
+    EXPECT_EQ(ParseCommandLine({"delete", "4", "2"}).Numbers, (std::vector<int32_t>{4, 2}));
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class CliUsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsageTest, IsRefused) {
+    EXPECT_THROW(ParseCommandLine(GetParam().args), EUsageError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsageTest,
+    ::testing::Values(UsageCase{"NoCommand", {}}, UsageCase{"OptionsOnly", {"--json"}},
+                      UsageCase{"UnknownCommand", {"fetch"}},
+                      UsageCase{"PasswordOption", {"--password", "secret", "list"}},
+                      UsageCase{"OptionWithoutValue", {"--host"}},
+                      UsageCase{"PortNotANumber", {"--port", "pop3", "list"}},
+                      UsageCase{"PortZero", {"--port", "0", "list"}},
+                      UsageCase{"PortTooLarge", {"--port", "65536", "list"}},
+                      UsageCase{"ListWithArgument", {"list", "1"}},
+                      UsageCase{"ShowWithoutNumber", {"show"}},
+                      UsageCase{"ShowZero", {"show", "0"}},
+                      UsageCase{"ShowNotANumber", {"show", "1x"}},
+                      UsageCase{"ShowTwoNumbers", {"show", "1", "2"}},
+                      UsageCase{"SaveWithoutDirectory", {"save", "1", "0"}},
+                      UsageCase{"SaveNegativeIndex", {"save", "1", "-1", "/tmp"}},
+                      UsageCase{"DeleteWithoutNumber", {"delete"}},
+                      UsageCase{"DeleteNegative", {"delete", "2", "-3"}},
+                      UsageCase{"OptionAfterCommand", {"list", "-v"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace glp

@@ -1,0 +1,89 @@
+// The display-text rule, terminal safety and attachment file names of glp.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/DisplayText.h"
+#include "cli/SafeFileName.h"
+
+namespace glp {
+namespace {
+
+struct TextCase {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+};
+
+class DisplayTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(DisplayTextTest, ConvertsPerByte) {
+    EXPECT_EQ(DisplayText(GetParam().bytes), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayTextTest,
+    ::testing::Values(TextCase{"Ascii", "Hello", "Hello"},
+                      TextCase{"Utf8KeptAsIs",
+                               "Gr\xC3\xBC\xC3\x9F"
+                               "e \xE4\xBC\x9A",
+                               "Grüße 会"},
+                      TextCase{"FourByteUtf8", "\xF0\x9F\x93\xAB", "📫"},
+                      TextCase{"Latin1Bytes",
+                               "Gr\xFC\xDF"
+                               "e",
+                               "Grüße"},
+                      TextCase{"Cp1252Range", "\x80 \x93q\x94 \x9F", "€ “q” Ÿ"},
+                      TextCase{"UndefinedCp1252ByteIsItsControl", "\x81", "\xC2\x81"},
+                      TextCase{"MixedDegradesPerByte", "K\xF6ln \xC3\xA9t\xE9", "Köln été"},
+                      TextCase{"TruncatedSequence", "\xE2\x82", "â‚"},
+                      TextCase{"OverlongForm", "\xC0\xAF", "À¯"},
+                      TextCase{"EncodedSurrogate", "\xED\xA0\x80", "í\xC2\xA0€"},
+                      TextCase{"BeyondUnicode", "\xF4\x90\x80\x80", "ô\xC2\x90€€"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalTextTest, ReplacesControlCharactersButKeepsTabs) {
+    EXPECT_EQ(TerminalText("a\x1B[31mb\tc\r\n"), "a\uFFFD[31mb\tc\uFFFD\uFFFD");
+    EXPECT_EQ(TerminalText("\x7F\x81\x9B"), "\uFFFD\uFFFD›");  // 0x9B is "›" in Windows-1252
+    EXPECT_EQ(TerminalText("\xC2\x9B"), "\uFFFD");             // U+009B, the C1 CSI
+}
+
+TEST(DisplayWidthTest, CountsWideCharactersTwice) {
+    EXPECT_EQ(DisplayWidth("Grüße"), 5u);
+    EXPECT_EQ(DisplayWidth("会議（月）"), 10u);
+    EXPECT_EQ(TruncateToWidth("会議のお知らせ", 5), "会議");
+    EXPECT_EQ(TruncateToWidth("Köln", 10), "Köln");
+}
+
+struct NameCase {
+    const char* name;
+    std::string suggested;
+    std::string expected;
+};
+
+class SafeFileNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SafeFileNameTest, KeepsOneHarmlessComponent) {
+    EXPECT_EQ(SafeFileName(GetParam().suggested), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SafeFileNameTest,
+    ::testing::Values(
+        NameCase{"Plain", "report.pdf", "report.pdf"}, NameCase{"ParentPrefix", "../x", "x"},
+        NameCase{"AbsolutePath", "/etc/passwd", "passwd"},
+        NameCase{"BackslashPath", "..\\..\\boot.ini", "boot.ini"},
+        NameCase{"ControlCharacters", "a\x1B[1m\r\nb\x7F.txt", "a[1mb.txt"},
+        NameCase{"NonAsciiKept",
+                 "Gr\xFC\xDF"
+                 "e.txt",
+                 "Gr\xFC\xDF"
+                 "e.txt"},
+        NameCase{"Empty", "", "attachment"}, NameCase{"TrailingSlash", "dir/", "attachment"},
+        NameCase{"Dot", ".", "attachment"}, NameCase{"DotDot", "a/..", "attachment"},
+        NameCase{"DotDotAfterControl", "\x01..", "attachment"},
+        NameCase{"OnlyControl", "\t\n", "attachment"}, NameCase{"ThreeDotsIsAName", "...", "..."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace glp
