@@ -122,10 +122,14 @@ TDateTime MailDateRaw(std::string& s) {
 TDateTime ZoneOffsetFromText(std::string_view s) {
     const std::string t = Trim(s).substr(0, kZoneTextLength);
     if (t.empty() || (t[0] != '+' && t[0] != '-')) return 0;
+    // A short t gives short or empty digit fields, which do not convert.
     const std::string_view view(t);
+    const auto field = [view](size_t from) {
+        return from < view.size() ? view.substr(from, 2) : "";
+    };
     int32_t hours = 0, minutes = 0;
     TDateTime offset = 0;
-    if (!TryStrToInt(view.substr(1, 2), hours) || !TryStrToInt(view.substr(3, 2), minutes) ||
+    if (!TryStrToInt(field(1), hours) || !TryStrToInt(field(3), minutes) ||
         !TryEncodeTime(hours, minutes, 0, 0, offset))
         return 0;
     return t[0] == '-' ? -offset : offset;

@@ -78,6 +78,7 @@ const DateCase kDateCases[] = {
     // Unreadable dates are day 0 before the zone corrections.
     {"FullMonthNameUnreadable", "13 January 2004 10:11:12", "1899-12-30 01:00:00"},
     {"RefusedTimeStillShiftedByZone", "13 Jan 2004 24:00:00 +0100", "1899-12-30 00:00:00"},
+    {"RefusedTimeThenShortZone", "13 Jan 2004 24:00:00    +1", "1899-12-30 01:00:00"},
     {"RefusedDay", "30 Feb 2004 10:00:00", "1899-12-30 01:00:00"},
     {"YearOutOfRange", "13 Jan 10000 10:00:00", "1899-12-30 01:00:00"},
     {"Empty", "", "1899-12-30 01:00:00"},
@@ -141,6 +142,8 @@ const ZoneCase kZoneCases[] = {
     {"MinuteOutOfRange", "+0160", 0.0},
     {"Colon", "+01:00", 0.0},
     {"TooShort", "+01", 0.0},
+    {"SignAndOneDigit", "+1", 0.0},
+    {"SignOnly", "-", 0.0},
     {"NonDigit", "+01a0", 0.0},
     {"ZoneName", "GMT", 0.0},
     {"Empty", "", 0.0},
