@@ -2,6 +2,14 @@
 
 namespace glp {
 
+namespace {
+// glp has no window from which a person could abandon a wait, so a server
+// that stops answering must not keep it waiting forever.
+constexpr int32_t kReadTimeoutMs = 60000;
+// Limit for establishing the TCP connection.
+constexpr int32_t kConnectTimeoutMs = 30000;
+}  // namespace
+
 MailboxSession::MailboxSession(const CliOptions& options, std::string password, LogSink log)
     : log_(std::move(log)) {
     client_.Host = options.Host;
@@ -9,6 +17,7 @@ MailboxSession::MailboxSession(const CliOptions& options, std::string password, 
     client_.Username = options.User;
     client_.Password = std::move(password);
     client_.APOP = options.Apop;
+    client_.ReadTimeout = kReadTimeoutMs;
     client_.OnStatus = [this](TIdComponent*, TIdStatus, const std::string& text) {
         log_("[POP] " + text);
     };
@@ -24,7 +33,7 @@ MailboxSession::~MailboxSession() {
 
 void MailboxSession::Open() {
     log_("Connecting to " + client_.Host + ":" + IntToStr(client_.Port) + "...");
-    client_.StartConnection(-1);
+    client_.StartConnection(kConnectTimeoutMs);
     log_("connected.");
 }
 
