@@ -92,9 +92,16 @@ std::string TIdHeaderList::ValueAt(int index) const {
     const std::string& line = (*this)[static_cast<size_t>(index)];
     const size_t valueStart = NameAt(index).size() + 1;
     std::string result = valueStart < line.size() ? line.substr(valueStart) : std::string();
+    // Each fold joins as trim(result) + " " + trim(line). Only the right end
+    // of result is trimmed in the loop, so a header folded over many lines
+    // is not copied once per line; the left end is trimmed once at the end,
+    // which gives the same text.
     for (size_t next = static_cast<size_t>(index) + 1;
-         next < size() && IsContinuationLine((*this)[next]); ++next)
-        result = Trim(result) + " " + Trim((*this)[next]);
+         next < size() && IsContinuationLine((*this)[next]); ++next) {
+        while (!result.empty() && IsTrimByte(result.back())) result.pop_back();
+        result += ' ';
+        result += Trim((*this)[next]);
+    }
     return Trim(result);
 }
 

@@ -26,6 +26,7 @@ TEST(HeaderList, ValueOfFindsFirstMatchAndJoinsFolds) {
          "Subject",
          "Hello World"},
         {"empty value", {"Subject:"}, "Subject", ""},
+        {"blank folds after an empty value", {"Subject:", " ", "\t", " a", "  "}, "Subject", "a"},
         {"empty line ends folding", {"Subject: a", "", " b"}, "Subject", "a"},
         {"next header ends folding", {"Subject: a", "To: b"}, "Subject", "a"},
         {"blank before colon is part of the name", {"Subject : x"}, "Subject", ""},
