@@ -31,6 +31,15 @@ std::string Escaped(std::string_view s) {
     return out;
 }
 
+// Trims s in place. Cheap when s already begins with a non-blank, so a name
+// trimmed at every "<" of a long hostile text is not copied each time.
+void TrimInPlace(std::string& s) {
+    while (!s.empty() && IsTrimByte(s.back())) s.pop_back();
+    size_t first = 0;
+    while (first < s.size() && IsTrimByte(s[first])) ++first;
+    s.erase(0, first);
+}
+
 bool ContainsAny(std::string_view s, std::string_view set) noexcept {
     return s.find_first_of(set) != std::string_view::npos;
 }
@@ -128,7 +137,7 @@ void TIdEMailAddressItem::SetText(std::string_view text) {
                 break;
             case '<':
                 Name += before;
-                Name = Trim(Name);
+                TrimInPlace(Name);
                 bracketSeen = true;
                 inAddress = true;
                 v = after;

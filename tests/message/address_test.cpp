@@ -41,6 +41,10 @@ TEST(EMailAddressItem, ParsesHeaderFormsAndDisplaysThem) {
         {"digits and blanks stay bare", "Team 42 <t@x.org>", "Team 42", "t@x.org",
          "Team 42 <t@x.org>"},
         {"comment before the address", "(boss) <b@x.org>", "", "b@x.org", "b@x.org"},
+        {"control byte before the name is trimmed",
+         "(c)\x01"
+         "Bob <b@x.org>",
+         "Bob", "b@x.org", "Bob <b@x.org>"},
     };
     for (const auto& c : cases) {
         TIdEMailAddressItem item;
