@@ -50,10 +50,12 @@ struct AttachmentColumn {
     const char* caption;
     int minimumWidth;
     int maximumWidth;  // 0: none
-    int width;         // 0: the header's default
+    int width;
 };
+// "Type" starts at the list's usual default column width of 50, so that the
+// three columns fit the "Attachments" pane beside a 457 pixel "Body".
 constexpr std::array<AttachmentColumn, acColumnCount> kAttachmentColumns = {
-    {{"Filename", 50, 0, 200}, {"Type", 50, 0, 0}, {"#", 20, 40, 20}}};
+    {{"Filename", 50, 0, 200}, {"Type", 50, 0, 50}, {"#", 20, 40, 20}}};
 
 QString PartSeparator(int index) {
     return QStringLiteral("-----------(Message Part %1)-----------").arg(index);
@@ -126,7 +128,7 @@ QWidget* TMsgViewer::BuildMiddleBand() {
     MemoBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* bodyLayout = new QVBoxLayout(GroupBox1);
-    bodyLayout->setContentsMargins(4, 2, 4, 4);
+    bodyLayout->setContentsMargins(0, 2, 0, 2);
     bodyLayout->addWidget(MemoBody);
 
     GroupBox2 = new QGroupBox(QStringLiteral("Attachments"));
@@ -167,7 +169,8 @@ QWidget* TMsgViewer::BuildMiddleBand() {
             [this] { Guarded([this] { lvAttachmentsDblClick(); }); });
     lvAttachments->installEventFilter(this);
     auto* attachmentLayout = new QVBoxLayout(GroupBox2);
-    attachmentLayout->setContentsMargins(4, 2, 4, 4);
+    // No side margins: the pane's width goes to the list's columns.
+    attachmentLayout->setContentsMargins(0, 2, 0, 2);
     attachmentLayout->addWidget(lvAttachments);
 
     Splitter1 = new QSplitter(Qt::Horizontal);

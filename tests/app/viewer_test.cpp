@@ -138,6 +138,17 @@ TEST_F(Viewer, LayoutCaptionsAndAccessibleNames) {
     }
 }
 
+TEST_F(Viewer, AttachmentColumnsFitTheirPaneAtTheDesignedSize) {
+    viewer.show();
+    QApplication::processEvents();
+    const QHeaderView* header = viewer.lvAttachments->header();
+    int columns = 0;
+    for (int i = 0; i < acColumnCount; ++i) columns += header->sectionSize(i);
+    // "#" is in view without scrolling sideways, beside a 457 pixel "Body".
+    EXPECT_LE(columns, viewer.lvAttachments->viewport()->width());
+    EXPECT_EQ(viewer.GroupBox1->width(), 457);
+}
+
 TEST_F(Viewer, ShowFillsGridBodyAndAttachmentList) {
     MakeMessageWithAttachment();
     viewer.show();
