@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -58,11 +59,22 @@ int LastSocketError() {
     return SocketErrorFromErrno(errno);
 }
 
-// Polls one descriptor; EINTR counts as "not ready yet" for this wait.
+// Polls one descriptor for up to timeoutMs (< 0: no limit). A signal that
+// interrupts the poll does not end the wait: it resumes for the time left,
+// so a signal never passes for a timeout.
 bool PollFor(int fd, short events, int timeoutMs) {
-    pollfd entry{fd, events, 0};
-    const int rc = ::poll(&entry, 1, timeoutMs);
-    return rc > 0;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int rc = ::poll(&entry, 1, timeoutMs);
+        if (rc >= 0 || errno != EINTR) return rc > 0;
+        if (timeoutMs > 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            timeoutMs = left > 0 ? static_cast<int>(left) : 0;
+        }
+    }
 }
 
 // The step of connect and name-resolution waits: the anti-freeze's slice

@@ -2,6 +2,12 @@
 // dot-terminated data, closes and resets, exact byte counts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "base/Classes.h"
 #include "net/IdExceptions.h"
@@ -200,6 +206,35 @@ TEST(ReadTimeout, APositiveLimitEndsASilentWait) {
     }
     c.server.Release();
     EXPECT_TRUE(c.client.IsOpen());
+}
+
+TEST(ReadTimeout, SignalsDuringALimitedWaitDoNotEndIt) {
+    struct sigaction onSignal {};
+    struct sigaction previous {};
+    onSignal.sa_handler = [](int) {};
+    sigaction(SIGUSR1, &onSignal, &previous);
+    ServerConnection c;  // a limited wait (the hang guard), no anti-freeze
+    c.server.Stall().Send("+OK late\r\n");
+    c.Connect();
+    const pthread_t reader = pthread_self();
+    std::atomic<bool> lineRead{false};
+    std::thread signaller([&] {
+        for (int i = 0; i < 20 && !lineRead; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            pthread_kill(reader, SIGUSR1);
+        }
+        c.server.Release();
+    });
+    std::string line;
+    try {
+        line = c.client.ReceiveLine();
+    } catch (const Exception& e) {
+        line = e.Message();
+    }
+    lineRead = true;
+    signaller.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(line, "+OK late");
 }
 
 TEST(ExactReads, StreamAdapterAndLinesShareOneInputBuffer) {
