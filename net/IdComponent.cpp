@@ -1,5 +1,7 @@
 #include "net/IdComponent.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -81,7 +83,11 @@ void TIdComponent::WorkStarted(TWorkMode mode, int32_t expected) {
 void TIdComponent::WorkProgressed(TWorkMode mode, int32_t count) {
     WorkRecord& record = work_[mode];
     if (record.depth < 1) return;
-    record.done += count;
+    // The running total is a 32-bit count: a transfer past its range stays
+    // at the largest value instead of overflowing.
+    const int64_t done = int64_t{record.done} + count;
+    record.done = static_cast<int32_t>(std::clamp<int64_t>(
+        done, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     if (OnWork) OnWork(this, mode, record.done);
 }
 

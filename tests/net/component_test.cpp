@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/IdException.h"
 #include "net/IdComponent.h"
 #include "net/IdStack.h"
@@ -76,6 +78,20 @@ TEST(WorkNotification, ProgressOutsideASpanIsNeitherCountedNorReported) {
     component.WorkProgressed(wmRead, 10);
     EXPECT_TRUE(log.events.empty());
     EXPECT_EQ(component.WorkDone(wmRead), 0);
+}
+
+TEST(WorkNotification, ATotalPastThe32BitRangeStaysAtItsLargestValue) {
+    constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
+    TIdComponent component;
+    std::vector<int32_t> seen;
+    component.OnWork = [&](TIdComponent*, TWorkMode, int32_t count) { seen.push_back(count); };
+    component.WorkStarted(wmRead, 0);
+    component.WorkProgressed(wmRead, kLargest - 10);
+    component.WorkProgressed(wmRead, 32768);
+    component.WorkProgressed(wmRead, 1);
+    component.WorkFinished(wmRead);
+    EXPECT_THAT(seen, testing::ElementsAre(kLargest - 10, kLargest, kLargest));
+    EXPECT_EQ(component.WorkDone(wmRead), kLargest);
 }
 
 TEST(WorkNotification, ReadAndWriteSpansAreCountedSeparately) {
