@@ -516,6 +516,14 @@ void THaupt::ConnectionCommandEnded() {
     }
 }
 
+void THaupt::AbandonRunningCommand() {
+    // The running command's wait gives up and drops the socket. A headline
+    // retrieval then skips the numbers left, as after "Abort", instead of
+    // failing once per message on the dropped connection.
+    IdPOP->RequestAbandon();
+    if (FetchingHeadlines) AbortRequested = true;
+}
+
 void THaupt::OnConnectClicked() {
     Guarded([this] {
         if (ConnectionBusy()) {
@@ -530,9 +538,8 @@ void THaupt::OnConnectClicked() {
 void THaupt::OnDisconnectClicked() {
     Guarded([this] {
         if (ConnectionBusy()) {
-            // The running command's wait gives up and drops the socket; the
-            // disconnect itself follows once that command has ended.
-            IdPOP->RequestAbandon();
+            // The disconnect itself follows once that command has ended.
+            AbandonRunningCommand();
             disconnectPending_ = true;
             return;
         }
@@ -551,7 +558,7 @@ void THaupt::showEvent(QShowEvent* event) {
 
 void THaupt::closeEvent(QCloseEvent* event) {
     if (ConnectionBusy()) {
-        IdPOP->RequestAbandon();
+        AbandonRunningCommand();
         closePending_ = true;
         event->ignore();
         return;

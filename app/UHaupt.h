@@ -150,6 +150,9 @@ private:
     void OnConnectClicked();
     void OnDisconnectClicked();
     void ConnectionCommandEnded();
+    // Ends the command that uses the connection now, so that a Disconnect or
+    // close can follow it.
+    void AbandonRunningCommand();
     void PumpEvents();
 
     int busyDepth_ = 0;

@@ -217,6 +217,28 @@ TEST_F(HeadlineList, AbortDuringTheFirstMessageCompletesItAndSkipsTheRest) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "TOP 2 0"), 0);
 }
 
+TEST_F(HeadlineList, DisconnectDuringTheRetrievalEndsItThenDisconnects) {
+    ScriptedServer server;
+    ConnectTo(server, 3);
+    server.Expect("STAT").Send("+OK 3 300\r\n").Expect("TOP 1 0").Stall();
+    const int mark = Mark();
+    const bool clicked = WhenReceived(
+        server, "TOP 1 0", [&] { window.BtnDisconnect->click(); },
+        [&] { window.BtnGetHeadlines->click(); });
+    server.Release();
+    ASSERT_TRUE(clicked);
+    QApplication::processEvents();  // the disconnect follows the ended command
+    EXPECT_EQ(
+        LogSince(mark),
+        QStringList({"Reading messsage 1 of 3", "[EXCEPTION] Vorgang abgebrochen.", "...done.",
+                     "[POP] Verbindung wird getrennt.", "[POP] Verbindung aufgehoben."}));
+    EXPECT_EQ(Pictures(), std::vector<int>({siError}));
+    EXPECT_EQ(window.BtnGetHeadlines->text(), QStringLiteral("&Get Headlines"));
+    EXPECT_FALSE(window.AbortRequested);
+    EXPECT_FALSE(window.IdPOP->IsOpen());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(HeadlineList, ChangedCountReconnectsAndListsTheNewCount) {
     ScriptedServer server;
     ConnectTo(server, 3);
