@@ -24,13 +24,6 @@ void TIdSimpleBuffer::Discard(size_t n) {
     if (OnDiscarded) OnDiscarded(this, n);
 }
 
-std::string TIdManagedBuffer::TakeText(size_t n) {
-    CheckAvailable(n);
-    std::string text(Memory(), n);
-    Discard(n);
-    return text;
-}
-
 void TIdManagedBuffer::Discard(size_t n) {
     CheckAvailable(n);
     if (n == Size()) {

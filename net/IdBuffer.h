@@ -64,7 +64,8 @@ public:
         consumed_ = 0;
     }
 
-    std::string TakeText(size_t n) override;
+    // TakeText of the base serves as it is: it reads the unread part and
+    // discards through the Discard below.
     void Discard(size_t n) override;
     // Moves the unread bytes to the front and sets ConsumedCount to 0.
     void Compact();
