@@ -117,6 +117,10 @@ int32_t TIdPOP3::QueryMailboxTotal() {
             if (total < 0) total = 0;
         }
         return static_cast<int32_t>(total);
+    } catch (const EIdOperationAbandoned&) {
+        // The user asked the running command to end; that is not a total
+        // that could not be had.
+        throw;
     } catch (const Exception&) {
         return -1;
     }

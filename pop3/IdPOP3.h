@@ -63,9 +63,10 @@ public:
     int32_t QueryCount();
 
     // "LIST": the total of all message sizes in bytes, or -1 on any failure
-    // (nothing raised). The listing is always read up to its "." line, so
-    // the next command gets its own reply; empty lines and sizes that are
-    // not numbers add nothing.
+    // (nothing raised, except EIdOperationAbandoned after RequestAbandon).
+    // The listing is always read up to its "." line, so the next command
+    // gets its own reply; empty lines and sizes that are not numbers add
+    // nothing.
     int32_t QueryMailboxTotal();
 
     // "LIST n": the size of message n, or -1 when the reply holds no usable

@@ -9,6 +9,7 @@
 
 #include "net/IdExceptions.h"
 #include "pop3/IdPOP3.h"
+#include "tests/net/NetTestSupport.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace glp {
@@ -226,6 +227,16 @@ TEST_F(POP3Session, QueryMailboxTotalOnABrokenConnectionGivesMinusOne) {
     LogIn();
     server.Expect("LIST").CloseAfter("+OK\r\n1 120\r\n2 2", 15);
     EXPECT_EQ(pop.QueryMailboxTotal(), -1);
+}
+
+TEST_F(POP3Session, AnAbandonedListingPassesTheAbandonOn) {
+    LogIn();
+    test::CountingAntiFreeze antiFreeze;
+    antiFreeze.onPass = [this](int) { pop.RequestAbandon(); };
+    server.Expect("LIST").Send("+OK\r\n1 120\r\n").Stall();
+    EXPECT_THROW(pop.QueryMailboxTotal(), EIdOperationAbandoned);
+    server.Release();
+    EXPECT_FALSE(pop.IsOpen());
 }
 
 struct SizeCase {
