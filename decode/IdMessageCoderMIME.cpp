@@ -33,6 +33,13 @@ std::string TextAfterKey(std::string_view value, std::string_view key) {
     return from < value.size() ? std::string(value.substr(from)) : std::string();
 }
 
+// True for "--" followed by boundary, ignoring case.
+bool IsDelimiterLine(std::string_view line, std::string_view boundary) {
+    return line.size() == kDelimiterPrefix.size() + boundary.size() &&
+           line.starts_with(kDelimiterPrefix) &&
+           SameText(line.substr(kDelimiterPrefix.size()), boundary);
+}
+
 std::string UnquoteName(const std::string& s) {
     if (s.empty() || s[0] != '"') return s;
     const size_t close = s.find('"', 1);
@@ -48,10 +55,17 @@ bool IsDecodedTransferEncoding(std::string_view encoding) noexcept {
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::RecognizePartStart(
     TIdMessage& message, const std::string& line) {
     const std::string boundary = message.BoundaryStack.CurrentBoundary();
-    if (line.size() == kDelimiterPrefix.size() + boundary.size() &&
-        line.compare(0, kDelimiterPrefix.size(), kDelimiterPrefix) == 0 &&
-        SameText(std::string_view(line).substr(kDelimiterPrefix.size()), boundary)) {
-        return std::make_unique<TIdMessageDecoderMIME>(message);
+    if (IsDelimiterLine(line, boundary)) return std::make_unique<TIdMessageDecoderMIME>(message);
+    // The closing line of a nested multipart that was the last part of its
+    // parent reaches reception after the inner chain has ended. It stays a
+    // body line, but its boundary is done: left on the stack it would hide
+    // the parent's next delimiter line and turn the parts after it into body
+    // text.
+    if (!boundary.empty() && line.ends_with(kDelimiterPrefix) &&
+        IsDelimiterLine(std::string_view(line).substr(0, line.size() - kDelimiterPrefix.size()),
+                        boundary)) {
+        message.BoundaryStack.PopBoundary();
+        return nullptr;
     }
     if (IsDecodedTransferEncoding(message.ContentTransferEncoding)) {
         return std::make_unique<TIdMessageDecoderMIME>(message, line);

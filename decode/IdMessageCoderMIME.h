@@ -17,7 +17,9 @@ bool IsDecodedTransferEncoding(std::string_view encoding) noexcept;
 // Recognises a delimiter line of the message's innermost boundary ("--"
 // followed by it, any letter case; "--" alone when no boundary is in force),
 // and the first body line of a message whose own transfer encoding is base64
-// or quoted-printable (that line becomes the decoder's PendingLine).
+// or quoted-printable (that line becomes the decoder's PendingLine). A
+// closing delimiter line of the innermost boundary starts no part but pops
+// that boundary, so the parent's next delimiter line is recognised again.
 class TIdMessageDecoderInfoMIME : public TIdMessageDecoderInfo {
 public:
     std::unique_ptr<TIdMessageDecoder> RecognizePartStart(TIdMessage& message,

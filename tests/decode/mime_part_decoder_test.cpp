@@ -219,6 +219,69 @@ TEST(MIMEMessageWalk, SamePartsWhenTheBodyArrivesByteByByte) {
     ExpectNestedBodyParts(walk);
 }
 
+// mixed > alternative > related, then an attachment: the alternative's
+// closing line comes to the walk after the related chain has ended. It stays
+// a body line, and the mixed delimiter after it starts the attachment.
+TEST(MIMEMessageWalk, PartAfterANestedMultipartThatEndedItsParent) {
+    PartWalk walk(
+        "--mixed\r\n"
+        "Content-Type: multipart/alternative; boundary=alt\r\n"
+        "\r\n"
+        "--alt\r\n"
+        "Content-Type: text/plain\r\n"
+        "\r\n"
+        "plain\r\n"
+        "--alt\r\n"
+        "Content-Type: multipart/related; boundary=rel\r\n"
+        "\r\n"
+        "--rel\r\n"
+        "Content-Type: text/html\r\n"
+        "\r\n"
+        "<p>html</p>\r\n"
+        "--rel--\r\n"
+        "\r\n"
+        "--ALT--\r\n"
+        "\r\n"
+        "--mixed\r\n"
+        "Content-Type: text/plain; name=\"agenda.txt\"\r\n"
+        "\r\n"
+        "Agenda\r\n"
+        "--mixed--\r\n"
+        "epilogue\r\n"
+        ".\r\n");
+    walk.msg.BoundaryStack.PushBoundary("mixed");
+    walk.Run();
+    ASSERT_EQ(walk.Parts.size(), 5u);
+    EXPECT_EQ(walk.Parts[1].content, "plain\r\n");
+    EXPECT_EQ(walk.Parts[3].content, "<p>html</p>\r\n");
+    EXPECT_EQ(walk.Parts[4].kind, pkAttachment);
+    EXPECT_EQ(walk.Parts[4].fileName, "agenda.txt");
+    EXPECT_EQ(walk.Parts[4].content, "Agenda\r\n");
+    EXPECT_THAT(walk.msg.Body, ElementsAre("", "--ALT--", "", "epilogue"));
+    EXPECT_EQ(walk.msg.BoundaryStack.Count(), 0);
+}
+
+// When the nested multipart is the last part of the message, the outer
+// closing line is a body line like the epilogue.
+TEST(MIMEMessageWalk, OuterClosingLineAfterANestedLastPartIsABodyLine) {
+    PartWalk walk(
+        "--outer\r\n"
+        "Content-Type: multipart/alternative; boundary=inner\r\n"
+        "\r\n"
+        "--inner\r\n"
+        "\r\n"
+        "text\r\n"
+        "--inner--\r\n"
+        "--outer--\r\n"
+        "epilogue\r\n"
+        ".\r\n");
+    walk.msg.BoundaryStack.PushBoundary("outer");
+    walk.Run();
+    ASSERT_EQ(walk.Parts.size(), 2u);
+    EXPECT_EQ(walk.Parts[1].content, "text\r\n");
+    EXPECT_THAT(walk.msg.Body, ElementsAre("--outer--", "epilogue"));
+}
+
 TEST(MIMEMessageWalk, MultipartWithOtherTransferEncodingStillReadsPartHeaders) {
     PartWalk walk(
         "--b\r\n"
