@@ -563,11 +563,19 @@ void THaupt::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    Guarded([this] {
+    bool ended = false;
+    Guarded([this, &ended] {
         TConnectionCommand command(*this);
         FormClose();
+        ended = true;
     });
-    event->accept();
+    // A failed "QUIT" has been shown; the window stays and the program goes
+    // on. The connection is closed all the same, so the next close ends it.
+    if (ended) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 bool THaupt::eventFilter(QObject* watched, QEvent* event) {

@@ -17,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/ErrorGuard.h"
 #include "app/UHaupt.h"
+#include "base/IdException.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace glp {
@@ -289,6 +291,29 @@ TEST_F(Haupt, ClosingTheWindowEndsAnOpenSessionWithQuit) {
     EXPECT_TRUE(server.Done());
     EXPECT_FALSE(window.IdPOP->IsOpen());
     EXPECT_FALSE(window.isVisible());
+}
+
+// A session whose "QUIT" fails: the connection closes all the same.
+class BrokenQuitPOP3 : public TIdPOP3 {
+public:
+    bool IsOpen() override { return open_; }
+    void EndConnection() override {
+        open_ = false;
+        throw EIdException("Socket-Fehler # 10054");
+    }
+
+private:
+    bool open_ = true;
+};
+
+TEST_F(Haupt, FailedQuitOnCloseReachesTheErrorDisplayAndTheWindowStays) {
+    window.IdPOP = std::make_unique<BrokenQuitPOP3>();
+    window.close();
+    EXPECT_EQ(errors, QStringList({QStringLiteral("Socket-Fehler # 10054.")}));
+    EXPECT_TRUE(window.isVisible());
+    window.close();  // nothing open any more: the window closes
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(errors.size(), 1);
 }
 
 TEST_F(Haupt, PasswordLabelDoubleClickTogglesTheMask) {
