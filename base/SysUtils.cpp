@@ -98,14 +98,8 @@ int32_t HexToInt(std::string_view hexDigits) {
     bool ok = !hexDigits.empty() && hexDigits.size() <= 8;
     for (char c : hexDigits) {
         if (!ok) break;
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else {
+        const int d = HexDigitValue(c);
+        if (d < 0) {
             ok = false;
             break;
         }

@@ -41,6 +41,13 @@ constexpr bool IsTrimByte(char c) noexcept {
     return static_cast<unsigned char>(c) <= 32;
 }
 
+// s without the bytes 0..32 at both ends, as a view into s.
+constexpr std::string_view TrimView(std::string_view s) noexcept {
+    while (!s.empty() && IsTrimByte(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsTrimByte(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 // Remove bytes 0..32 from both ends / the left end / the right end.
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
@@ -64,6 +71,14 @@ int32_t StrToInt(std::string_view s);
 int32_t StrToIntDef(std::string_view s, int32_t fallback) noexcept;
 // Parses s; returns false (leaving value alone) when it is not a number.
 bool TryStrToInt(std::string_view s, int32_t& value) noexcept;
+
+// Value of a hexadecimal digit (0-9, A-F, a-f); -1 for any other byte.
+constexpr int HexDigitValue(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
 
 // Hexadecimal conversion of the form "$XX": digits 0-9, A-F, a-f, at least
 // one digit, within 32-bit range. Raises EConvertError quoting "$" + hex.

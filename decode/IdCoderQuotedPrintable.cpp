@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/SysUtils.h"
+
 namespace glp {
 
 namespace {
@@ -11,14 +13,6 @@ constexpr bool IsLineEndChar(char c) noexcept {
 }
 constexpr bool IsTrailingBlank(char c) noexcept {
     return c == ' ' || c == '\t' || IsLineEndChar(c);
-}
-
-// Value of a hex digit, -1 for anything else.
-constexpr int HexValue(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 // Skips at most two CR/LF characters from position i.
@@ -55,8 +49,8 @@ void TIdDecoderQuotedPrintable::DecodeText(std::string_view input, TStream& dest
 
         int value = 0;
         size_t digits = 0;
-        while (digits < 2 && i < s.size() && HexValue(s[i]) >= 0) {
-            value = value * 16 + HexValue(s[i]);
+        while (digits < 2 && i < s.size() && HexDigitValue(s[i]) >= 0) {
+            value = value * 16 + HexDigitValue(s[i]);
             ++i;
             ++digits;
         }

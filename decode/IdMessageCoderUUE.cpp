@@ -29,21 +29,12 @@ int32_t ModeValue(std::string_view field) {
     return StrToIntDef(field, 0);
 }
 
-bool IsBlank(std::string_view line) {
-    for (char c : line) {
-        if (!IsTrimByte(c)) return false;
-    }
-    return true;
-}
-
 bool IsEndLine(std::string_view line) {
-    while (!line.empty() && IsTrimByte(line.front())) line.remove_prefix(1);
-    while (!line.empty() && IsTrimByte(line.back())) line.remove_suffix(1);
-    return SameText(line, kEndKeyword);
+    return SameText(TrimView(line), kEndKeyword);
 }
 
 bool IsSkippedLine(std::string_view line) {
-    return IsBlank(line) || line == kFillLine;
+    return TrimView(line).empty() || line == kFillLine;
 }
 
 // The server doubles a leading dot; a UUE line for 14 bytes starts with one.
