@@ -23,6 +23,7 @@
 
 #include "app/DisplayText.h"
 #include "app/ErrorGuard.h"
+#include "app/ReportList.h"
 #include "base/SysUtils.h"
 
 namespace glp {
@@ -63,16 +64,11 @@ constexpr int kProgressWidth = 150;
 constexpr int kProgressHeight = 17;
 constexpr int kButtonStripHeight = 41;
 
-struct ColumnSpec {
-    const char* caption;
-    int minimumWidth;
-    int width;
-};
-constexpr std::array<ColumnSpec, hcColumnCount> kColumns = {{{"#", 30, 50},
-                                                             {"Subject", 100, 300},
-                                                             {"From", 100, 100},
-                                                             {"Date", 50, 100},
-                                                             {"Size", 50, 100}}};
+constexpr std::array<TReportColumn, hcColumnCount> kColumns = {{{"#", 30, 0, 50},
+                                                                {"Subject", 100, 0, 300},
+                                                                {"From", 100, 0, 100},
+                                                                {"Date", 50, 0, 100},
+                                                                {"Size", 50, 0, 100}}};
 
 QLabel* NewRightAlignedLabel(const QString& text, const char* accessibleName) {
     auto* label = new QLabel(text);
@@ -289,35 +285,9 @@ QWidget* THaupt::BuildListGroup() {
     strip->addSpacing(6);
     strip->addWidget(PBar);
 
-    LvList = new QTreeWidget;
-    LvList->setObjectName(QStringLiteral("LvList"));
-    LvList->setAccessibleName(QStringLiteral("Headlines"));
-    LvList->setColumnCount(hcColumnCount);
-    QStringList captions;
-    for (const auto& column : kColumns) captions << QString::fromLatin1(column.caption);
-    LvList->setHeaderLabels(captions);
-    LvList->setRootIsDecorated(false);
-    LvList->setItemsExpandable(false);
-    LvList->setUniformRowHeights(true);
-    LvList->setAllColumnsShowFocus(true);
-    LvList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    LvList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    LvList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    LvList->setIconSize(QSize(kSmallImageSize, kSmallImageSize));
+    LvList = NewReportList("LvList", "Headlines", kColumns, QAbstractItemView::ExtendedSelection);
     LvList->setSortingEnabled(false);
-    QHeaderView* header = LvList->header();
-    header->setSectionsClickable(true);
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(kColumns[hcNumber].minimumWidth);
-    for (int i = 0; i < hcColumnCount; ++i) {
-        header->resizeSection(i, kColumns[i].width);
-    }
-    // The header knows only one minimum for all columns; keep each column's own.
-    connect(header, &QHeaderView::sectionResized, this, [header](int index, int, int size) {
-        if (index >= 0 && index < hcColumnCount && size < kColumns[index].minimumWidth) {
-            header->resizeSection(index, kColumns[index].minimumWidth);
-        }
-    });
+    LvList->header()->setSectionsClickable(true);
 
     auto* buttonStrip = new QFrame;
     buttonStrip->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -23,6 +23,7 @@
 #include "app/DateText.h"
 #include "app/DisplayText.h"
 #include "app/ErrorGuard.h"
+#include "app/ReportList.h"
 #include "app/UHaupt.h"
 #include "base/SysUtils.h"
 #include "message/IdMessage.h"
@@ -46,15 +47,9 @@ constexpr int kStatusHeight = 33;
 const std::array<const char*, kGridRowCount> kGridTitles = {
     "From", "Recipients", "CC", "Subject", "Date", "Receipt", "Organization", "Priority"};
 
-struct AttachmentColumn {
-    const char* caption;
-    int minimumWidth;
-    int maximumWidth;  // 0: none
-    int width;
-};
 // "Type" starts at the list's usual default column width of 50, so that the
 // three columns fit the "Attachments" pane beside a 457 pixel "Body".
-constexpr std::array<AttachmentColumn, acColumnCount> kAttachmentColumns = {
+constexpr std::array<TReportColumn, acColumnCount> kAttachmentColumns = {
     {{"Filename", 50, 0, 200}, {"Type", 50, 0, 50}, {"#", 20, 40, 20}}};
 
 QString PartSeparator(int index) {
@@ -133,38 +128,8 @@ QWidget* TMsgViewer::BuildMiddleBand() {
 
     GroupBox2 = new QGroupBox(QStringLiteral("Attachments"));
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    lvAttachments = new QTreeWidget;
-    lvAttachments->setObjectName(QStringLiteral("lvAttachments"));
-    lvAttachments->setAccessibleName(QStringLiteral("Attachments"));
-    lvAttachments->setColumnCount(acColumnCount);
-    QStringList captions;
-    for (const auto& column : kAttachmentColumns) captions << QString::fromLatin1(column.caption);
-    lvAttachments->setHeaderLabels(captions);
-    lvAttachments->setRootIsDecorated(false);
-    lvAttachments->setItemsExpandable(false);
-    lvAttachments->setUniformRowHeights(true);
-    lvAttachments->setAllColumnsShowFocus(true);
-    lvAttachments->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvAttachments->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvAttachments->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvAttachments->setIconSize(QSize(kSmallImageSize, kSmallImageSize));
-    QHeaderView* header = lvAttachments->header();
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(kAttachmentColumns[acIndex].minimumWidth);
-    for (int i = 0; i < acColumnCount; ++i) {
-        if (kAttachmentColumns[i].width > 0) header->resizeSection(i, kAttachmentColumns[i].width);
-    }
-    // The header knows one minimum for all columns; keep each column's own
-    // limits.
-    connect(header, &QHeaderView::sectionResized, this, [header](int index, int, int size) {
-        if (index < 0 || index >= acColumnCount) return;
-        const AttachmentColumn& column = kAttachmentColumns[index];
-        if (size < column.minimumWidth) {
-            header->resizeSection(index, column.minimumWidth);
-        } else if (column.maximumWidth > 0 && size > column.maximumWidth) {
-            header->resizeSection(index, column.maximumWidth);
-        }
-    });
+    lvAttachments = NewReportList("lvAttachments", "Attachments", kAttachmentColumns,
+                                  QAbstractItemView::SingleSelection);
     connect(lvAttachments, &QTreeWidget::doubleClicked, this,
             [this] { Guarded([this] { lvAttachmentsDblClick(); }); });
     lvAttachments->installEventFilter(this);

@@ -106,7 +106,12 @@ TEST_F(Haupt, StartsWithItsLayoutCaptionsAndInitialTexts) {
         columns << window.LvList->headerItem()->text(i);
     }
     EXPECT_EQ(columns, QStringList({"#", "Subject", "From", "Date", "Size"}));
-    EXPECT_EQ(window.LvList->header()->sectionSize(hcSubject), 300);
+    QHeaderView* header = window.LvList->header();
+    EXPECT_EQ(header->sectionSize(hcSubject), 300);
+    header->resizeSection(hcFrom, 20);  // each column keeps its own minimum
+    EXPECT_EQ(header->sectionSize(hcFrom), 100);
+    header->resizeSection(hcNumber, 10);
+    EXPECT_EQ(header->sectionSize(hcNumber), 30);
     EXPECT_EQ(window.LvList->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(window.BtnGetHeadlines->text(), QStringLiteral("&Get Headlines"));
     EXPECT_EQ(window.BtnView->text(), QStringLiteral("&View selected"));

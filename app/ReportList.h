@@ -1,0 +1,27 @@
+// The report-style lists of both windows (the headline list and the
+// attachment list): whole-row lines, captions that cannot be edited, small
+// images, and each column held within its own width limits.
+#pragma once
+
+#include <QAbstractItemView>
+
+#include <span>
+
+class QTreeWidget;
+
+namespace glp {
+
+struct TReportColumn {
+    const char* caption;
+    int minimumWidth;
+    int maximumWidth;  // 0: none
+    int width;
+};
+
+// A new list with these columns, in this order, at their widths. The user
+// can resize a column only within its limits.
+QTreeWidget* NewReportList(const char* objectName, const char* accessibleName,
+                           std::span<const TReportColumn> columns,
+                           QAbstractItemView::SelectionMode selectionMode);
+
+}  // namespace glp
