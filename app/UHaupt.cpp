@@ -469,8 +469,10 @@ THaupt::TConnectionCommand::~TConnectionCommand() {
     if (--window_.busyDepth_ == 0) window_.ConnectionCommandEnded();
 }
 
-void THaupt::LogBusyRefusal(std::string_view command) {
+bool THaupt::RefusedWhileBusy(std::string_view command) {
+    if (!ConnectionBusy()) return false;
     LogLine(std::string(command) + " refused: the connection is busy.");
+    return true;
 }
 
 void THaupt::ConnectionCommandEnded() {
@@ -496,10 +498,7 @@ void THaupt::AbandonRunningCommand() {
 
 void THaupt::OnConnectClicked() {
     Guarded([this] {
-        if (ConnectionBusy()) {
-            LogBusyRefusal("Connect");
-            return;
-        }
+        if (RefusedWhileBusy("Connect")) return;
         TConnectionCommand command(*this);
         BtnConnectClick();
     });

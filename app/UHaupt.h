@@ -132,8 +132,9 @@ public:
     };
     // True while a command uses the connection.
     bool ConnectionBusy() const noexcept { return busyDepth_ > 0; }
-    // Logs that the named command was refused because the connection is busy.
-    void LogBusyRefusal(std::string_view command);
+    // While the connection is busy: logs that the named command was refused
+    // and returns true.
+    bool RefusedWhileBusy(std::string_view command);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -70,10 +70,7 @@ void THaupt::BtnGetHeadlinesClick() {
         LogLine("not connected.");
         return;
     }
-    if (ConnectionBusy()) {
-        LogBusyRefusal("Get Headlines");
-        return;
-    }
+    if (RefusedWhileBusy("Get Headlines")) return;
     TConnectionCommand command(*this);
     AbortRequested = false;
     const QString caption = BtnGetHeadlines->text();
@@ -135,10 +132,7 @@ void THaupt::BtnDelClick() {
         LogLine("delete: nothing selected.");
         return;
     }
-    if (ConnectionBusy()) {
-        LogBusyRefusal("Delete");
-        return;
-    }
+    if (RefusedWhileBusy("Delete")) return;
     TConnectionCommand command(*this);
     // Top to bottom; a failure ends the command and the lines before it
     // stay marked.
@@ -179,10 +173,7 @@ void THaupt::BtnViewClick() {
         LogLine("already working");
         return;
     }
-    if (ConnectionBusy()) {
-        LogBusyRefusal("View");
-        return;
-    }
+    if (RefusedWhileBusy("View")) return;
     TConnectionCommand command(*this);
     OnExit clear([this] {
         ViewInProgress = false;
