@@ -60,8 +60,9 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::RecognizePartStart
     // parent reaches reception after the inner chain has ended. It stays a
     // body line, but its boundary is done: left on the stack it would hide
     // the parent's next delimiter line and turn the parts after it into body
-    // text.
-    if (!boundary.empty() && line.ends_with(kDelimiterPrefix) &&
+    // text. The message's own boundary is never popped here; lines after its
+    // closing line are body lines either way.
+    if (message.BoundaryStack.Count() > 1 && line.ends_with(kDelimiterPrefix) &&
         IsDelimiterLine(std::string_view(line).substr(0, line.size() - kDelimiterPrefix.size()),
                         boundary)) {
         message.BoundaryStack.PopBoundary();

@@ -18,8 +18,9 @@ bool IsDecodedTransferEncoding(std::string_view encoding) noexcept;
 // followed by it, any letter case; "--" alone when no boundary is in force),
 // and the first body line of a message whose own transfer encoding is base64
 // or quoted-printable (that line becomes the decoder's PendingLine). A
-// closing delimiter line of the innermost boundary starts no part but pops
-// that boundary, so the parent's next delimiter line is recognised again.
+// closing delimiter line of a nested boundary (the innermost one, above the
+// message's own) starts no part but pops that boundary, so the parent's next
+// delimiter line is recognised again.
 class TIdMessageDecoderInfoMIME : public TIdMessageDecoderInfo {
 public:
     std::unique_ptr<TIdMessageDecoder> RecognizePartStart(TIdMessage& message,

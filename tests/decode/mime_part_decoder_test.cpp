@@ -262,7 +262,9 @@ TEST(MIMEMessageWalk, PartAfterANestedMultipartThatEndedItsParent) {
 }
 
 // When the nested multipart is the last part of the message, the outer
-// closing line is a body line like the epilogue.
+// closing line is a body line like the epilogue, and the message's own
+// boundary stays on the stack (a delimiter-like line in the epilogue is no
+// part start).
 TEST(MIMEMessageWalk, OuterClosingLineAfterANestedLastPartIsABodyLine) {
     PartWalk walk(
         "--outer\r\n"
@@ -274,12 +276,14 @@ TEST(MIMEMessageWalk, OuterClosingLineAfterANestedLastPartIsABodyLine) {
         "--inner--\r\n"
         "--outer--\r\n"
         "epilogue\r\n"
+        "--\r\n"
         ".\r\n");
     walk.msg.BoundaryStack.PushBoundary("outer");
     walk.Run();
     ASSERT_EQ(walk.Parts.size(), 2u);
     EXPECT_EQ(walk.Parts[1].content, "text\r\n");
-    EXPECT_THAT(walk.msg.Body, ElementsAre("--outer--", "epilogue"));
+    EXPECT_THAT(walk.msg.Body, ElementsAre("--outer--", "epilogue", "--"));
+    EXPECT_EQ(walk.msg.BoundaryStack.Count(), 1);
 }
 
 TEST(MIMEMessageWalk, MultipartWithOtherTransferEncodingStillReadsPartHeaders) {
