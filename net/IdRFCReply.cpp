@@ -20,6 +20,15 @@ void TIdRFCReply::SetTextCode(const std::string& code) {
     if (!code.empty()) numericCode_ = StrToIntDef(code, 0);
 }
 
+std::string TIdRFCReply::TextWithLineEnds() const {
+    std::string text;
+    for (const std::string& line : Text) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
 void TIdRFCReply::ClearReply() {
     numericCode_ = 0;
     textCode_.clear();

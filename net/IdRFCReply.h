@@ -21,6 +21,10 @@ public:
     // The text of each reply line from its 5th character on (untrusted).
     TStringList Text;
 
+    // The Text lines joined into one text, every line followed by CR LF:
+    // the message of errors that carry the reply.
+    std::string TextWithLineEnds() const;
+
     // NumericCode 0, TextCode and Text empty.
     void ClearReply();
     // Parses reply lines: the code is the first 4 characters of the first

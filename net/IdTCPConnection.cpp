@@ -319,12 +319,7 @@ int16_t TIdTCPConnection::VerifyReplyCode(int16_t code, const TIdReplyCodes& all
 }
 
 void TIdTCPConnection::FailWithReply() {
-    std::string message;
-    for (const std::string& line : lastReply_.Text) {
-        message += line;
-        message += "\r\n";
-    }
-    throw EIdProtocolReplyError(lastReply_.NumericCode(), std::move(message));
+    throw EIdProtocolReplyError(lastReply_.NumericCode(), lastReply_.TextWithLineEnds());
 }
 
 void TIdTCPConnection::GatherReply() {

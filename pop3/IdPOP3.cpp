@@ -26,12 +26,6 @@ std::string_view AfterFirstBlank(std::string_view line) {
     return blank == std::string_view::npos ? line : line.substr(blank + 1);
 }
 
-std::string JoinLinesWithCRLF(const TStringList& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
-}
-
 }  // namespace
 
 TIdPOP3::TIdPOP3() {
@@ -47,7 +41,7 @@ int16_t TIdPOP3::AwaitReply(const TIdReplyCodes& allowedCodes) {
     } else if (SameText(reply.TextCode(), "-ERR")) {
         reply.SetNumericCode(kPOP3ReplyERR);
     } else {
-        throw EIdException(FormatS(kUnrecognisedReplyFormat, JoinLinesWithCRLF(reply.Text)));
+        throw EIdException(FormatS(kUnrecognisedReplyFormat, reply.TextWithLineEnds()));
     }
     return VerifyReplyCode(static_cast<int16_t>(reply.NumericCode()), allowedCodes);
 }
