@@ -78,10 +78,9 @@ QLabel* NewRightAlignedLabel(const QString& text, const char* accessibleName) {
 }
 
 QPushButton* NewButton(const char* objectName, const QString& caption) {
-    auto* button = new QPushButton(caption);
+    auto* button = new QPushButton;
     button->setObjectName(QString::fromLatin1(objectName));
-    QString name = caption;
-    button->setAccessibleName(name.remove(QLatin1Char('&')));
+    SetButtonCaption(*button, caption);
     return button;
 }
 
@@ -92,6 +91,12 @@ void SetCaptionColour(QLabel* label, const QColor& colour) {
 }
 
 }  // namespace
+
+void SetButtonCaption(QPushButton& button, const QString& caption) {
+    button.setText(caption);
+    QString name = caption;
+    button.setAccessibleName(name.remove(QLatin1Char('&')));
+}
 
 // ---------------------------------------------------------------------------
 // Construction

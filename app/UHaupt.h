@@ -33,6 +33,9 @@ class TMsgViewer;
 // Columns of the headline list.
 enum THeadlineColumn : int { hcNumber = 0, hcSubject, hcFrom, hcDate, hcSize, hcColumnCount };
 
+// Sets a button's caption; its accessible name follows (without the "&").
+void SetButtonCaption(QPushButton& button, const QString& caption);
+
 // Progress events pump the window queue at most this often, so a large
 // transfer is not slowed down by repainting after every line.
 inline constexpr int kProgressPumpIntervalMs = 15;

@@ -75,10 +75,10 @@ void THaupt::BtnGetHeadlinesClick() {
     AbortRequested = false;
     const QString caption = BtnGetHeadlines->text();
     OnExit restore([this, caption] {
-        BtnGetHeadlines->setText(caption);
+        SetButtonCaption(*BtnGetHeadlines, caption);
         AbortRequested = false;
     });
-    BtnGetHeadlines->setText(QStringLiteral("Abort"));
+    SetButtonCaption(*BtnGetHeadlines, QStringLiteral("Abort"));
     ListHeadlines();
 }
 

@@ -194,11 +194,13 @@ TEST_F(HeadlineList, AbortDuringTheFirstMessageCompletesItAndSkipsTheRest) {
     server.Expect("STAT").Send("+OK 3 300\r\n").Expect("TOP 1 0").Stall();
     server.Send(TopReply("first")).Expect("LIST 1").Send("+OK 1 10\r\n");
     QString captionWhileRunning;
+    QString nameWhileRunning;  // what a screen reader announces
     const int mark = Mark();
     const bool aborted = WhenReceived(
         server, "TOP 1 0",
         [&] {
             captionWhileRunning = window.BtnGetHeadlines->text();
+            nameWhileRunning = window.BtnGetHeadlines->accessibleName();
             window.BtnGetHeadlines->click();
             server.Release();
         },
@@ -206,11 +208,13 @@ TEST_F(HeadlineList, AbortDuringTheFirstMessageCompletesItAndSkipsTheRest) {
     ASSERT_TRUE(aborted);
     EXPECT_TRUE(server.Done());
     EXPECT_EQ(captionWhileRunning, QStringLiteral("Abort"));
+    EXPECT_EQ(nameWhileRunning, QStringLiteral("Abort"));
     EXPECT_EQ(LogSince(mark),
               QStringList({"Reading messsage 1 of 3", "Aborting operation...", "...done."}));
     EXPECT_EQ(Column(hcNumber), QStringList({"1"}));
     EXPECT_EQ(Pictures(), std::vector<int>({siHeaderRead}));
     EXPECT_EQ(window.BtnGetHeadlines->text(), QStringLiteral("&Get Headlines"));
+    EXPECT_EQ(window.BtnGetHeadlines->accessibleName(), QStringLiteral("Get Headlines"));
     EXPECT_FALSE(window.AbortRequested);
     EXPECT_FALSE(window.FetchingHeadlines);
     const auto sent = server.ReceivedLines();
