@@ -26,6 +26,10 @@ namespace glp {
 
 namespace {
 
+bool IsTcpPort(int32_t port) {
+    return port >= 0 && port <= 65535;
+}
+
 constexpr const char* kLoopbackName = "localhost";
 constexpr const char* kLoopbackAddress = "127.0.0.1";
 
@@ -165,6 +169,8 @@ void TIdIOHandlerSocket::CheckAbandon() {
 void TIdIOHandlerSocket::Connect(const std::string& host, int32_t port, const std::string& boundIP,
                                  int32_t boundPort, int32_t timeout) {
     Close();
+    // A TCP port is 16 bits; wrapping 70000 to 4464 would reach another service.
+    if (!IsTcpPort(port) || !IsTcpPort(boundPort)) throw EIdSocketError(Id_WSAEADDRNOTAVAIL);
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw EIdInvalidSocket();
 

@@ -98,6 +98,25 @@ TEST(RefusedConnection, WithoutTheAntiFreezeIsTheSocketError) {
     }
 }
 
+TEST(PortRange, APortOutsideSixteenBitsIsRefusedInsteadOfWrapped) {
+    for (int32_t port : {-1, 65536, 70000}) {
+        SCOPED_TRACE(port);
+        TIdTCPClient client;
+        std::vector<StatusRecord> statuses;
+        client.OnStatus = RecordStatuses(statuses);
+        client.Host = "127.0.0.1";
+        client.Port = port;
+        try {
+            client.StartConnection();
+            FAIL() << "connected to a port outside 0..65535";
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.ErrorCode, 10049);
+        }
+        EXPECT_TRUE(statuses.empty());
+        EXPECT_FALSE(client.IsOpen());
+    }
+}
+
 // A connect nobody answers, with a short limit standing in for the default.
 class UnansweredConnect : public testing::Test {
 protected:
