@@ -2,13 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 
 #include "base/DateTime.h"
 #include "message/IdMailDate.h"
+#include "tests/support/ScopedTimeZone.h"
 
 namespace glp {
 namespace {
@@ -16,26 +14,6 @@ namespace {
 constexpr const char* kOneHourEast = "<+01>-1";
 constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr const char* kFiveThirtyWest = "<-0530>5:30";
-
-// Sets TZ for one test and restores the previous value afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 std::string Format(TDateTime value) {
     const TDateParts d = DecodeDate(value);

@@ -1,9 +1,6 @@
 // Filling a message's fields from its received header block.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 
 #include "base/DateTime.h"
@@ -11,28 +8,15 @@
 #include "message/IdMailDate.h"
 #include "message/IdMessage.h"
 #include "message/IdMessageHeaders.h"
+#include "tests/support/ScopedTimeZone.h"
 
 namespace glp {
 namespace {
 
 // One hour east of Greenwich, no daylight saving; restored afterwards.
-class OneHourEastZone {
+class OneHourEastZone : public ScopedTimeZone {
 public:
-    OneHourEastZone() {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", "<+01>-1", 1);
-        tzset();
-    }
-    ~OneHourEastZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
+    OneHourEastZone() : ScopedTimeZone("<+01>-1") {}
 };
 
 class FillFromHeadersTest : public testing::Test {
