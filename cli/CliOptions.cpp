@@ -10,6 +10,7 @@ const char* const kUsage =
     "       glp [options] save N INDEX DIR\n"
     "       glp [options] delete N...\n"
     "options: --host H (127.0.0.1)  --port P (110)  --user U  --apop  --json  -v\n"
+    "         --timeout SECONDS (limit for the whole command; default: none)\n"
     "The password comes from GLP_PASSWORD, else from a prompt on the terminal.\n";
 
 namespace {
@@ -83,6 +84,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.Apop = true;
         } else if (option == "--json") {
             options.Json = true;
+        } else if (option == "--timeout") {
+            options.TimeoutSeconds = NumberArgument("timeout", valueOf(option), 1);
         } else if (option == "-v") {
             options.Verbose = true;
         } else {

@@ -24,6 +24,9 @@ struct CliOptions {
     bool Apop = false;
     bool Json = false;
     bool Verbose = false;
+    // Limit for the whole command in seconds (--timeout); 0 = none beyond
+    // the limit on each wait.
+    int32_t TimeoutSeconds = 0;
 
     CliCommand Command = CliCommand::List;
     // show, save: the message; delete: every message to delete.

@@ -1,5 +1,7 @@
 #include "cli/MailboxSession.h"
 
+#include <algorithm>
+
 namespace glp {
 
 namespace {
@@ -18,6 +20,8 @@ MailboxSession::MailboxSession(const CliOptions& options, std::string password, 
     client_.Password = std::move(password);
     client_.APOP = options.Apop;
     client_.ReadTimeout = kReadTimeoutMs;
+    // Counts from here, after the password prompt.
+    client_.SetCommandDeadline(options.TimeoutSeconds);
     client_.OnStatus = [this](TIdComponent*, TIdStatus, const std::string& text) {
         log_("[POP] " + text);
     };
@@ -33,7 +37,8 @@ MailboxSession::~MailboxSession() {
 
 void MailboxSession::Open() {
     log_("Connecting to " + client_.Host + ":" + IntToStr(client_.Port) + "...");
-    client_.StartConnection(kConnectTimeoutMs);
+    const int32_t left = client_.MsBeforeDeadline();
+    client_.StartConnection(left > 0 ? std::min(left, kConnectTimeoutMs) : kConnectTimeoutMs);
     log_("connected.");
 }
 

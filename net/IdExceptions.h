@@ -33,6 +33,21 @@ public:
     EIdReadTimeout() : EIdException("Zeitüberschreitung beim Lesen") {}
 };
 
+// Nothing could be sent within ReadTimeout: the server does not read.
+class EIdWriteTimeout : public EIdException {
+public:
+    EIdWriteTimeout() : EIdException("Zeitüberschreitung beim Schreiben") {}
+};
+
+// The whole command took longer than its deadline (SetCommandDeadline).
+class EIdCommandTimeout : public EIdException {
+public:
+    explicit EIdCommandTimeout(int32_t seconds)
+        : EIdException("Zeitlimit des Befehls überschritten (" + std::to_string(seconds) + " s)."),
+          Seconds(seconds) {}
+    int32_t Seconds;
+};
+
 // A line over the limit with maException.
 class EIdReadLnMaxLineLengthExceeded : public EIdException {
 public:

@@ -32,10 +32,19 @@ public:
     // < 0 = no limit. Raises EIdConnClosedGracefully on a closed socket and
     // EIdOperationAbandoned when abandoning was requested.
     virtual bool WaitReadable(int32_t timeout) = 0;
+    // Waits until at least one byte can be sent. timeout in ms, < 0 = no
+    // limit. Same errors as WaitReadable. This base has no send buffer to
+    // wait for and answers true at once.
+    virtual bool WaitWritable(int32_t timeout) {
+        (void)timeout;
+        return true;
+    }
     // Bytes received, 0 when the peer closed, kSocketFailed on error.
     // Raises EIdClosedSocket when the socket is already closed.
     virtual int32_t Receive(void* buffer, int32_t size) = 0;
-    // Bytes accepted or kSocketFailed. Raises EIdClosedSocket when closed.
+    // Bytes accepted (0 when the send buffer is full right now) or
+    // kSocketFailed. Never blocks for long. Raises EIdClosedSocket when
+    // closed.
     virtual int32_t Send(const void* buffer, int32_t size) = 0;
 
     // Socket error number of the last failed Receive/Send.

@@ -239,7 +239,15 @@ void TIdIOHandlerSocket::ConnectSocket(const std::string& address, int32_t port,
     if (limit <= 0) {
         // No limit of our own and no window to keep alive: a plain blocking
         // connect, its failure reported as the socket error it is.
-        if (::connect(fd_, target, sizeof remote) != 0) throw EIdSocketError(LastSocketError());
+        if (::connect(fd_, target, sizeof remote) == 0) return;
+        if (errno != EINTR) throw EIdSocketError(LastSocketError());
+        // A signal ended the wait, not the connect, which goes on in the
+        // background: wait for its outcome like the other waits do.
+        PollFor(fd_, POLLOUT, -1);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (error != 0) throw EIdSocketError(SocketErrorFromErrno(error));
         return;
     }
 
@@ -274,21 +282,29 @@ void TIdIOHandlerSocket::ConnectSocket(const std::string& address, int32_t port,
 }
 
 bool TIdIOHandlerSocket::WaitReadable(int32_t timeout) {
+    return WaitFor(POLLIN, timeout);
+}
+
+bool TIdIOHandlerSocket::WaitWritable(int32_t timeout) {
+    return WaitFor(POLLOUT, timeout);
+}
+
+bool TIdIOHandlerSocket::WaitFor(short events, int32_t timeout) {
     if (fd_ < 0) throw EIdConnClosedGracefully();
     CheckAbandon();
     if (!TIdAntiFreeze::InUse()) {
         if (timeout < 0) {
-            while (!PollFor(fd_, POLLIN, -1)) {
+            while (!PollFor(fd_, events, -1)) {
             }
             return true;
         }
-        return PollFor(fd_, POLLIN, timeout);
+        return PollFor(fd_, events, timeout);
     }
     const int32_t slice = std::max<int32_t>(1, TIdAntiFreeze::SliceLength());
     int32_t remaining = timeout;
     while (timeout < 0 || remaining > 0) {
         const int32_t wait = timeout < 0 ? slice : std::min(slice, remaining);
-        if (PollFor(fd_, POLLIN, wait)) return true;
+        if (PollFor(fd_, events, wait)) return true;
         if (timeout >= 0) remaining -= wait;
         TIdAntiFreeze::DoProcess(true);
         CheckAbandon();
@@ -314,9 +330,11 @@ int32_t TIdIOHandlerSocket::Send(const void* buffer, int32_t size) {
     if (fd_ < 0) throw EIdClosedSocket();
     ssize_t n;
     // MSG_NOSIGNAL: a send to a closed peer fails with EPIPE instead of
-    // killing the process with SIGPIPE.
-    do n = ::send(fd_, buffer, static_cast<size_t>(size), MSG_NOSIGNAL);
+    // killing the process with SIGPIPE. MSG_DONTWAIT: a server that does not
+    // read must not hold us in send; the caller waits with a limit instead.
+    do n = ::send(fd_, buffer, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     if (n < 0) {
         lastError_ = LastSocketError();
         return kSocketFailed;

@@ -28,6 +28,7 @@ public:
     bool IsSocketOpen() const override { return fd_ >= 0; }
     void Open() override;
     bool WaitReadable(int32_t timeout) override;
+    bool WaitWritable(int32_t timeout) override;
     int32_t Receive(void* buffer, int32_t size) override;
     int32_t Send(const void* buffer, int32_t size) override;
 
@@ -38,6 +39,8 @@ private:
     std::string Resolve(const std::string& host);
     void ConnectSocket(const std::string& address, int32_t port, int32_t timeout);
     void CheckAbandon();
+    // WaitReadable/WaitWritable for poll events.
+    bool WaitFor(short events, int32_t timeout);
 
     int fd_ = -1;
     std::string peerAddress_;

@@ -1,5 +1,6 @@
 #include "net/IdTCPConnection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -122,6 +123,43 @@ bool TIdTCPConnection::IsOpen() {
     return ioHandler_ != nullptr && ioHandler_->IsSocketOpen();
 }
 
+void TIdTCPConnection::SetCommandDeadline(int32_t seconds) {
+    deadlineSeconds_ = seconds > 0 ? seconds : 0;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds_);
+}
+
+int32_t TIdTCPConnection::MsBeforeDeadline() const {
+    if (deadlineSeconds_ == 0) return -1;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now())
+            .count();
+    return left > 0 ? static_cast<int32_t>(left) : 1;
+}
+
+int32_t TIdTCPConnection::WaitLimit(int32_t timeout) const {
+    const int32_t left = MsBeforeDeadline();
+    if (left < 0) return timeout > 0 ? timeout : -1;
+    return timeout > 0 ? std::min(timeout, left) : left;
+}
+
+template <typename TimeoutError>
+void TIdTCPConnection::FailWaitRanOut() {
+    // Whatever the server sends late would be taken for the reply to the
+    // next command: this dialogue cannot go on.
+    DropSocket();
+    if (deadlineSeconds_ != 0 && std::chrono::steady_clock::now() >= deadline_)
+        throw EIdCommandTimeout(deadlineSeconds_);
+    throw TimeoutError();
+}
+
+void TIdTCPConnection::HoldReplyBytes(int64_t& held, size_t n) {
+    held += static_cast<int64_t>(n);
+    if (MaxReplyBytes > 0 && held > MaxReplyBytes) {
+        DropSocket();
+        throw EIdLimitExceeded(kReplyLimitName, MaxReplyBytes, kBytesUnit);
+    }
+}
+
 bool TIdTCPConnection::WaitForData(int32_t timeout) {
     try {
         return ioHandler_->WaitReadable(timeout);
@@ -133,7 +171,7 @@ bool TIdTCPConnection::WaitForData(int32_t timeout) {
 
 int32_t TIdTCPConnection::PullFromSocket(bool raiseIfClosed, int32_t timeout, bool raiseOnTimeout) {
     if (timeout == -1) timeout = ReadTimeout;
-    const int32_t waitLimit = timeout > 0 ? timeout : -1;
+    const int32_t waitLimit = WaitLimit(timeout);
 
     NoticeClosure(raiseIfClosed, false);
     if (!IsOpen()) {
@@ -143,7 +181,7 @@ int32_t TIdTCPConnection::PullFromSocket(bool raiseIfClosed, int32_t timeout, bo
     int32_t n = 0;
     do {
         if (!WaitForData(waitLimit)) {
-            if (raiseOnTimeout) throw EIdReadTimeout();
+            if (raiseOnTimeout) FailWaitRanOut<EIdReadTimeout>();
             return -1;
         }
         const int32_t chunkSize = RecvBufferSize > 0 ? RecvBufferSize : kDefaultBufferSize;
@@ -232,7 +270,9 @@ int32_t TIdTCPConnection::CollectLinesInto(std::string_view endLine, bool unstuf
 int32_t TIdTCPConnection::CollectLines(TStringList* destination, std::string_view endLine,
                                        bool unstuffDots) {
     if (destination == nullptr) return CollectLines(nullptr, endLine, unstuffDots);
-    return CollectLinesInto(endLine, unstuffDots, [destination](std::string&& line) {
+    int64_t held = 0;
+    return CollectLinesInto(endLine, unstuffDots, [this, destination, &held](std::string&& line) {
+        HoldReplyBytes(held, line.size());
         destination->push_back(std::move(line));
     });
 }
@@ -267,15 +307,23 @@ void TIdTCPConnection::SendBytes(const void* buffer, int32_t n) {
     const char* bytes = static_cast<const char*>(buffer);
     int32_t sent = 0;
     while (sent < n) {
+        bool writable = false;
+        try {
+            writable = ioHandler_->WaitWritable(WaitLimit(ReadTimeout));
+        } catch (const EIdOperationAbandoned&) {
+            DropSocket();
+            throw;
+        }
+        if (!writable) FailWaitRanOut<EIdWriteTimeout>();
         const int32_t k = ioHandler_->Send(bytes + sent, n - sent);
         TIdAntiFreeze::DoProcess(false);
-        peerClosed_ = (k == 0);
         NoticeClosure(true, false);
         if (k == TIdIOHandler::kSocketFailed) {
             const int error = ioHandler_->LastError();
             if (IsShutdownError(error) || error == Id_WSAECONNRESET) DropSocket();
             throw EIdSocketError(error);
         }
+        if (k == 0) continue;  // no room after all: wait again
         WorkProgressed(wmWrite, k);
         sent += k;
     }
@@ -329,8 +377,10 @@ void TIdTCPConnection::GatherReply() {
     const std::string& first = lines.front();
     if (first.size() > kCodeLength && first[kCodeLength] == '-') {
         const std::string endMarker = first.substr(0, kCodeLength) + " ";
+        int64_t held = static_cast<int64_t>(first.size());
         for (;;) {
             lines.push_back(ReceiveTrimmedLine(kUnlimitedAttempts));
+            HoldReplyBytes(held, lines.back().size());
             const std::string& line = lines.back();
             if (line.size() < endMarker.size() ||
                 SameText(std::string_view(line).substr(0, endMarker.size()), endMarker))

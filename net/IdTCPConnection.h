@@ -2,6 +2,7 @@
 // exact byte counts, sending, and command/reply exchange.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/Classes.h"
+#include "base/IdLimits.h"
 #include "net/IdBuffer.h"
 #include "net/IdComponent.h"
 #include "net/IdIOHandler.h"
@@ -36,12 +38,18 @@ public:
     ~TIdTCPConnection() override;
 
     // Settings.
-    int32_t ReadTimeout = 0;                        // ms per wait; 0 = no limit
+    // ms per wait for data to read or for room to send; 0 = no limit. A
+    // read or send that times out leaves the dialogue out of step, so the
+    // socket is dropped before EIdReadTimeout / EIdWriteTimeout is raised.
+    int32_t ReadTimeout = 0;
     int32_t MaxLineLength = kDefaultMaxLineLength;  // 0 = no limit
     TIdMaxLineAction MaxLineAction = maException;
     int32_t RecvBufferSize = kDefaultBufferSize;
     int32_t SendBufferSize = kDefaultBufferSize;
     bool ASCIIFilter = false;  // clear bit 7 of every received byte
+    // Most bytes of one reply held in memory (GatherReply, CollectLines into
+    // a list); past it EIdLimitExceeded, the socket dropped.
+    int64_t MaxReplyBytes = kDefaultMaxReplyBytes;
     TIdNotifyEvent OnDisconnected;
 
     // The socket handler in use (nullptr when Idle). SetIOHandler installs a
@@ -81,8 +89,10 @@ public:
     // Reads exactly n bytes into buffer (nothing for n <= 0).
     void ReceiveExact(void* buffer, int32_t n);
 
-    // Sends n bytes at once (nothing for n <= 0). Raises EIdNotConnected,
-    // EIdSocketError, EIdConnClosedGracefully.
+    // Sends n bytes (nothing for n <= 0), waiting for room at most
+    // ReadTimeout each time the server reads nothing. Raises
+    // EIdNotConnected, EIdSocketError, EIdConnClosedGracefully,
+    // EIdWriteTimeout, EIdCommandTimeout, EIdOperationAbandoned.
     void SendBytes(const void* buffer, int32_t n);
     virtual void SendText(const std::string& text);
     // Sends text + CR LF. A text containing CR, LF or NUL is refused with
@@ -116,6 +126,13 @@ public:
     // Empties the input buffer and clears the closed mark.
     virtual void ResetInput();
 
+    // Every wait from now on ends by seconds from now at the latest: past
+    // it the socket is dropped and EIdCommandTimeout raised. seconds <= 0
+    // clears the deadline. For a whole command of a caller without windows.
+    void SetCommandDeadline(int32_t seconds);
+    // ms left before the deadline (at least 1), or -1 without a deadline.
+    int32_t MsBeforeDeadline() const;
+
     // Asks a wait running now (or the next one) to give up: the socket is
     // dropped and EIdOperationAbandoned raised. Callable from a window event
     // processed inside a wait. Cleared by the next StartConnection.
@@ -141,6 +158,16 @@ private:
     template <typename LineSink>
     int32_t CollectLinesInto(std::string_view endLine, bool unstuffDots, LineSink&& sink);
     bool WaitForData(int32_t timeout);
+    // The wait limit in ms for a wait of timeout ms (< 0 none) under the
+    // command deadline; -1 = no limit.
+    int32_t WaitLimit(int32_t timeout) const;
+    // Drops the socket and raises the error of a wait that ran out: the
+    // command deadline's when it has passed, else timeoutError.
+    template <typename TimeoutError>
+    [[noreturn]] void FailWaitRanOut();
+    // Adds n to a reply's held bytes; past MaxReplyBytes drops the socket
+    // and raises EIdLimitExceeded.
+    void HoldReplyBytes(int64_t& held, size_t n);
 
     TIdIOHandler* ioHandler_ = nullptr;
     std::unique_ptr<TIdIOHandler> ownedHandler_;
@@ -150,6 +177,8 @@ private:
     bool peerClosed_ = false;
     bool lineWasCut_ = false;
     bool noLineRead_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
+    int32_t deadlineSeconds_ = 0;  // 0 = no deadline
 };
 
 }  // namespace glp

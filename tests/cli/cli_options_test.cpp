@@ -28,6 +28,8 @@ TEST(CliOptionsTest, ReadsOptionsAndCommands) {
     EXPECT_EQ(save.Directory, "/tmp");
 
     EXPECT_EQ(ParseCommandLine({"delete", "4", "2"}).Numbers, (std::vector<int32_t>{4, 2}));
+    EXPECT_EQ(list.TimeoutSeconds, 0);
+    EXPECT_EQ(ParseCommandLine({"--timeout", "30", "list"}).TimeoutSeconds, 30);
 }
 
 struct UsageCase {
@@ -49,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"OptionWithoutValue", {"--host"}},
                       UsageCase{"PortNotANumber", {"--port", "pop3", "list"}},
                       UsageCase{"PortZero", {"--port", "0", "list"}},
+                      UsageCase{"TimeoutZero", {"--timeout", "0", "list"}},
+                      UsageCase{"TimeoutNotANumber", {"--timeout", "1m", "list"}},
                       UsageCase{"PortTooLarge", {"--port", "65536", "list"}},
                       UsageCase{"ListWithArgument", {"list", "1"}},
                       UsageCase{"ShowWithoutNumber", {"show"}},

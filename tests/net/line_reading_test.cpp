@@ -193,7 +193,9 @@ TEST(DotTerminatedData, ACloseInsideTheDataEndsTheSpanAndRaises) {
     EXPECT_EQ(c.client.WorkDepth(wmRead), 0);
 }
 
-TEST(ReadTimeout, APositiveLimitEndsASilentWait) {
+// A reply that comes late would be taken for the next command's reply, so
+// the timed-out connection is closed.
+TEST(ReadTimeout, APositiveLimitEndsASilentWaitAndClosesTheConnection) {
     ServerConnection c;
     c.client.ReadTimeout = 20;
     c.server.Stall();
@@ -205,7 +207,7 @@ TEST(ReadTimeout, APositiveLimitEndsASilentWait) {
         EXPECT_STREQ(e.what(), "Zeitüberschreitung beim Lesen");
     }
     c.server.Release();
-    EXPECT_TRUE(c.client.IsOpen());
+    EXPECT_FALSE(c.client.IsOpen());
 }
 
 TEST(ReadTimeout, SignalsDuringALimitedWaitDoNotEndIt) {
