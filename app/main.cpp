@@ -1,42 +1,29 @@
 // Program start-up: the application object titled "GLP", the main window and
 // the hidden viewer, then the event loop until the main window closes.
+// "--help" and "--version" are answered without opening a display.
 #include <QApplication>
-#include <QLineEdit>
-#include <QStringList>
+#include <QCoreApplication>
 
+#include "app/StartOptions.h"
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
 
-namespace {
-
-// Prefills the session edits from "--server H", "--port P" and "--user U"
-// (no password: it would show in the process list).
-void PrefillFromArguments(const QStringList& arguments, glp::THaupt& haupt) {
-    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
-        const QString& option = arguments[i];
-        const QString& value = arguments[i + 1];
-        if (option == QLatin1String("--server")) {
-            haupt.EdServer->setText(value);
-        } else if (option == QLatin1String("--port")) {
-            haupt.EdPort->setText(value);
-        } else if (option == QLatin1String("--user")) {
-            haupt.EdUser->setText(value);
-        } else {
-            --i;  // not an option of ours: look at the next argument
-        }
-    }
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
+    if (glp::AsksForInformationOnly(argc, argv)) {
+        // Ends the program when it prints; returns when the word was the
+        // value of another option.
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("glimmerpost"));
+        glp::ProcessStartArguments(QCoreApplication::arguments());
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("GLP"));
+    const glp::TStartOptions options = glp::ProcessStartArguments(QApplication::arguments());
 
     glp::THaupt haupt;
     glp::TMsgViewer msgViewer(haupt);
     haupt.MsgViewer = &msgViewer;
-    PrefillFromArguments(QApplication::arguments(), haupt);
+    glp::PrefillSession(options, haupt);
     haupt.show();
     return QApplication::exec();
 }

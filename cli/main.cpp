@@ -10,6 +10,7 @@
 #include "cli/MailboxCommands.h"
 #include "cli/MailboxSession.h"
 #include "cli/Password.h"
+#include "cli/ProgramInfo.h"
 #include "cli/TextOutput.h"
 
 namespace glp {
@@ -111,6 +112,10 @@ int RunCommand(const CliOptions& options) {
 }
 
 int Main(const std::vector<std::string>& args) {
+    if (const auto information = InformationRequest(args)) {
+        std::cout << *information;
+        return 0;
+    }
     CliOptions options;
     try {
         options = ParseCommandLine(args);

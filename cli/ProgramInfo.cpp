@@ -1,0 +1,38 @@
+#include "cli/ProgramInfo.h"
+
+#include "GlpVersion.h"
+#include "cli/CliOptions.h"
+
+namespace glp {
+
+std::string HelpText() {
+    return std::string(
+               "glp: check one POP3 mailbox from the command line.\n"
+               "\n") +
+           kUsage +
+           "\n"
+           "commands:\n"
+           "  list               one line per message: number, subject, sender, date, size\n"
+           "  show N             message N with its text parts and numbered attachments\n"
+           "  save N INDEX DIR   write attachment INDEX of message N into DIR, never\n"
+           "                     overwriting a file\n"
+           "  delete N...        delete the given messages (all or none)\n"
+           "\n"
+           "  --json prints one JSON document; -v logs the POP3 steps to standard error.\n"
+           "  --help, -h prints this text; --version prints the version.\n"
+           "\n"
+           "exit codes: 0 success, 1 error, 2 wrong usage.\n";
+}
+
+std::string VersionText() {
+    return std::string("glp ") + kProgramVersion + "\n";
+}
+
+std::optional<std::string> InformationRequest(const std::vector<std::string>& args) {
+    if (args.empty()) return std::nullopt;
+    if (args.front() == "--help" || args.front() == "-h") return HelpText();
+    if (args.front() == "--version") return VersionText();
+    return std::nullopt;
+}
+
+}  // namespace glp
