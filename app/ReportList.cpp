@@ -31,6 +31,8 @@ QTreeWidget* NewReportList(const char* objectName, const char* accessibleName,
 
     QHeaderView* header = list->header();
     header->setStretchLastSection(false);
+    // The columns keep their order: a header can be clicked, not dragged.
+    header->setSectionsMovable(false);
     const auto smallest = std::min_element(columns.begin(), columns.end(),
                                            [](const TReportColumn& a, const TReportColumn& b) {
                                                return a.minimumWidth < b.minimumWidth;

@@ -19,7 +19,7 @@ struct TReportColumn {
 };
 
 // A new list with these columns, in this order, at their widths. The user
-// can resize a column only within its limits.
+// can resize a column only within its limits and cannot move it.
 QTreeWidget* NewReportList(const char* objectName, const char* accessibleName,
                            std::span<const TReportColumn> columns,
                            QAbstractItemView::SelectionMode selectionMode);

@@ -24,6 +24,7 @@
 #include "app/DisplayText.h"
 #include "app/ErrorGuard.h"
 #include "app/ReportList.h"
+#include "app/ValueLabel.h"
 #include "base/SysUtils.h"
 
 namespace glp {
@@ -70,10 +71,9 @@ constexpr std::array<TReportColumn, hcColumnCount> kColumns = {{{"#", 30, 0, 50}
                                                                 {"Date", 50, 0, 100},
                                                                 {"Size", 50, 0, 100}}};
 
-QLabel* NewRightAlignedLabel(const QString& text, const char* accessibleName) {
-    auto* label = new QLabel(text);
+TValueLabel* NewRightAlignedLabel(const QString& text, const char* accessibleName) {
+    auto* label = new TValueLabel(text, QString::fromLatin1(accessibleName));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setAccessibleName(QString::fromLatin1(accessibleName));
     return label;
 }
 

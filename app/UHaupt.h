@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/Pictures.h"
+#include "app/ValueLabel.h"
 #include "message/IdMessage.h"
 #include "net/IdAntiFreeze.h"
 #include "net/IdComponent.h"
@@ -66,9 +67,9 @@ public:
     QLabel* ImgLogo = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QFrame* PanLogo = nullptr;
-    QLabel* LblMailCount = nullptr;
-    QLabel* LblSize = nullptr;
-    QLabel* LblWork = nullptr;
+    TValueLabel* LblMailCount = nullptr;
+    TValueLabel* LblSize = nullptr;
+    TValueLabel* LblWork = nullptr;
     QProgressBar* PBar = nullptr;
     QTreeWidget* LvList = nullptr;
     QPushButton* BtnGetHeadlines = nullptr;

@@ -106,8 +106,8 @@ void THaupt::ListHeadlines() {
             IdPOP->FetchHeaderOnly(n, IdMsg);
             SetLinePicture(*line, siHeaderRead, ImageList1);
             line->setText(hcNumber, QString::number(n));
-            AddSubEntry(*line, CellText(IdMsg.Subject));
-            AddSubEntry(*line, CellText(IdMsg.From.Text()));
+            AddSubEntryBytes(*line, IdMsg.Subject);
+            AddSubEntryBytes(*line, IdMsg.From.Text());
             try {
                 AddSubEntry(*line, ShortDateText(IdMsg.Date));
             } catch (const Exception& e) {
@@ -116,7 +116,7 @@ void THaupt::ListHeadlines() {
             AddSubEntry(*line, QString::number(IdPOP->QueryMessageSize(n)));
         } catch (const Exception& e) {
             SetLinePicture(*line, siError, ImageList1);
-            line->setText(hcNumber, CellText(e.Message()));
+            SetCaptionBytes(*line, e.Message());
             LogLine("[EXCEPTION] " + e.Message());
         }
     }
@@ -235,8 +235,8 @@ void THaupt::LvListColumnClick(int column) {
 }
 
 int THaupt::LvListCompare(const QTreeWidgetItem& a, const QTreeWidgetItem& b) const {
-    const QByteArray x = SortEntry(a, SortColumn).toUtf8();
-    const QByteArray y = SortEntry(b, SortColumn).toUtf8();
+    const QByteArray x = SortEntry(a, SortColumn);
+    const QByteArray y = SortEntry(b, SortColumn);
     return CompareHeadlineEntries(std::string_view(x.constData(), static_cast<size_t>(x.size())),
                                   std::string_view(y.constData(), static_cast<size_t>(y.size())));
 }

@@ -24,6 +24,7 @@
 #include "app/DisplayText.h"
 #include "app/ErrorGuard.h"
 #include "app/ReportList.h"
+#include "app/SaveFileDialog.h"
 #include "app/UHaupt.h"
 #include "base/SysUtils.h"
 #include "message/IdMessage.h"
@@ -104,11 +105,11 @@ void TMsgViewer::BuildWindow() {
     layout->addWidget(BuildMiddleBand(), 1);
     layout->addWidget(BuildBottomStrip());
 
-    Dlg = new QFileDialog(this);
+    Dlg = new TSaveFileDialog(this);
     Dlg->setObjectName(QStringLiteral("Dlg"));
     Dlg->setAcceptMode(QFileDialog::AcceptSave);
     // Asks before overwriting (the default); only an existing folder can be
-    // chosen; the dialog can be resized.
+    // chosen (TSaveFileDialog); the dialog can be resized.
     Dlg->setFileMode(QFileDialog::AnyFile);
     Dlg->setSizeGripEnabled(true);
 }

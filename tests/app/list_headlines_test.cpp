@@ -471,5 +471,36 @@ TEST_F(HeadlineList, ColumnClickSortsAscendingAsText) {
     EXPECT_EQ(Column(hcNumber), QStringList({"1", "2", "3", "no such message"}));
 }
 
+TEST_F(HeadlineList, SortComparesTheBytesOfTheEntriesNotTheirDisplay) {
+    ScriptedServer server;
+    ConnectTo(server, 4);
+    server.Expect("STAT").Send("+OK 4 400\r\n");
+    ScriptHeadline(server, 1, "\xE9t\xE9", 10);          // Latin-1 "été"
+    ScriptHeadline(server, 2, "\xC3\xA9t\xC3\xA9", 10);  // UTF-8 "été"
+    ScriptHeadline(server, 3, "zebra", 10);
+    server.Expect("TOP 4 0").Send("-ERR caf\xE9 closed\r\n");  // an error line
+    window.BtnGetHeadlines->click();
+    ASSERT_TRUE(server.Done());
+    ASSERT_EQ(Column(hcSubject).mid(0, 2), QStringList(2, QStringLiteral("été")));
+
+    emit window.LvList->header()->sectionClicked(hcSubject);
+    // "" (the error line), "ZEBRA", then 0xC3 before 0xE9.
+    EXPECT_EQ(Column(hcNumber).mid(1), QStringList({"3", "2", "1"}));
+    EXPECT_GT(window.LvListCompare(*Line(3), *Line(2)), 0);
+
+    // The error line's caption compares by its bytes too: "-ERR caf\xE9" is
+    // not the UTF-8 of what it shows.
+    window.SortColumn = hcNumber;
+    auto* utf8Twin = new QTreeWidgetItem(window.LvList);
+    utf8Twin->setText(hcNumber, Line(0)->text(hcNumber));
+    EXPECT_NE(window.LvListCompare(*Line(0), *utf8Twin), 0);
+}
+
+TEST_F(HeadlineList, ColumnsCanBeClickedButNotMoved) {
+    EXPECT_TRUE(window.LvList->header()->sectionsClickable());
+    EXPECT_FALSE(window.LvList->header()->sectionsMovable());
+    EXPECT_FALSE(viewer.lvAttachments->header()->sectionsMovable());
+}
+
 }  // namespace
 }  // namespace glp

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -245,6 +248,29 @@ TEST_F(Viewer, CancelOrNoSelectionWritesNothing) {
     EXPECT_EQ(offered.size(), 1);
     EXPECT_EQ(Status().size(), 2);
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files) == QStringList({"GLPstore"}));
+}
+
+TEST_F(Viewer, SaveDialogRefusesAFolderThatDoesNotExist) {
+    QFileDialog& dialog = *viewer.Dlg;
+    dialog.setDirectory(folder.path());
+    dialog.open();
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+
+    name->setText(QStringLiteral("missing/report.pdf"));
+    QMetaObject::invokeMethod(&dialog, "accept");  // as the Save button does
+    EXPECT_TRUE(dialog.isVisible());
+    auto* box = dialog.findChild<QMessageBox*>(QStringLiteral("MissingFolderBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("The folder \"%1\" does not exist.")
+                               .arg(QDir::toNativeSeparators(folder.filePath("missing"))));
+    box->close();
+
+    name->setText(QStringLiteral("report.pdf"));
+    QMetaObject::invokeMethod(&dialog, "accept");  // as the Save button does
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.selectedFiles(), QStringList({folder.filePath("report.pdf")}));
 }
 
 }  // namespace
