@@ -47,6 +47,7 @@ int16_t TIdPOP3::AwaitReply(const TIdReplyCodes& allowedCodes) {
 }
 
 void TIdPOP3::StartConnection(int32_t timeout) {
+    ForgetCapabilities();
     TIdMessageClient::StartConnection(timeout);
     try {
         AwaitReply(kRequireOK);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decode/IdMessageClient.h"
 
@@ -22,6 +23,9 @@ inline constexpr int16_t kPOP3ReplyOK = 1;   // "+OK"
 inline constexpr int16_t kPOP3ReplyERR = 2;  // "-ERR"
 // The default POP3 port.
 inline constexpr int32_t kPOP3DefaultPort = 110;
+// Most capability lines kept from one "CAPA" listing; a server cannot grow
+// the kept list past it (the rest of the listing is read and dropped).
+inline constexpr size_t kMaxCapabilityLines = 64;
 
 // "Nicht erkannter POP3-Response-Header:\n\"%s\"".
 inline constexpr const char* kUnrecognisedReplyFormat =
@@ -73,6 +77,23 @@ public:
     // number. Raises EIdProtocolReplyError on "-ERR".
     int32_t QueryMessageSize(int32_t number);
 
+    // "CAPA" (RFC 2449): asks the server's capabilities and keeps them for
+    // this session, replacing an earlier answer. true on "+OK", with the
+    // listing read up to its "." line; false on "-ERR" (a server without
+    // CAPA), keeping no capabilities. A connection failure or an
+    // unrecognised reply raises like any command. Nothing asks CAPA
+    // unless a caller does, so a plain session's dialogue is unchanged.
+    bool QueryCapabilities();
+    // The capability lines of the last answer this session (untrusted
+    // server text, at most kMaxCapabilityLines).
+    const std::vector<std::string>& Capabilities() const noexcept { return capabilities_; }
+    // True when a kept capability line's first word is name, ignoring case
+    // ("PIPELINING", "STLS", "UIDL", ...).
+    bool HasCapability(std::string_view name) const;
+    // Forgets the kept capabilities (a new session, or after STLS, where
+    // the answer given before the handshake must not be trusted).
+    void ForgetCapabilities() noexcept { capabilities_.clear(); }
+
     // "DELE n"; returns true. Raises EIdProtocolReplyError on "-ERR".
     bool MarkForDeletion(int32_t number);
 
@@ -91,6 +112,8 @@ public:
 
 private:
     void LogIn();
+
+    std::vector<std::string> capabilities_;
 };
 
 }  // namespace glp

@@ -102,6 +102,15 @@ ScriptedServer& ScriptedServer::AcceptNext() {
     return Add({StepKind::Accept, {}});
 }
 
+ScriptedServer& ScriptedServer::GreetAndAcceptLogIn(const std::string& user,
+                                                    const std::string& password) {
+    return Send("+OK ready\r\n")
+        .Expect("USER " + user)
+        .Send("+OK\r\n")
+        .Expect("PASS " + password)
+        .Send("+OK\r\n");
+}
+
 void ScriptedServer::Release() {
     {
         std::lock_guard<std::mutex> guard(lock_);

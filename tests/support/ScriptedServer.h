@@ -75,6 +75,9 @@ public:
     ScriptedServer& AwaitClientClose();
     // Drops the current client (if any) and accepts the next connection.
     ScriptedServer& AcceptNext();
+    // The usual opening of a POP3 session: greets with "+OK ready" and
+    // accepts "USER user" and "PASS password".
+    ScriptedServer& GreetAndAcceptLogIn(const std::string& user, const std::string& password);
 
     // Ends a running or future Stall. Callable from any thread.
     void Release();
