@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <exception>
+#include <vector>
 #include <system_error>
 #include <thread>
 
@@ -102,38 +104,71 @@ struct LookupState {
     std::condition_variable finished;
     bool done = false;
     int errorNumber = 0;
-    std::string address;
+    std::vector<std::string> addresses;
 };
+
+// The numeric text of an IPv4 or IPv6 socket address, empty for others.
+std::string AddressText(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes = nullptr;
+    if (address->sa_family == AF_INET)
+        bytes = &reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+    else if (address->sa_family == AF_INET6)
+        bytes = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (bytes == nullptr || ::inet_ntop(address->sa_family, bytes, text, sizeof text) == nullptr)
+        return {};
+    return text;
+}
 
 void RunLookup(LookupState& state) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* result = nullptr;
     const int rc = ::getaddrinfo(state.host.c_str(), nullptr, &hints, &result);
     const int osError = errno;
     int errorNumber = 0;
-    std::string address;
+    std::vector<std::string> addresses;
     if (rc != 0) {
         errorNumber = SocketErrorFromResolver(rc, osError);
     } else {
+        // In the resolver's order, each address once.
         for (addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
-            if (entry->ai_family != AF_INET) continue;
-            char text[INET_ADDRSTRLEN] = {};
-            const auto* sin = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            if (::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) != nullptr) {
-                address = text;
-                break;
-            }
+            std::string text = AddressText(entry->ai_addr);
+            if (!text.empty() &&
+                std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+                addresses.push_back(std::move(text));
         }
         ::freeaddrinfo(result);
-        if (address.empty()) errorNumber = Id_WSAHOST_NOT_FOUND;
+        if (addresses.empty()) errorNumber = Id_WSAHOST_NOT_FOUND;
     }
     std::lock_guard<std::mutex> guard(state.lock);
     state.errorNumber = errorNumber;
-    state.address = std::move(address);
+    state.addresses = std::move(addresses);
     state.done = true;
     state.finished.notify_all();
+}
+
+// A numeric address with its port as a socket address; false for text
+// that is not an IPv4 or IPv6 address.
+bool NumericSocketAddress(const std::string& address, int32_t port, sockaddr_storage& target,
+                          socklen_t& length) {
+    target = {};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&target);
+    if (ParseDottedIPv4(address, v4->sin_addr)) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        length = sizeof(sockaddr_in);
+        return true;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&target);
+    if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        length = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -141,6 +176,19 @@ void RunLookup(LookupState& state) {
 bool IsDottedIPv4(const std::string& host) noexcept {
     in_addr ignored{};
     return ParseDottedIPv4(host, ignored);
+}
+
+std::string HostWithoutBrackets(const std::string& host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
+
+bool IsIPAddressLiteral(const std::string& host) noexcept {
+    if (IsDottedIPv4(host)) return true;
+    in6_addr ignored{};
+    const std::string bare = HostWithoutBrackets(host);
+    return ::inet_pton(AF_INET6, bare.c_str(), &ignored) == 1;
 }
 
 TIdIOHandlerSocket::~TIdIOHandlerSocket() {
@@ -171,32 +219,82 @@ void TIdIOHandlerSocket::Connect(const std::string& host, int32_t port, const st
     Close();
     // A TCP port is 16 bits; wrapping 70000 to 4464 would reach another service.
     if (!IsTcpPort(port) || !IsTcpPort(boundPort)) throw EIdSocketError(Id_WSAEADDRNOTAVAIL);
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!IsIPAddressLiteral(host)) ReportStatus(hsResolving, host);
+    ConnectToAddresses(Resolve(host), port, boundIP, boundPort, timeout);
+}
+
+void TIdIOHandlerSocket::ConnectToAddresses(const std::vector<std::string>& addresses,
+                                            int32_t port, const std::string& boundIP,
+                                            int32_t boundPort, int32_t timeout) {
+    Close();
+    if (!IsTcpPort(port) || !IsTcpPort(boundPort)) throw EIdSocketError(Id_WSAEADDRNOTAVAIL);
+    if (addresses.empty()) throw EIdSocketError(Id_WSAHOST_NOT_FOUND);
+    using Clock = std::chrono::steady_clock;
+    const int32_t limit = timeout > 0 ? timeout : (TIdAntiFreeze::InUse() ? ConnectLimit : 0);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit);
+    // A refused or unreachable address passes on to the next one; a timeout
+    // has used up the limit and an abandon ends the connect at once.
+    std::exception_ptr lastFailure;
+    for (const std::string& address : addresses) {
+        int32_t remaining = 0;
+        if (limit > 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                Close();
+                throw EIdConnectTimeout();
+            }
+            remaining = static_cast<int32_t>(left);
+        }
+        try {
+            ConnectOne(address, port, boundIP, boundPort, remaining);
+            peerAddress_ = address;
+            return;
+        } catch (const EIdSocketError&) {
+            lastFailure = std::current_exception();
+        } catch (const EIdConnectException&) {
+            lastFailure = std::current_exception();
+        }
+        Close();
+    }
+    std::rethrow_exception(lastFailure);
+}
+
+void TIdIOHandlerSocket::ConnectOne(const std::string& address, int32_t port,
+                                    const std::string& boundIP, int32_t boundPort,
+                                    int32_t limit) {
+    sockaddr_storage remote{};
+    socklen_t remoteLength = 0;
+    if (!NumericSocketAddress(address, port, remote, remoteLength))
+        throw EIdSocketError(Id_WSAEADDRNOTAVAIL);
+    const int family = remote.ss_family;
+    fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw EIdInvalidSocket();
 
     if (!boundIP.empty() || boundPort != 0) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(static_cast<uint16_t>(boundPort));
-        if (!boundIP.empty() && !ParseDottedIPv4(boundIP, local.sin_addr))
+        sockaddr_storage local{};
+        socklen_t localLength = 0;
+        // Any local address of the family, or the one asked for, which has
+        // to be of the same family as the address connected to.
+        const std::string localText =
+            !boundIP.empty() ? boundIP : (family == AF_INET6 ? "::" : "0.0.0.0");
+        if (!NumericSocketAddress(localText, boundPort, local, localLength) ||
+            local.ss_family != family)
             throw EIdSocketError(Id_WSAEADDRNOTAVAIL);
-        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), localLength) != 0) {
             const int error = LastSocketError();
             if (error == Id_WSAEADDRINUSE) throw EIdCouldNotBindSocket();
             throw EIdSocketError(error);
         }
     }
 
-    if (!IsDottedIPv4(host)) ReportStatus(hsResolving, host);
-    const std::string address = Resolve(host);
     ReportStatus(hsConnecting, address);
-    ConnectSocket(address, port, timeout);
-    peerAddress_ = address;
+    ConnectSocket(reinterpret_cast<const sockaddr*>(&remote), remoteLength, limit);
 }
 
-std::string TIdIOHandlerSocket::Resolve(const std::string& host) {
-    if (SameText(host, kLoopbackName)) return kLoopbackAddress;
-    if (IsDottedIPv4(host)) return host;
+std::vector<std::string> TIdIOHandlerSocket::Resolve(const std::string& host) {
+    if (SameText(host, kLoopbackName)) return {kLoopbackAddress};
+    if (IsIPAddressLiteral(host)) return {HostWithoutBrackets(host)};
 
     auto state = std::make_shared<LookupState>(host);
     bool threaded = false;
@@ -225,21 +323,15 @@ std::string TIdIOHandlerSocket::Resolve(const std::string& host) {
     }
     std::lock_guard<std::mutex> guard(state->lock);
     if (state->errorNumber != 0) throw EIdSocketError(state->errorNumber);
-    return state->address;
+    return state->addresses;
 }
 
-void TIdIOHandlerSocket::ConnectSocket(const std::string& address, int32_t port, int32_t timeout) {
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    ParseDottedIPv4(address, remote.sin_addr);
-    const auto* target = reinterpret_cast<const sockaddr*>(&remote);
-
-    int32_t limit = timeout > 0 ? timeout : (TIdAntiFreeze::InUse() ? ConnectLimit : 0);
+void TIdIOHandlerSocket::ConnectSocket(const sockaddr* target, socklen_t targetLength,
+                                       int32_t limit) {
     if (limit <= 0) {
         // No limit of our own and no window to keep alive: a plain blocking
         // connect, its failure reported as the socket error it is.
-        if (::connect(fd_, target, sizeof remote) == 0) return;
+        if (::connect(fd_, target, targetLength) == 0) return;
         if (errno != EINTR) throw EIdSocketError(LastSocketError());
         // A signal ended the wait, not the connect, which goes on in the
         // background: wait for its outcome like the other waits do.
@@ -255,7 +347,7 @@ void TIdIOHandlerSocket::ConnectSocket(const std::string& address, int32_t port,
     // the limit expires or the wait is abandoned, closing the socket ends it.
     const int flags = ::fcntl(fd_, F_GETFL);
     ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-    bool finished = ::connect(fd_, target, sizeof remote) == 0;
+    bool finished = ::connect(fd_, target, targetLength) == 0;
     if (!finished && errno != EINPROGRESS && errno != EINTR)
         throw EIdConnectException(EIdSocketError(LastSocketError()).Message());
 

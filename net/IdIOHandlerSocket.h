@@ -1,8 +1,11 @@
-// The socket handler over POSIX sockets (IPv4 TCP).
+// The socket handler over POSIX sockets (TCP over IPv4 and IPv6).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include <sys/socket.h>
 
 #include "net/IdIOHandler.h"
 
@@ -23,8 +26,18 @@ public:
     int32_t ConnectLimit = kConnectLimitMs;
 
     void Close() override;
+    // Resolves host (a name, dotted IPv4, or IPv6 with or without
+    // brackets) to every address it has and connects to the first that
+    // answers (ConnectToAddresses).
     void Connect(const std::string& host, int32_t port, const std::string& boundIP,
                  int32_t boundPort, int32_t timeout) override;
+    // Tries each numeric address in order (hsConnecting for each) until one
+    // connects. All attempts share one limit: the timeout, else the connect
+    // limit while the anti-freeze is in use. A refused or unreachable
+    // address passes on to the next; when all fail, the last failure is
+    // raised. A timeout or an abandon ends the attempts at once.
+    void ConnectToAddresses(const std::vector<std::string>& addresses, int32_t port,
+                            const std::string& boundIP, int32_t boundPort, int32_t timeout);
     bool IsSocketOpen() const override { return fd_ >= 0; }
     void Open() override;
     bool WaitReadable(int32_t timeout) override;
@@ -32,12 +45,15 @@ public:
     int32_t Receive(void* buffer, int32_t size) override;
     int32_t Send(const void* buffer, int32_t size) override;
 
-    // The address connected to (dotted form), empty before a connect.
+    // The address connected to (numeric form), empty before a connect.
     const std::string& PeerAddress() const noexcept { return peerAddress_; }
 
 private:
-    std::string Resolve(const std::string& host);
-    void ConnectSocket(const std::string& address, int32_t port, int32_t timeout);
+    std::vector<std::string> Resolve(const std::string& host);
+    // Socket, bind and connect for one address within limit ms (0 = none).
+    void ConnectOne(const std::string& address, int32_t port, const std::string& boundIP,
+                    int32_t boundPort, int32_t limit);
+    void ConnectSocket(const sockaddr* target, socklen_t targetLength, int32_t limit);
     void CheckAbandon();
     // WaitReadable/WaitWritable for poll events.
     bool WaitFor(short events, int32_t timeout);
@@ -48,5 +64,9 @@ private:
 
 // True for exactly four dot-separated decimal fields, each 0 to 255.
 bool IsDottedIPv4(const std::string& host) noexcept;
+// True for a dotted IPv4 address or an IPv6 address ("::1" or "[::1]").
+bool IsIPAddressLiteral(const std::string& host) noexcept;
+// host without the brackets of "[::1]"; any other text unchanged.
+std::string HostWithoutBrackets(const std::string& host);
 
 }  // namespace glp

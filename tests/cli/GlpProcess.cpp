@@ -84,7 +84,7 @@ GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::
     return result;
 }
 
-DemoServer::DemoServer(const std::string& directory) {
+DemoServer::DemoServer(const std::string& directory, std::vector<std::string> options) {
     int out[2];
     if (pipe(out) != 0) std::abort();
     pid_ = fork();
@@ -92,7 +92,9 @@ DemoServer::DemoServer(const std::string& directory) {
         dup2(out[1], STDOUT_FILENO);
         dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
         close(out[0]);
-        Exec(GLP_POP3D_PATH, {"--port", "0", directory});
+        options.insert(options.begin(), {"--port", "0"});
+        options.push_back(directory);
+        Exec(GLP_POP3D_PATH, options);
     }
     close(out[1]);
     std::string line;

@@ -21,10 +21,11 @@ struct GlpResult {
 GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::string>& password);
 
 // A glp-pop3d child serving directory on an ephemeral loopback port with the
-// default user "demo" / "demo"; stopped when the object goes.
+// default user "demo" / "demo" (options adds more of its options); stopped
+// when the object goes.
 class DemoServer {
 public:
-    explicit DemoServer(const std::string& directory);
+    explicit DemoServer(const std::string& directory, std::vector<std::string> options = {});
     ~DemoServer();
     DemoServer(const DemoServer&) = delete;
     DemoServer& operator=(const DemoServer&) = delete;

@@ -110,6 +110,20 @@ TEST(GlpVerboseTest, WritesStatusAndLogLinesToStandardError) {
     EXPECT_EQ(result.out.find("[POP]"), std::string::npos);
 }
 
+TEST(GlpIPv6Test, ListsFromAServerOnIPv6LoopbackWithOrWithoutBrackets) {
+    DemoServer server(kCliMailbox, {"--listen", "::1"});
+    ASSERT_NE(server.Port(), 0);
+    for (const char* host : {"::1", "[::1]"}) {
+        SCOPED_TRACE(host);
+        const auto result = RunGlp(server.Args({"--host", host, "-v", "--json", "list"}), kPassword);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(nlohmann::json::parse(result.out).size(), 3u);
+        // The log names the host as typed.
+        EXPECT_NE(result.err.find(std::string("Connecting to ") + host + ":"), std::string::npos)
+            << result.err;
+    }
+}
+
 TEST(GlpShowTest, JsonDescribesTheMessageAndItsAttachment) {
     DemoServer server(kCliMailbox);
     const auto result = RunGlp(server.Args({"--json", "show", "3"}), kPassword);

@@ -2,6 +2,9 @@
 // the window-event passes while waiting, and abandoning a wait.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "net/IdExceptions.h"
 #include "net/IdIOHandlerSocket.h"
@@ -44,6 +47,106 @@ TEST(HostNames, DottedAddressMeansExactlyFourFieldsUpTo255) {
     for (const char* other : {"256.1.1.1", "1.2.3", "1.2.3.4.5", "1.2.3.", "a.b.c.d", "1..2.3",
                               "1.2.3.4 ", "", "1234.1.1.1"})
         EXPECT_FALSE(IsDottedIPv4(other)) << other;
+}
+
+TEST(HostNames, IPAddressLiteralsAreIPv4DottedOrIPv6WithOrWithoutBrackets) {
+    for (const char* literal : {"127.0.0.1", "::1", "[::1]", "fe80::1", "[2001:db8::25]",
+                                "::ffff:192.0.2.1"})
+        EXPECT_TRUE(IsIPAddressLiteral(literal)) << literal;
+    for (const char* other : {"localhost", "pop.example.org", "127.1", "[::1", "::1]", "[]",
+                              "[127.0.0.1]", ":::1", ""})
+        EXPECT_FALSE(IsIPAddressLiteral(other)) << other;
+    EXPECT_EQ(HostWithoutBrackets("[::1]"), "::1");
+    EXPECT_EQ(HostWithoutBrackets("::1"), "::1");
+    EXPECT_EQ(HostWithoutBrackets("[x"), "[x");
+}
+
+// A listening socket on ::1; connects complete through its backlog.
+class IPv6LoopbackListener {
+public:
+    IPv6LoopbackListener() {
+        fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on ::1");
+        port_ = ntohs(address.sin6_port);
+    }
+    ~IPv6LoopbackListener() { ::close(fd_); }
+    uint16_t Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST(HostNames, IPv6LiteralsConnectWithoutALookup) {
+    IPv6LoopbackListener listener;
+    for (const char* host : {"::1", "[::1]"}) {
+        SCOPED_TRACE(host);
+        TIdTCPClient client;
+        std::vector<StatusRecord> statuses;
+        client.OnStatus = RecordStatuses(statuses);
+        client.Host = host;
+        client.Port = listener.Port();
+        client.StartConnection();
+        EXPECT_THAT(statuses, ElementsAre(StatusRecord{hsConnecting, "Verbinden mit ::1."},
+                                          StatusRecord{hsConnected, "Verbunden."}));
+        EXPECT_TRUE(client.IsOpen());
+    }
+}
+
+// Several addresses of one host: the refusing first one is passed over.
+TEST(SeveralAddresses, TheFirstThatAnswersIsConnectedAfterRefusalsBeforeIt) {
+    for (bool withAntiFreeze : {false, true}) {
+        SCOPED_TRACE(withAntiFreeze ? "polled connect" : "blocking connect");
+        std::unique_ptr<CountingAntiFreeze> antiFreeze;
+        if (withAntiFreeze) antiFreeze = std::make_unique<CountingAntiFreeze>();
+        ScriptedServer server;  // on 127.0.0.1 only, so ::1 refuses that port
+        server.Send("+OK here\r\n");
+        TIdIOHandlerSocket handler;
+        std::vector<StatusRecord> statuses;
+        handler.OnStatus = RecordStatuses(statuses);
+        handler.ConnectToAddresses({"::1", "127.0.0.1"}, server.Port(), "", 0, -1);
+        EXPECT_THAT(statuses, ElementsAre(StatusRecord{hsConnecting, "Verbinden mit ::1."},
+                                          StatusRecord{hsConnecting, "Verbinden mit 127.0.0.1."}));
+        EXPECT_TRUE(handler.IsSocketOpen());
+        EXPECT_EQ(handler.PeerAddress(), "127.0.0.1");
+    }
+}
+
+TEST(SeveralAddresses, WhenAllRefuseTheLastFailureIsRaised) {
+    const uint16_t port = UnusedLoopbackPort();
+    TIdIOHandlerSocket handler;
+    std::vector<StatusRecord> statuses;
+    handler.OnStatus = RecordStatuses(statuses);
+    try {
+        // A bound address of the other family fails the first attempt with
+        // 10049; the refusal of the second one is what is reported.
+        handler.ConnectToAddresses({"::1", "127.0.0.1"}, port, "127.0.0.1", 0, -1);
+        FAIL() << "connected";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorCode, 10061);
+    }
+    EXPECT_THAT(statuses, ElementsAre(StatusRecord{hsConnecting, "Verbinden mit 127.0.0.1."}));
+    EXPECT_FALSE(handler.IsSocketOpen());
+}
+
+TEST(SeveralAddresses, ATimeoutUsesUpTheLimitSoNoLaterAddressIsTried) {
+    UnansweredListener listener;
+    TIdIOHandlerSocket handler;
+    std::vector<StatusRecord> statuses;
+    handler.OnStatus = RecordStatuses(statuses);
+    // The first attempt never answers and takes the whole limit.
+    EXPECT_THROW(
+        handler.ConnectToAddresses({"127.0.0.1", "127.0.0.1"}, listener.Port(), "", 0, 100),
+        EIdConnectTimeout);
+    EXPECT_EQ(CountStatus(statuses, hsConnecting), 1);
+    EXPECT_FALSE(handler.IsSocketOpen());
 }
 
 TEST(UnknownHost, RaisesHostNotFoundBeforeConnecting) {
