@@ -2,8 +2,11 @@
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 JOBS      ?= $(shell nproc)
+# Where `make install` puts the programs, their manual pages and the desktop
+# files; DESTDIR=... stages the tree elsewhere, as usual.
+PREFIX    ?= /usr/local
 
-.PHONY: deps build test test-asan demo bench clean
+.PHONY: deps build test test-asan demo bench install clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +24,9 @@ test-asan: deps
 	  -DGLP_WITH_QT=OFF -DGLP_WITH_BENCH=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) -L unit
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 demo: build
 	bash scripts/demo.sh $(BUILD_DIR)

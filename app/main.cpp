@@ -18,6 +18,8 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("GLP"));
+    // Lets the desktop match the window to the installed launcher entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.orvenna.glimmerpost"));
     const glp::TStartOptions options = glp::ProcessStartArguments(QApplication::arguments());
 
     glp::THaupt haupt;
