@@ -6,7 +6,7 @@ JOBS      ?= $(shell nproc)
 # files; DESTDIR=... stages the tree elsewhere, as usual.
 PREFIX    ?= /usr/local
 
-.PHONY: deps build test test-asan demo bench install clean
+.PHONY: deps build test test-asan demo bench install package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -27,6 +27,10 @@ test-asan: deps
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A Debian package in $(BUILD_DIR): glimmerpost_<version>_<arch>.deb.
+package: build
+	cd $(BUILD_DIR) && cpack
 
 demo: build
 	bash scripts/demo.sh $(BUILD_DIR)

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libjpeg62-turbo-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   dovecot-pop3d xvfb xauth
-  desktop-file-utils appstream man-db groff-base
+  desktop-file-utils appstream man-db groff-base dpkg-dev lintian
 )
 
 missing=()

@@ -33,7 +33,7 @@ expected=(
   "share/applications/$APP_ID.desktop"
   "share/metainfo/$APP_ID.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$APP_ID.svg"
-  share/man/man1/glp.1 share/man/man1/glimmerpost.1
+  share/man/man1/glp.1.gz share/man/man1/glimmerpost.1.gz
 )
 for size in $ICON_SIZES; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$APP_ID.png")
@@ -55,8 +55,8 @@ appstreamcli validate --no-net "$share/metainfo/$APP_ID.metainfo.xml" ||
 
 # man prints groff's warnings on standard error; its exit code stays 0.
 for page in glp glimmerpost; do
-  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man1/$page.1" 2>&1 >/dev/null)"
-  [ -z "$warnings" ] || fail "man page $page.1 has warnings: $warnings"
+  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man1/$page.1.gz" 2>&1 >/dev/null)"
+  [ -z "$warnings" ] || fail "man page $page has warnings: $warnings"
 done
 
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
