@@ -128,4 +128,32 @@ public:
     EIdOperationAbandoned() : EIdException("Vorgang abgebrochen.") {}
 };
 
+// A TLS session could not be set up or broke down: the reason (OpenSSL's
+// error text, server-influenced: display only) and the host it was for.
+class EIdTLSError : public EIdException {
+public:
+    EIdTLSError(const std::string& host, const std::string& reason)
+        : EIdException("TLS-Fehler mit " + host + ": " + reason), Host(host), Reason(reason) {}
+    std::string Host;
+    std::string Reason;
+
+protected:
+    EIdTLSError(std::string message, const std::string& host, const std::string& reason)
+        : EIdException(std::move(message)), Host(host), Reason(reason) {}
+};
+
+// The server's certificate could not be verified (unknown issuer, expired,
+// issued for another name, ...) and was not accepted by its fingerprint.
+// Nothing was sent over the session.
+class EIdTLSCertificateError : public EIdTLSError {
+public:
+    EIdTLSCertificateError(std::string host, std::string reason, std::string fingerprint)
+        : EIdTLSError("Das Zertifikat von " + host + " kann nicht geprüft werden: " + reason +
+                          "\nSHA-256-Fingerabdruck: " + fingerprint,
+                      host, reason),
+          Fingerprint(std::move(fingerprint)) {}
+    // SHA-256 of the certificate as "AB:CD:...".
+    std::string Fingerprint;
+};
+
 }  // namespace glp

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/IdComponent.h"
+#include "net/IdExceptions.h"
 
 namespace glp {
 
@@ -46,6 +47,17 @@ public:
     // kSocketFailed. Never blocks for long. Raises EIdClosedSocket when
     // closed.
     virtual int32_t Send(const void* buffer, int32_t size) = 0;
+
+    // Runs a TLS handshake over the open socket with host (name or IP
+    // literal; its certificate is checked for it) within timeout ms (< 0 =
+    // no limit); from then on everything goes through TLS. This base has no
+    // TLS and raises EIdTLSError.
+    virtual void StartTLS(const std::string& host, int32_t timeout) {
+        (void)timeout;
+        throw EIdTLSError(host, "TLS ist für diese Verbindung nicht verfügbar");
+    }
+    // True once StartTLS (or an implicit TLS connect) succeeded.
+    virtual bool TLSActive() const { return false; }
 
     // Socket error number of the last failed Receive/Send.
     int LastError() const noexcept { return lastError_; }

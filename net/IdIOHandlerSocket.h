@@ -48,15 +48,19 @@ public:
     // The address connected to (numeric form), empty before a connect.
     const std::string& PeerAddress() const noexcept { return peerAddress_; }
 
+protected:
+    int SocketHandle() const noexcept { return fd_; }
+    // Closes and raises EIdOperationAbandoned when abandoning was requested.
+    void CheckAbandon();
+    // WaitReadable/WaitWritable for poll events.
+    bool WaitFor(short events, int32_t timeout);
+
 private:
     std::vector<std::string> Resolve(const std::string& host);
     // Socket, bind and connect for one address within limit ms (0 = none).
     void ConnectOne(const std::string& address, int32_t port, const std::string& boundIP,
                     int32_t boundPort, int32_t limit);
     void ConnectSocket(const sockaddr* target, socklen_t targetLength, int32_t limit);
-    void CheckAbandon();
-    // WaitReadable/WaitWritable for poll events.
-    bool WaitFor(short events, int32_t timeout);
 
     int fd_ = -1;
     std::string peerAddress_;

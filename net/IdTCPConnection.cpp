@@ -59,13 +59,17 @@ void TIdTCPConnection::SetIOHandler(TIdIOHandler* handler) {
 
 void TIdTCPConnection::PrepareSocketHandler() {
     if (ioHandler_ == nullptr) {
-        ownedHandler_ = std::make_unique<TIdIOHandlerSocket>();
+        ownedHandler_ = MakeSocketHandler();
         ownedHandler_->OnStatus = OnStatus;
         ioHandler_ = ownedHandler_.get();
     } else if (ioHandler_->IsSocketOpen()) {
         throw EIdAlreadyConnected();
     }
     ioHandler_->ClearAbandon();
+}
+
+std::unique_ptr<TIdIOHandler> TIdTCPConnection::MakeSocketHandler() {
+    return std::make_unique<TIdIOHandlerSocket>();
 }
 
 void TIdTCPConnection::RequestAbandon() noexcept {

@@ -149,18 +149,21 @@ public:
 protected:
     // Raises OnDisconnected.
     virtual void NotifyDisconnected();
-    // Creates the owned socket handler if none is set (giving it OnStatus);
-    // raises EIdAlreadyConnected when the handler's socket is open.
+    // Creates the owned socket handler (MakeSocketHandler) if none is set,
+    // giving it OnStatus; raises EIdAlreadyConnected when the handler's
+    // socket is open.
     void PrepareSocketHandler();
+    // The handler a connection makes for itself: the plain socket handler.
+    virtual std::unique_ptr<TIdIOHandler> MakeSocketHandler();
+    // The wait limit in ms for a wait of timeout ms (< 0 none) under the
+    // command deadline; -1 = no limit.
+    int32_t WaitLimit(int32_t timeout) const;
     void SetPeerClosed(bool closed) noexcept { peerClosed_ = closed; }
 
 private:
     template <typename LineSink>
     int32_t CollectLinesInto(std::string_view endLine, bool unstuffDots, LineSink&& sink);
     bool WaitForData(int32_t timeout);
-    // The wait limit in ms for a wait of timeout ms (< 0 none) under the
-    // command deadline; -1 = no limit.
-    int32_t WaitLimit(int32_t timeout) const;
     // Drops the socket and raises the error of a wait that ran out: the
     // command deadline's when it has passed, else timeoutError.
     template <typename TimeoutError>

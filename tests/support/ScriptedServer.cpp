@@ -4,8 +4,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +103,9 @@ ScriptedServer& ScriptedServer::Stall(std::chrono::milliseconds bound) {
 ScriptedServer& ScriptedServer::AwaitClientClose() {
     return Add({StepKind::AwaitClose, {}});
 }
+ScriptedServer& ScriptedServer::StartTls(std::string certFile, std::string keyFile) {
+    return Add({StepKind::StartTls, std::move(certFile) + '\n' + std::move(keyFile)});
+}
 ScriptedServer& ScriptedServer::AcceptNext() {
     return Add({StepKind::Accept, {}});
 }
@@ -147,6 +155,12 @@ void ScriptedServer::Fail(const std::string& what) {
 }
 
 void ScriptedServer::Run() {
+    // OpenSSL writes with write(): a client that went away must give this
+    // thread EPIPE, not end the test process with SIGPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     Step step;
     while (NextStep(step)) {
         Execute(step);
@@ -199,13 +213,51 @@ bool ScriptedServer::EnsureClient() {
     return false;
 }
 
+void ScriptedServer::AcceptTls(const std::string& certFile, const std::string& keyFile) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(ctx);
+        Fail("cannot load " + certFile);
+        return;
+    }
+    // A client that never completes the handshake must not hold the thread.
+    const timeval bound{static_cast<time_t>(kWaitBound.count() / 1000), 0};
+    ::setsockopt(clientFd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    ::setsockopt(clientFd_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    tls_ = SSL_new(ctx);
+    SSL_CTX_free(ctx);  // the session keeps its own reference
+    SSL_set_fd(tls_, clientFd_);
+    if (SSL_accept(tls_) != 1) {
+        ERR_clear_error();
+        SSL_free(tls_);
+        tls_ = nullptr;
+        clientEnded_ = true;
+        Fail("TLS handshake failed");
+    }
+}
+
 void ScriptedServer::DropClient() {
+    if (tls_ != nullptr) {
+        SSL_free(tls_);
+        tls_ = nullptr;
+    }
     if (clientFd_ < 0) return;
     ::close(clientFd_);
     clientFd_ = -1;
 }
 
 void ScriptedServer::SendAll(const char* data, size_t n) {
+    while (n > 0 && tls_ != nullptr) {
+        const int k = SSL_write(tls_, data, static_cast<int>(n));
+        if (k <= 0) {
+            ERR_clear_error();
+            Fail("TLS send to the client failed");
+            return;
+        }
+        data += k;
+        n -= static_cast<size_t>(k);
+    }
     while (n > 0) {
         const ssize_t k = ::send(clientFd_, data, n, MSG_NOSIGNAL);
         if (k < 0 && errno == EINTR) continue;
@@ -220,9 +272,21 @@ void ScriptedServer::SendAll(const char* data, size_t n) {
 
 bool ScriptedServer::ReadSome(int waitMs) {
     if (clientFd_ < 0 || clientEnded_) return false;
-    if (!PollFd(clientFd_, POLLIN, waitMs)) return true;
+    const bool pending = tls_ != nullptr && SSL_pending(tls_) > 0;
+    if (!pending && !PollFd(clientFd_, POLLIN, waitMs)) return true;
     char buffer[65536];
-    const ssize_t n = ::recv(clientFd_, buffer, sizeof buffer, 0);
+    ssize_t n;
+    if (tls_ != nullptr) {
+        n = SSL_read(tls_, buffer, sizeof buffer);
+        if (n <= 0) {
+            const int error = SSL_get_error(tls_, static_cast<int>(n));
+            ERR_clear_error();
+            if (error == SSL_ERROR_WANT_READ) return true;
+            n = 0;
+        }
+    } else {
+        n = ::recv(clientFd_, buffer, sizeof buffer, 0);
+    }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     if (n <= 0) {
         clientEnded_ = true;
@@ -288,6 +352,7 @@ void ScriptedServer::Execute(const Step& step) {
             // Shut down only the sending side: the client sees the end of the
             // stream, and what it still sends is recorded, not answered by a
             // reset.
+            if (tls_ != nullptr) SSL_shutdown(tls_);
             ::shutdown(clientFd_, SHUT_WR);
             break;
         case StepKind::Reset: {
@@ -315,6 +380,11 @@ void ScriptedServer::Execute(const Step& step) {
         }
         case StepKind::Accept:
             break;
+        case StepKind::StartTls: {
+            const size_t split = step.bytes.find('\n');
+            AcceptTls(step.bytes.substr(0, split), step.bytes.substr(split + 1));
+            break;
+        }
     }
 }
 

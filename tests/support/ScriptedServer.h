@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+struct ssl_st;
+
 namespace glp::test {
 
 class ScriptedServer {
@@ -75,6 +77,10 @@ public:
     ScriptedServer& AwaitClientClose();
     // Drops the current client (if any) and accepts the next connection.
     ScriptedServer& AcceptNext();
+    // Runs the server side of a TLS handshake on the current client with the
+    // certificate (PEM chain) and key files; later Send, Expect and Close
+    // steps go through TLS. A failed handshake is recorded as a failure.
+    ScriptedServer& StartTls(std::string certFile, std::string keyFile);
     // The usual opening of a POP3 session: greets with "+OK ready" and
     // accepts "USER user" and "PASS password".
     ScriptedServer& GreetAndAcceptLogIn(const std::string& user, const std::string& password);
@@ -92,7 +98,9 @@ public:
     std::string ReceivedBytes() const;
 
 private:
-    enum class StepKind { Send, Drip, Expect, Close, CloseAfter, Reset, Stall, AwaitClose, Accept };
+    enum class StepKind {
+        Send, Drip, Expect, Close, CloseAfter, Reset, Stall, AwaitClose, Accept, StartTls
+    };
     struct Step {
         StepKind kind;
         std::string bytes;
@@ -106,6 +114,7 @@ private:
     void Execute(const Step& step);
     bool EnsureClient();
     void DropClient();
+    void AcceptTls(const std::string& certFile, const std::string& keyFile);
     void SendAll(const char* data, size_t n);
     // Reads what the client sent within wait ms; false at the end of stream
     // or on error.
@@ -115,6 +124,7 @@ private:
 
     int listenFd_ = -1;
     int clientFd_ = -1;
+    ::ssl_st* tls_ = nullptr;
     bool clientEnded_ = false;
     uint16_t port_ = 0;
 
