@@ -57,4 +57,14 @@ QTreeWidget* NewReportList(const char* objectName, const char* accessibleName,
     return list;
 }
 
+void FitColumnsToCaptions(QTreeWidget& list, std::span<const TReportColumn> columns) {
+    QHeaderView* header = list.header();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const int index = static_cast<int>(i);
+        int width = std::max(columns[i].width, header->sectionSizeHint(index));
+        if (columns[i].maximumWidth > 0) width = std::min(width, columns[i].maximumWidth);
+        header->resizeSection(index, width);
+    }
+}
+
 }  // namespace glp

@@ -24,4 +24,9 @@ QTreeWidget* NewReportList(const char* objectName, const char* accessibleName,
                            std::span<const TReportColumn> columns,
                            QAbstractItemView::SelectionMode selectionMode);
 
+// Widens each column whose caption needs more than its designed width at the
+// list's font (up to the column's maximum), so a larger font cuts no caption
+// off; other columns get their designed width.
+void FitColumnsToCaptions(QTreeWidget& list, std::span<const TReportColumn> columns);
+
 }  // namespace glp

@@ -64,6 +64,8 @@ constexpr int kWorkLabelWidth = 144;
 constexpr int kProgressWidth = 150;
 constexpr int kProgressHeight = 17;
 constexpr int kButtonStripHeight = 41;
+// The longest text the transfer label shows: both counts at their largest.
+const QString kWidestWorkText = QStringLiteral("2147483647 / 2147483647");
 
 constexpr std::array<TReportColumn, hcColumnCount> kColumns = {{{"#", 30, 0, 50},
                                                                 {"Subject", 100, 0, 300},
@@ -134,25 +136,27 @@ void THaupt::BuildWindow() {
     windowFont.setStyleHint(QFont::SansSerif);
     setFont(windowFont);
     resize(kWindowWidth, kWindowHeight);
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
 
     auto* topBand = new QWidget;
-    topBand->setFixedHeight(kTopBandHeight);
     auto* topLayout = new QHBoxLayout(topBand);
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->addWidget(BuildServerGroup());
     topLayout->addWidget(BuildInfoGroup(), 1);
+    designedSizes_.FixAtLeast(*topBand, {0, kTopBandHeight});
 
     auto* windowLayout = new QVBoxLayout(this);
     windowLayout->setContentsMargins(4, 4, 4, 4);
     windowLayout->setSpacing(4);
     windowLayout->addWidget(topBand);
     windowLayout->addWidget(BuildListGroup(), 1);
+
+    designedSizes_.MinimumAtLeast(*this, {kMinimumWidth, kMinimumHeight});
+    designedSizes_.Apply(*this);
 }
 
 QWidget* THaupt::BuildServerGroup() {
     auto* group = new QGroupBox(QStringLiteral("Server"));
-    group->setFixedWidth(kServerGroupWidth);
+    designedSizes_.FixAtLeast(*group, {kServerGroupWidth, 0});
 
     auto* form = new QFormLayout;
     form->setContentsMargins(0, 0, 0, 0);
@@ -230,7 +234,7 @@ QWidget* THaupt::BuildInfoGroup() {
     PanLogo = new QFrame;
     PanLogo->setObjectName(QStringLiteral("PanLogo"));
     PanLogo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    PanLogo->setFixedSize(kPanLogoWidth, kPanLogoHeight);
+    designedSizes_.FixAtLeast(*PanLogo, {kPanLogoWidth, kPanLogoHeight});
     PanLogo->setAutoFillBackground(true);
     auto* productName = new QLabel(QStringLiteral("Orvenna Glimmerpost"));
     QFont nameFont = productName->font();
@@ -259,7 +263,6 @@ QWidget* THaupt::BuildListGroup() {
     auto* group = new QGroupBox(QStringLiteral("List"));
 
     auto* countStrip = new QWidget;
-    countStrip->setFixedHeight(kCountStripHeight);
     LblMailCount = NewRightAlignedLabel(QStringLiteral("0000"), "Mail count");
     LblMailCount->setObjectName(QStringLiteral("LblMailCount"));
     LblMailCount->setMinimumWidth(40);
@@ -268,7 +271,11 @@ QWidget* THaupt::BuildListGroup() {
     LblSize->setMinimumWidth(70);
     LblWork = NewRightAlignedLabel(QString(), "Transfer");
     LblWork->setObjectName(QStringLiteral("LblWork"));
-    LblWork->setFixedWidth(kWorkLabelWidth);
+    designedSizes_.FixAtLeast(*LblWork, {kWorkLabelWidth, 0}, [this] {
+        return QSize(LblWork->fontMetrics().horizontalAdvance(kWidestWorkText) +
+                         2 * (LblWork->frameWidth() + LblWork->margin()),
+                     0);
+    });
     PBar = new QProgressBar;
     PBar->setObjectName(QStringLiteral("PBar"));
     PBar->setAccessibleName(QStringLiteral("Progress"));
@@ -289,14 +296,15 @@ QWidget* THaupt::BuildListGroup() {
     strip->addWidget(LblWork);
     strip->addSpacing(6);
     strip->addWidget(PBar);
+    designedSizes_.FixAtLeast(*countStrip, {0, kCountStripHeight});
 
     LvList = NewReportList("LvList", "Headlines", kColumns, QAbstractItemView::ExtendedSelection);
+    designedSizes_.Add([this] { FitColumnsToCaptions(*LvList, kColumns); });
     LvList->setSortingEnabled(false);
     LvList->header()->setSectionsClickable(true);
 
     auto* buttonStrip = new QFrame;
     buttonStrip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    buttonStrip->setFixedHeight(kButtonStripHeight);
     BtnGetHeadlines = NewButton("BtnGetHeadlines", QStringLiteral("&Get Headlines"));
     BtnView = NewButton("BtnView", QStringLiteral("&View selected"));
     BtnDel = NewButton("BtnDel", QStringLiteral("&Delete selected"));
@@ -309,6 +317,7 @@ QWidget* THaupt::BuildListGroup() {
     buttons->addWidget(BtnDel);
     buttons->addStretch(1);
     buttons->addWidget(credit);
+    designedSizes_.FixAtLeast(*buttonStrip, {0, kButtonStripHeight});
 
     auto* layout = new QVBoxLayout(group);
     layout->setContentsMargins(4, 2, 4, 4);
@@ -524,6 +533,11 @@ void THaupt::OnDisconnectClicked() {
 
 // ---------------------------------------------------------------------------
 // Window events
+
+void THaupt::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) designedSizes_.Apply(*this);
+}
 
 void THaupt::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/DesignedSizes.h"
 #include "app/Pictures.h"
 #include "app/ValueLabel.h"
 #include "message/IdMessage.h"
@@ -143,6 +144,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -164,6 +166,7 @@ private:
     bool disconnectPending_ = false;
     bool closePending_ = false;
     QElapsedTimer lastProgressPump_;
+    TDesignedSizes designedSizes_;
 };
 
 }  // namespace glp

@@ -12,10 +12,13 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -72,23 +75,19 @@ void TMsgViewer::BuildWindow() {
     windowFont.setStyleHint(QFont::SansSerif);
     setFont(windowFont);
     resize(kWindowWidth, kWindowHeight);
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
 
     Grid = new QTableWidget(kGridRowCount, 2);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->setAccessibleName(QStringLiteral("Header fields"));
-    Grid->setFixedHeight(kGridHeight);
     Grid->horizontalHeader()->hide();
     Grid->verticalHeader()->hide();
     Grid->verticalHeader()->setMinimumSectionSize(1);
-    Grid->verticalHeader()->setDefaultSectionSize(kGridRowHeight);
     Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Grid->setWordWrap(false);
-    Grid->setColumnWidth(0, kTitleColumnWidth);
     for (int row = 0; row < kGridRowCount; ++row) {
         // Column 0 is the fixed title column: shaded and not selectable.
         auto* title = new QTableWidgetItem(QString::fromLatin1(kGridTitles[row]));
@@ -97,6 +96,17 @@ void TMsgViewer::BuildWindow() {
         Grid->setItem(row, 0, title);
         Grid->setItem(row, 1, new QTableWidgetItem);
     }
+    // Rows of 24 pixels and a title column of 100, or what the titles need.
+    designedSizes_.Add([this] {
+        Grid->setColumnWidth(0, TitleColumnWidth());
+        Grid->verticalHeader()->setDefaultSectionSize(
+            std::max(kGridRowHeight, GridCellNeeds().height()));
+    });
+    // The grid keeps its room below the rows when the rows grow.
+    designedSizes_.FixAtLeast(*Grid, {0, kGridHeight}, [this] {
+        const int rowHeight = Grid->verticalHeader()->defaultSectionSize();
+        return QSize(0, kGridHeight + kGridRowCount * (rowHeight - kGridRowHeight));
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -104,6 +114,8 @@ void TMsgViewer::BuildWindow() {
     layout->addWidget(Grid);
     layout->addWidget(BuildMiddleBand(), 1);
     layout->addWidget(BuildBottomStrip());
+    designedSizes_.MinimumAtLeast(*this, {kMinimumWidth, kMinimumHeight});
+    designedSizes_.Apply(*this);
 
     Dlg = new TSaveFileDialog(this);
     Dlg->setObjectName(QStringLiteral("Dlg"));
@@ -131,6 +143,7 @@ QWidget* TMsgViewer::BuildMiddleBand() {
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     lvAttachments = NewReportList("lvAttachments", "Attachments", kAttachmentColumns,
                                   QAbstractItemView::SingleSelection);
+    designedSizes_.Add([this] { FitColumnsToCaptions(*lvAttachments, kAttachmentColumns); });
     connect(lvAttachments, &QTreeWidget::doubleClicked, this,
             [this] { Guarded([this] { lvAttachmentsDblClick(); }); });
     lvAttachments->installEventFilter(this);
@@ -152,7 +165,6 @@ QWidget* TMsgViewer::BuildMiddleBand() {
 QWidget* TMsgViewer::BuildBottomStrip() {
     Panel1 = new QFrame;
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(kPanelHeight);
     BtnClose = new QPushButton(QStringLiteral("Close"));
     BtnClose->setObjectName(QStringLiteral("BtnClose"));
     BtnClose->setAccessibleName(QStringLiteral("Close"));
@@ -163,13 +175,38 @@ QWidget* TMsgViewer::BuildBottomStrip() {
     Memo1->setAccessibleName(QStringLiteral("Status"));
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setFixedSize(kStatusWidth, kStatusHeight);
+    // At least one whole line of the status memo is seen.
+    designedSizes_.FixAtLeast(*Memo1, {kStatusWidth, kStatusHeight}, [this] {
+        const int margins = 2 * (Memo1->frameWidth() +
+                                 static_cast<int>(Memo1->document()->documentMargin()));
+        return QSize(0, Memo1->fontMetrics().lineSpacing() + margins);
+    });
     auto* layout = new QHBoxLayout(Panel1);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(BtnClose);
     layout->addStretch(1);
     layout->addWidget(Memo1);
+    designedSizes_.FixAtLeast(*Panel1, {0, kPanelHeight});
     return Panel1;
+}
+
+QSize TMsgViewer::GridCellNeeds() const {
+    QStyleOptionViewItem option;
+    option.initFrom(Grid);
+    option.widget = Grid;
+    option.font = Grid->font();
+    QSize needs;
+    for (int row = 0; row < kGridRowCount; ++row) {
+        needs = needs.expandedTo(
+            Grid->itemDelegate()->sizeHint(option, Grid->model()->index(row, 0)));
+    }
+    // The grid line takes one pixel of each cell.
+    const int gridLine = Grid->showGrid() ? 1 : 0;
+    return needs + QSize(gridLine, gridLine);
+}
+
+int TMsgViewer::TitleColumnWidth() const {
+    return std::max(kTitleColumnWidth, GridCellNeeds().width());
 }
 
 void TMsgViewer::NoteLine(std::string_view text) {
@@ -184,7 +221,7 @@ void TMsgViewer::FormShow() {
     for (int row = 0; row < kGridRowCount; ++row) Grid->item(row, 1)->setText(QString());
     lvAttachments->clear();
     Grid->setRowCount(kGridRowCount);
-    Grid->setColumnWidth(0, kTitleColumnWidth);
+    Grid->setColumnWidth(0, TitleColumnWidth());
     FormResize();
 
     const TIdMessage& msg = haupt_.IdMsg;
@@ -266,6 +303,11 @@ QString TMsgViewer::RunDlg(const QString& presetName) {
 void TMsgViewer::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) Guarded([this] { FormShow(); });
+}
+
+void TMsgViewer::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) designedSizes_.Apply(*this);
 }
 
 void TMsgViewer::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <functional>
+
+#include "app/DesignedSizes.h"
 #include <string_view>
 
 class QFileDialog;
@@ -78,6 +80,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -85,8 +88,13 @@ private:
     QWidget* BuildMiddleBand();
     QWidget* BuildBottomStrip();
     QString RunDlg(const QString& presetName);
+    // The widest title and the tallest row at the current font.
+    QSize GridCellNeeds() const;
+    // The title column's width: 100 pixels, or what the titles need.
+    int TitleColumnWidth() const;
 
     THaupt& haupt_;
+    TDesignedSizes designedSizes_;
 };
 
 }  // namespace glp
