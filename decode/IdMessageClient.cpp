@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -22,11 +23,9 @@ void UnstuffDot(std::string& line) {
 }
 
 // Cuts decoded text into lines at CR LF, a lone CR or a lone LF. A line end
-// at the very end adds no empty line; a NUL ends the text.
+// at the very end adds no empty line. A NUL is kept like any byte (the
+// display shows it as a replacement character).
 TStringList SplitTextLines(std::string_view text) {
-    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
-        text = text.substr(0, nul);
-    }
     TStringList lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -56,12 +55,36 @@ void DiscardStorageFile(TFileStream& file) noexcept {
 
 }  // namespace
 
+void TIdBoundedStream::Write(const void* buffer, size_t n) {
+    if (limit_ > 0 && used_ + static_cast<int64_t>(n) > limit_)
+        throw EIdLimitExceeded(limitName_, limit_, kBytesUnit);
+    inner_.Write(buffer, n);
+    used_ += static_cast<int64_t>(n);
+}
+
+int64_t TIdMessageClient::AttachmentLimit() const noexcept {
+    if (AnnouncedMessageSize < 0) return MaxAttachmentBytes;
+    const int64_t byAnnounced = 2 * AnnouncedMessageSize + kAnnouncedSizeMarginBytes;
+    return MaxAttachmentBytes > 0 ? std::min(MaxAttachmentBytes, byAnnounced) : byAnnounced;
+}
+
+void TIdMessageClient::DropAfterLimit() noexcept {
+    try {
+        throw;
+    } catch (const EIdLimitExceeded&) {
+        // The rest of the message stays unread: the dialogue is out of step.
+        DropSocket();
+    } catch (...) {
+    }
+}
+
 std::string TIdMessageClient::ReadMessageHeader(TIdMessage& msg, const std::string& altEnd) {
     WorkStarted(wmRead, 0);
     std::string endLine;
     try {
         endLine = ReadHeaderLines(msg, altEnd);
     } catch (...) {
+        DropAfterLimit();
         WorkFinished(wmRead);
         throw;
     }
@@ -70,6 +93,7 @@ std::string TIdMessageClient::ReadMessageHeader(TIdMessage& msg, const std::stri
 }
 
 std::string TIdMessageClient::ReadHeaderLines(TIdMessage& msg, const std::string& altEnd) {
+    int64_t held = 0;
     for (;;) {
         std::string line = ReceiveLine();
         const bool ends = altEnd.empty() ? (line.empty() || line == ".") : line == altEnd;
@@ -77,6 +101,9 @@ std::string TIdMessageClient::ReadHeaderLines(TIdMessage& msg, const std::string
             msg.FillFromHeaders();
             return line;
         }
+        held += static_cast<int64_t>(line.size());
+        if (MaxHeaderBytes > 0 && held > MaxHeaderBytes)
+            throw EIdLimitExceeded(kHeaderLimitName, MaxHeaderBytes, kBytesUnit);
         if (!line.empty()) msg.HeaderLines.push_back(std::move(line));
     }
 }
@@ -87,10 +114,14 @@ void TIdMessageClient::ReadMessageBody(TIdMessage& msg, const std::string& delim
         CollectLines(&msg.Body, delimiter, true);
         return;
     }
+    textHeld_ = 0;
+    attachmentsWritten_ = 0;
+    msg.BoundaryStack.MaxDepth = MaxMimeNesting;
     WorkStarted(wmRead, 0);
     try {
         ReadBodyLines(msg, delimiter);
     } catch (...) {
+        DropAfterLimit();
         WorkFinished(wmRead);
         throw;
     }
@@ -100,7 +131,7 @@ void TIdMessageClient::ReadMessageBody(TIdMessage& msg, const std::string& delim
 void TIdMessageClient::ReadBodyLines(TIdMessage& msg, const std::string& delimiter) {
     bool messageEnded = false;
     while (!messageEnded) {
-        std::string line = ReceiveLine();
+        std::string line = ReceiveLongLine(MaxTextBytes, kTextLimitName);
         if (line == delimiter) return;
         // Factories see the line as read: a delimiter test must not depend on
         // the dot rule.
@@ -108,6 +139,9 @@ void TIdMessageClient::ReadBodyLines(TIdMessage& msg, const std::string& delimit
             TIdMessageDecoderList::FindPartDecoder(msg, line);
         if (!decoder) {
             UnstuffDot(line);
+            textHeld_ += static_cast<int64_t>(line.size());
+            if (MaxTextBytes > 0 && textHeld_ > MaxTextBytes)
+                throw EIdLimitExceeded(kTextLimitName, MaxTextBytes, kBytesUnit);
             msg.Body.push_back(std::move(line));
             continue;
         }
@@ -118,7 +152,11 @@ void TIdMessageClient::ReadBodyLines(TIdMessage& msg, const std::string& delimit
 void TIdMessageClient::ReadPartChain(TIdMessage& msg, std::unique_ptr<TIdMessageDecoder> decoder,
                                      bool& messageEnded) {
     while (decoder) {
+        if (MaxParts > 0 && msg.PartList.Count() >= MaxParts)
+            throw EIdLimitExceeded(kPartsLimitName, MaxParts, "");
         decoder->LineSource = std::make_unique<TIdTCPStream>(*this);
+        decoder->MaxHeaderBytes = MaxHeaderBytes;
+        decoder->MaxLineBytes = MaxTextBytes;
         decoder->ReadPartHeader();
         switch (decoder->PartKind) {
             case pkText:
@@ -137,9 +175,11 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageClient::ReadTextPart(TIdMessage& ms
                                                                   TIdMessageDecoder& decoder,
                                                                   bool& messageEnded) {
     TMemoryStream text;
-    std::unique_ptr<TIdMessageDecoder> next = decoder.ReadPartBody(text, messageEnded);
+    TIdBoundedStream bounded(text, textHeld_, MaxTextBytes, kTextLimitName);
+    std::unique_ptr<TIdMessageDecoder> next = decoder.ReadPartBody(bounded, messageEnded);
 
     TIdText& part = TIdText::Create(msg.PartList);
+    part.DecodeError = decoder.DecodeError;
     part.SetContentType(decoder.PartHeaderValue("Content-Type"));
     part.SetContentTransfer(decoder.PartHeaderValue("Content-Transfer-Encoding"));
     part.TextLines = SplitTextLines(text.Data());
@@ -154,7 +194,9 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageClient::ReadAttachmentPart(TIdMessa
     TFileStream file = OpenNewTemporaryFile();
     std::unique_ptr<TIdMessageDecoder> next;
     try {
-        next = decoder.ReadPartBody(file, messageEnded);
+        TIdBoundedStream bounded(file, attachmentsWritten_, AttachmentLimit(),
+                               kAttachmentLimitName);
+        next = decoder.ReadPartBody(bounded, messageEnded);
         file.Close();
     } catch (...) {
         DiscardStorageFile(file);
@@ -167,6 +209,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageClient::ReadAttachmentPart(TIdMessa
     part.SetContentDisposition(decoder.PartHeaderValue("Content-Disposition"));
     part.SuggestedFileName = decoder.PartFileName;
     part.StoragePath = file.Path();
+    part.DecodeError = decoder.DecodeError;
     return next;
 }
 

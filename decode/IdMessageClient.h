@@ -6,9 +6,12 @@
 // stored as data only, bounded by the connection's MaxLineLength.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "base/IdLimits.h"
 #include "net/IdTCPClient.h"
 
 namespace glp {
@@ -20,8 +23,49 @@ class TIdMessageDecoder;
 // end properly.
 inline constexpr const char* kUnknownPartKind = "Unbekannter Typ von Botschaftsteil.";
 
+// What reception hands a part decoder to write a part's content into: passes
+// writes on to the part's text buffer or storage file while the message's
+// budget of bytes lasts (used is shared by all parts of one kind); past it
+// raises EIdLimitExceeded before anything more is written.
+class TIdBoundedStream : public TStream {
+public:
+    TIdBoundedStream(TStream& inner, int64_t& used, int64_t limit, std::string_view limitName)
+        : inner_(inner), used_(used), limit_(limit), limitName_(limitName) {}
+
+    size_t Read(void*, size_t) override { return 0; }
+    void Write(const void* buffer, size_t n) override;
+    TStream& Inner() const noexcept { return inner_; }
+
+private:
+    TStream& inner_;
+    int64_t& used_;
+    int64_t limit_;
+    std::string_view limitName_;
+};
+
 class TIdMessageClient : public TIdTCPClient {
 public:
+    // Limits on what one message may make reception hold or write (0 = no
+    // limit). Past one, EIdLimitExceeded: the connection is dropped (the
+    // rest of the message stays unread) and a partial storage file removed.
+    // A header block: the message's, and each part's own.
+    int64_t MaxHeaderBytes = kDefaultMaxHeaderBytes;
+    // Body lines outside any part and text parts together (and one line).
+    int64_t MaxTextBytes = kDefaultMaxTextBytes;
+    // The storage files of the message's attachments together.
+    int64_t MaxAttachmentBytes = kDefaultMaxAttachmentBytes;
+    // Multipart boundaries in force at once.
+    int32_t MaxMimeNesting = kDefaultMaxMimeNesting;
+    // Parts of the message.
+    int32_t MaxParts = kDefaultMaxParts;
+    // The size the server announced for the message being read (-1 when
+    // unknown). Decoded attachments cannot be larger than the message, so
+    // their storage is also limited to twice this plus
+    // kAnnouncedSizeMarginBytes (room for a server that counts line ends
+    // differently).
+    int64_t AnnouncedMessageSize = -1;
+    static constexpr int64_t kAnnouncedSizeMarginBytes = kMiB;
+
     // Reads the rest of a message up to the line equal to delimiter (or until
     // a part decoder meets the message's end ".") into msg.
     //
@@ -32,12 +76,15 @@ public:
     // parts are appended to msg.PartList (text parts in memory, attachments
     // straight into a new private temporary file each).
     //
+    // A line longer than the connection's MaxLineLength is read in pieces
+    // and joined. A part whose content cannot be decoded is stored with its
+    // DecodeError set and what was decoded before; reading goes on.
+    //
     // Runs inside one read work span, closed on every way out. Raises what
-    // the connection raises (EIdConnClosedGracefully,
-    // EIdReadLnMaxLineLengthExceeded, ...), EIdException kUnknownPartKind,
-    // and whatever a part decoder raises. On failure everything stored
-    // before stays in msg; the failing part is not stored and its storage
-    // file is removed.
+    // the connection raises (EIdConnClosedGracefully, ...), EIdException
+    // kUnknownPartKind, EIdLimitExceeded, and whatever a part decoder
+    // raises. On failure everything stored before stays in msg; the failing
+    // part is not stored and its storage file is removed.
     virtual void ReadMessageBody(TIdMessage& msg, const std::string& delimiter);
 
     // Reads header lines into msg.HeaderLines up to the line that ends the
@@ -47,11 +94,16 @@ public:
     // dot-unstuffing, continuation lines as separate entries).
     //
     // Returns the line that ended the block. Runs inside one read work span,
-    // closed on every way out. Raises what the connection raises; lines
-    // stored before a failure stay.
+    // closed on every way out. Raises what the connection raises, and
+    // EIdLimitExceeded past MaxHeaderBytes; lines stored before a failure
+    // stay.
     virtual std::string ReadMessageHeader(TIdMessage& msg, const std::string& altEnd);
 
 private:
+    // The attachment storage limit for this message.
+    int64_t AttachmentLimit() const noexcept;
+    // Drops the connection when the error being handled is a limit.
+    void DropAfterLimit() noexcept;
     void ReadBodyLines(TIdMessage& msg, const std::string& delimiter);
     std::string ReadHeaderLines(TIdMessage& msg, const std::string& altEnd);
     // Runs decoder and the decoders it hands over to, storing each part.
@@ -63,6 +115,10 @@ private:
     std::unique_ptr<TIdMessageDecoder> ReadAttachmentPart(TIdMessage& msg,
                                                           TIdMessageDecoder& decoder,
                                                           bool& messageEnded);
+
+    // Bytes of text and of attachment storage of the message being read.
+    int64_t textHeld_ = 0;
+    int64_t attachmentsWritten_ = 0;
 };
 
 }  // namespace glp

@@ -8,7 +8,6 @@
 #include "base/SysUtils.h"
 #include "decode/IdMessageCoderMIME.h"
 #include "decode/IdMessageCoderUUE.h"
-#include "net/IdStream.h"
 
 namespace glp {
 
@@ -46,7 +45,7 @@ std::string TIdMessageDecoder::PartHeaderValue(std::string_view name) const {
 
 std::string TIdMessageDecoder::ReadSourceLine() {
     if (!LineSource) throw std::logic_error("part decoder read before its LineSource was set");
-    return ReadStreamLine(*LineSource, -1);
+    return LineSource->Connection().ReceiveLongLine(MaxLineBytes, kTextLimitName);
 }
 
 void TIdMessageDecoderList::RegisterPartDecoder(std::string name,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Classes.h"
+#include "base/IdLimits.h"
 #include "message/IdMessage.h"
 #include "net/IdComponent.h"
 #include "net/IdTCPStream.h"
@@ -39,6 +40,14 @@ public:
     TIdPartKind PartKind = pkUnknown;
     // Where the part's lines come from; set by reception before reading.
     std::unique_ptr<TIdTCPStream> LineSource;
+    // Most bytes of the part's own header lines together.
+    int64_t MaxHeaderBytes = kDefaultMaxHeaderBytes;
+    // Most bytes of one line: a longer line than the connection's line limit
+    // is read in pieces and joined up to this.
+    int64_t MaxLineBytes = kDefaultMaxTextBytes;
+    // Why the content could not be decoded, "" when it could. The part's
+    // lines are still read to its end, so the other parts are not lost.
+    std::string DecodeError;
 
     // The value of the first PartHeaders entry whose text before the first
     // "=" equals name ignoring case; "" when there is none.
@@ -56,7 +65,7 @@ public:
     virtual void ReadPartHeader() {}
 
     // One line from LineSource without its line end: the connection's
-    // ReceiveLine with its own MaxLineLength, with all its errors.
+    // ReceiveLongLine up to MaxLineBytes, with all its errors.
     std::string ReadSourceLine();
 
     TIdMessage& Message() const noexcept { return message_; }

@@ -40,6 +40,23 @@ bool IsDelimiterLine(std::string_view line, std::string_view boundary) {
            SameText(line.substr(kDelimiterPrefix.size()), boundary);
 }
 
+// Appends the base64 characters of line to carried, leaving out blanks (a
+// line with trailing blanks would otherwise shift every later group).
+void AppendBase64Groups(std::string_view line, std::string& carried) {
+    for (const char c : line)
+        if (c != ' ' && c != '\t' && c != '\r') carried.push_back(c);
+}
+
+// The last, incomplete group of a base64 text padded so that it decodes to
+// the bytes its bits hold, as tolerant readers do: two characters give one
+// byte, three give two, a single character gives nothing.
+std::string TolerantBase64Tail(std::string_view rest) {
+    if (rest.size() < 2) return {};
+    std::string group(rest);
+    group.resize(4, '=');
+    return group;
+}
+
 std::string UnquoteName(const std::string& s) {
     if (s.empty() || s[0] != '"') return s;
     const size_t close = s.find('"', 1);
@@ -54,15 +71,17 @@ bool IsDecodedTransferEncoding(std::string_view encoding) noexcept {
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::RecognizePartStart(
     TIdMessage& message, const std::string& line) {
-    const std::string boundary = message.BoundaryStack.CurrentBoundary();
-    if (IsDelimiterLine(line, boundary)) return std::make_unique<TIdMessageDecoderMIME>(message);
+    const std::string& boundary = message.BoundaryStack.CurrentBoundary();
+    // Without a boundary no line is a delimiter ("--" alone is body text).
+    if (!boundary.empty() && IsDelimiterLine(line, boundary))
+        return std::make_unique<TIdMessageDecoderMIME>(message);
     // The closing line of a nested multipart that was the last part of its
     // parent reaches reception after the inner chain has ended. It stays a
     // body line, but its boundary is done: left on the stack it would hide
     // the parent's next delimiter line and turn the parts after it into body
     // text. The message's own boundary is never popped here; lines after its
     // closing line are body lines either way.
-    if (message.BoundaryStack.Count() > 1 && line.ends_with(kDelimiterPrefix) &&
+    if (message.BoundaryStack.Count() > 1 && !boundary.empty() && line.ends_with(kDelimiterPrefix) &&
         IsDelimiterLine(std::string_view(line).substr(0, line.size() - kDelimiterPrefix.size()),
                         boundary)) {
         message.BoundaryStack.PopBoundary();
@@ -89,12 +108,16 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
         ClassifyPart(Message().ContentType, Message().ContentDisposition);
         return;
     }
+    int64_t headerBytes = 0;
     for (;;) {
         const std::string line = ReadSourceLine();
         if (line == kMessageEndLine) {
             PartKind = pkUnknown;
             return;
         }
+        headerBytes += static_cast<int64_t>(line.size());
+        if (MaxHeaderBytes > 0 && headerBytes > MaxHeaderBytes)
+            throw EIdLimitExceeded(kHeaderLimitName, MaxHeaderBytes, kBytesUnit);
         if (line.empty()) {
             const std::string contentType = PartHeaderValue("Content-Type");
             const std::string nested = TIdMIMEBoundary::BoundaryFromContentType(contentType);
@@ -168,6 +191,36 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(TStream& 
         decoder = std::make_unique<TIdDecoderQuotedPrintable>();
     }
 
+    // base64: characters of an incomplete group wait for the next line, so
+    // line lengths do not matter. Other content: the line break before the
+    // delimiter belongs to the delimiter, so each line's break is written
+    // only when another content line follows.
+    std::string carried;
+    std::string heldLine;
+    bool lineHeld = false;
+    auto emit = [&](std::string_view bytes) {
+        if (!DecodeError.empty() || bytes.empty()) return;
+        try {
+            if (decoder) {
+                decoder->DecodeText(bytes, destination);
+            } else {
+                destination.Write(bytes.data(), bytes.size());
+            }
+        } catch (const EIdLimitExceeded&) {
+            throw;
+        } catch (const Exception& e) {
+            // This part is damaged; the rest of the message is not.
+            DecodeError = e.Message();
+        }
+    };
+    auto finish = [&] {
+        if (base64) {
+            emit(TolerantBase64Tail(carried));
+        } else if (lineHeld) {
+            emit(heldLine);
+        }
+    };
+
     const std::string delimiter = std::string(kDelimiterPrefix) + PartBoundary;
     const std::string closing = delimiter + std::string(kDelimiterPrefix);
     std::string line;
@@ -179,25 +232,35 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(TStream& 
             line = ReadSourceLine();
         }
         if (line == kMessageEndLine) {
+            finish();
             messageEnded = true;
             return nullptr;
         }
-        if (SameText(line, delimiter)) return std::make_unique<TIdMessageDecoderMIME>(Message());
-        if (SameText(line, closing)) {
-            Message().BoundaryStack.PopBoundary();
-            return nullptr;
+        if (!PartBoundary.empty()) {
+            if (SameText(line, delimiter)) {
+                finish();
+                return std::make_unique<TIdMessageDecoderMIME>(Message());
+            }
+            if (SameText(line, closing)) {
+                finish();
+                Message().BoundaryStack.PopBoundary();
+                return nullptr;
+            }
         }
         if (base64) {
-            if (!line.empty()) decoder->DecodeText(line, destination);
+            AppendBase64Groups(line, carried);
+            const size_t whole = carried.size() / 4 * 4;
+            emit(std::string_view(carried).substr(0, whole));
+            carried.erase(0, whole);
             continue;
         }
         if (!line.empty() && line[0] == '.') line.erase(0, 1);
-        line.append(kLineEnd);
-        if (decoder) {
-            decoder->DecodeText(line, destination);
-        } else {
-            destination.Write(line.data(), line.size());
+        if (lineHeld) {
+            heldLine.append(kLineEnd);
+            emit(heldLine);
         }
+        heldLine = std::move(line);
+        lineHeld = true;
     }
 }
 

@@ -85,10 +85,18 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::ReadPartBody(TStream& d
     messageEnded = false;
     std::string line = ReadSourceLine();
     while (IsSkippedLine(line)) line = ReadSourceLine();
-    const std::unique_ptr<TIdDecoder4to3> decoder = ChooseCoding(WithoutStuffedDot(line));
+    std::unique_ptr<TIdDecoder4to3> decoder;
+    try {
+        decoder = ChooseCoding(WithoutStuffedDot(line));
+    } catch (const EIdException& e) {
+        // This block is damaged; its lines are still read up to its end, so
+        // what follows it is not lost.
+        DecodeError = e.Message();
+    }
 
     for (;;) {
-        if (!IsSkippedLine(line)) decoder->DecodeText(WithoutStuffedDot(line), destination);
+        if (decoder && !IsSkippedLine(line))
+            decoder->DecodeText(WithoutStuffedDot(line), destination);
         line = ReadSourceLine();
         if (line == kMessageEndLine) {
             messageEnded = true;

@@ -143,18 +143,21 @@ const TIdMessagePart& TIdMessageParts::Items(int index) const {
 
 // ---- boundary stack ----
 
-std::string TIdMIMEBoundary::CurrentBoundary() const {
-    return Boundaries.empty() ? std::string() : Boundaries.front();
+const std::string& TIdMIMEBoundary::CurrentBoundary() const noexcept {
+    static const std::string none;
+    return Boundaries.empty() ? none : Boundaries.back();
 }
 
 void TIdMIMEBoundary::PushBoundary(std::string_view b) {
-    if (!Boundaries.empty() && SameText(b, Boundaries.front())) return;
-    if (!b.empty()) Boundaries.insert(Boundaries.begin(), std::string(b));
+    if (b.empty() || (!Boundaries.empty() && SameText(b, Boundaries.back()))) return;
+    if (MaxDepth > 0 && Count() >= MaxDepth)
+        throw EIdLimitExceeded(kNestingLimitName, MaxDepth, "");
+    Boundaries.emplace_back(b);
 }
 
 void TIdMIMEBoundary::PopBoundary() {
     if (Boundaries.empty()) throw EStringListError::ForIndex(0);
-    Boundaries.erase(Boundaries.begin());
+    Boundaries.pop_back();
 }
 
 std::string TIdMIMEBoundary::BoundaryFromContentType(std::string_view contentType) {

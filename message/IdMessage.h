@@ -12,6 +12,7 @@
 #include "base/Classes.h"
 #include "base/DateTime.h"
 #include "base/IdException.h"
+#include "base/IdLimits.h"
 #include "message/IdEMailAddress.h"
 #include "message/IdHeaderList.h"
 
@@ -56,6 +57,9 @@ public:
     TIdHeaderList HeaderLines;
     // Additional lines for sending; reception never fills it.
     TIdHeaderList ExtraHeaders;
+    // Why the part's content could not be decoded ("" when it could). A
+    // damaged part keeps what was decoded before the failure.
+    std::string DecodeError;
 
     // "Content-Type" of HeaderLines; the setter stores with wrapping, so a
     // long value reads back with single spaces at the folds.
@@ -156,14 +160,18 @@ private:
 // Boundaries are kept upper-cased; lines are compared with them ignoring case.
 class TIdMIMEBoundary {
 public:
-    // Index 0 is the innermost boundary.
+    // The last entry is the innermost boundary (pushing and popping at the
+    // end costs the same at any depth).
     TStringList Boundaries;
+    // Most boundaries in force at once; 0 = no limit.
+    int32_t MaxDepth = kDefaultMaxMimeNesting;
 
     int Count() const noexcept { return static_cast<int>(Boundaries.size()); }
     // The innermost boundary; "" when the stack is empty.
-    std::string CurrentBoundary() const;
+    const std::string& CurrentBoundary() const noexcept;
     // Makes b the innermost boundary, unless b is empty or equals the
-    // innermost one (ignoring case).
+    // innermost one (ignoring case). Raises EIdLimitExceeded when that would
+    // put more than MaxDepth boundaries in force.
     void PushBoundary(std::string_view b);
     // Removes the innermost boundary. On an empty stack raises
     // EStringListError "Listenindex überschreitet das Maximum (0)".

@@ -20,19 +20,6 @@ namespace {
 constexpr int32_t kUnlimitedAttempts = std::numeric_limits<int32_t>::max();
 
 // Closes a read work span on every way out.
-class ReadSpan {
-public:
-    explicit ReadSpan(TIdComponent& component) : component_(component) {
-        component_.WorkStarted(wmRead, 0);
-    }
-    ~ReadSpan() { component_.WorkFinished(wmRead); }
-    ReadSpan(const ReadSpan&) = delete;
-    ReadSpan& operator=(const ReadSpan&) = delete;
-
-private:
-    TIdComponent& component_;
-};
-
 bool IsShutdownError(int error) {
     return error == Id_WSAESHUTDOWN || error == Id_WSAECONNABORTED;
 }
@@ -158,10 +145,14 @@ void TIdTCPConnection::FailWaitRanOut() {
 
 void TIdTCPConnection::HoldReplyBytes(int64_t& held, size_t n) {
     held += static_cast<int64_t>(n);
-    if (MaxReplyBytes > 0 && held > MaxReplyBytes) {
-        DropSocket();
-        throw EIdLimitExceeded(kReplyLimitName, MaxReplyBytes, kBytesUnit);
-    }
+    if (MaxReplyBytes > 0 && held > MaxReplyBytes) FailLimit(kReplyLimitName, MaxReplyBytes);
+}
+
+void TIdTCPConnection::FailLimit(std::string_view limitName, int64_t limit) {
+    // The rest of what the server is sending will not be read: the dialogue
+    // cannot go on.
+    DropSocket();
+    throw EIdLimitExceeded(limitName, limit, kBytesUnit);
 }
 
 bool TIdTCPConnection::WaitForData(int32_t timeout) {
@@ -248,6 +239,29 @@ std::string TIdTCPConnection::ReceiveLine(int32_t maxLength) {
     return line;
 }
 
+std::string TIdTCPConnection::ReceiveLongLine(int64_t maxBytes, std::string_view limitName) {
+    const TIdMaxLineAction action = MaxLineAction;
+    MaxLineAction = maSplit;
+    std::string line;
+    try {
+        line = ReceiveLine();
+        while (LineWasCut()) {
+            if (maxBytes > 0 && static_cast<int64_t>(line.size()) > maxBytes)
+                FailLimit(limitName, maxBytes);
+            // A cut never falls between the CR and the LF of the line end:
+            // ReceiveLine cuts only with the byte after the piece buffered.
+            line.append(ReceiveLine(kBodyLinePieceBytes));
+        }
+    } catch (...) {
+        MaxLineAction = action;
+        throw;
+    }
+    MaxLineAction = action;
+    if (maxBytes > 0 && static_cast<int64_t>(line.size()) > maxBytes)
+        FailLimit(limitName, maxBytes);
+    return line;
+}
+
 std::string TIdTCPConnection::ReceiveTrimmedLine(int32_t attempts) {
     for (int32_t i = 0; i < attempts; ++i) {
         std::string line = Trim(ReceiveLine());
@@ -259,15 +273,24 @@ std::string TIdTCPConnection::ReceiveTrimmedLine(int32_t attempts) {
 template <typename LineSink>
 int32_t TIdTCPConnection::CollectLinesInto(std::string_view endLine, bool unstuffDots,
                                            LineSink&& sink) {
-    ReadSpan span(*this);
+    // The span is closed by hand on both ways out: a destructor would end
+    // the process if the work handler raised while an error unwinds.
+    WorkStarted(wmRead, 0);
     int32_t count = 0;
-    for (;;) {
-        std::string line = ReceiveLine();
-        if (line == endLine) break;
-        if (unstuffDots && line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
-        ++count;
-        sink(std::move(line));
+    try {
+        for (;;) {
+            std::string line = ReceiveLine();
+            if (line == endLine) break;
+            if (unstuffDots && line.size() >= 2 && line[0] == '.' && line[1] == '.')
+                line.erase(0, 1);
+            ++count;
+            sink(std::move(line));
+        }
+    } catch (...) {
+        WorkFinished(wmRead);
+        throw;
     }
+    WorkFinished(wmRead);
     return count;
 }
 

@@ -75,6 +75,12 @@ public:
     // EIdConnClosedGracefully. Also EIdReadTimeout, EIdNotConnected,
     // EIdSocketError, EIdOperationAbandoned.
     virtual std::string ReceiveLine(int32_t maxLength = -1);
+    // The next line like ReceiveLine, but a line longer than MaxLineLength
+    // is read on in pieces of kBodyLinePieceBytes and joined instead of
+    // failing. Past maxBytes (0 = no limit) the socket is dropped and
+    // EIdLimitExceeded raised for limitName. For message content, where one
+    // long line is no reason to lose the message.
+    std::string ReceiveLongLine(int64_t maxBytes, std::string_view limitName);
     // Up to attempts lines, trimmed; the first non-empty one ("" if none).
     std::string ReceiveTrimmedLine(int32_t attempts);
 
@@ -171,6 +177,8 @@ private:
     // Adds n to a reply's held bytes; past MaxReplyBytes drops the socket
     // and raises EIdLimitExceeded.
     void HoldReplyBytes(int64_t& held, size_t n);
+    // Drops the socket and raises EIdLimitExceeded for a limit of bytes.
+    [[noreturn]] void FailLimit(std::string_view limitName, int64_t limit);
 
     TIdIOHandler* ioHandler_ = nullptr;
     std::unique_ptr<TIdIOHandler> ownedHandler_;

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -48,6 +49,9 @@ int16_t TIdPOP3::AwaitReply(const TIdReplyCodes& allowedCodes) {
 
 void TIdPOP3::StartConnection(int32_t timeout) {
     ForgetCapabilities();
+    markedCount_ = 0;
+    quitOutcome_ = TQuitOutcome::NothingMarked;
+    quitFailure_.clear();
     TIdMessageClient::StartConnection(timeout);
     try {
         AwaitReply(kRequireOK);
@@ -78,13 +82,41 @@ void TIdPOP3::LogIn() {
 
 void TIdPOP3::EndConnection() {
     std::exception_ptr quitFailure;
+    bool quitSent = false;
     try {
-        if (IsOpen()) SendLine("QUIT");
+        if (IsOpen()) {
+            SendLine("QUIT");
+            quitSent = true;
+        }
     } catch (...) {
         quitFailure = std::current_exception();
     }
+    if (markedCount_ > 0) {
+        // Only "+OK" to QUIT means the marked messages were deleted.
+        quitOutcome_ = TQuitOutcome::NotConfirmed;
+        quitFailure_ = "QUIT wurde nicht gesendet.";
+        if (quitSent) AwaitQuitReply();
+    }
     TIdMessageClient::EndConnection();
     if (quitFailure) std::rethrow_exception(quitFailure);
+}
+
+void TIdPOP3::AwaitQuitReply() noexcept {
+    const int32_t readTimeout = ReadTimeout;
+    if (ReadTimeout <= 0) ReadTimeout = kQuitReplyTimeoutMs;
+    try {
+        if (AwaitReply({}) == kPOP3ReplyOK) {
+            quitOutcome_ = TQuitOutcome::Confirmed;
+            quitFailure_.clear();
+        } else {
+            quitFailure_ = LastReply().TextWithLineEnds();
+        }
+    } catch (const Exception& e) {
+        quitFailure_ = e.Message();
+    } catch (const std::exception& e) {
+        quitFailure_ = e.what();
+    }
+    ReadTimeout = readTimeout;
 }
 
 int32_t TIdPOP3::QueryCount() {
@@ -94,8 +126,20 @@ int32_t TIdPOP3::QueryCount() {
     // The count is the text before the first blank; a line without a blank
     // therefore yields "" and the conversion error.
     const size_t blank = line.find(' ');
-    return StrToInt(blank == std::string::npos ? std::string_view()
-                                               : std::string_view(line).substr(0, blank));
+    const int32_t count = StrToInt(blank == std::string::npos
+                                       ? std::string_view()
+                                       : std::string_view(line).substr(0, blank));
+    // A false count would make a listing run once per message that is not
+    // there.
+    if (count < 0 || StrToIntDef(AfterFirstBlank(line), 0) < 0) FailImpossibleValue();
+    if (MaxMessageCount > 0 && count > MaxMessageCount)
+        throw EIdLimitExceeded(kMessageCountLimitName, MaxMessageCount, "");
+    return count;
+}
+
+void TIdPOP3::FailImpossibleValue() {
+    throw EIdProtocolReplyError(kPOP3ReplyOK,
+                                FormatS(kImpossibleValueFormat, LastReply().TextWithLineEnds()));
 }
 
 int32_t TIdPOP3::QueryMailboxTotal() {
@@ -104,17 +148,28 @@ int32_t TIdPOP3::QueryMailboxTotal() {
         // Summed wider so that a huge listing cannot overflow; the result is
         // capped at the largest size the interface can report.
         int64_t total = 0;
+        bool impossible = false;
+        int64_t lines = 0;
         for (std::string line = ReceiveLine(); line != "."; line = ReceiveLine()) {
             if (line.empty()) continue;
-            total += StrToIntDef(AfterFirstBlank(line), 0);
+            if (MaxMessageCount > 0 && ++lines > MaxMessageCount) {
+                // An endless listing: the rest is not read.
+                DropSocket();
+                throw EIdLimitExceeded(kMessageCountLimitName, MaxMessageCount, "");
+            }
+            const int32_t size = StrToIntDef(AfterFirstBlank(line), 0);
+            if (size < 0) impossible = true;
+            total += size;
             if (total > std::numeric_limits<int32_t>::max())
                 total = std::numeric_limits<int32_t>::max();
-            if (total < 0) total = 0;
         }
-        return static_cast<int32_t>(total);
+        return impossible ? -1 : static_cast<int32_t>(std::max<int64_t>(total, 0));
     } catch (const EIdOperationAbandoned&) {
         // The user asked the running command to end; that is not a total
         // that could not be had.
+        throw;
+    } catch (const EIdLimitExceeded&) {
+        // The connection is gone; the caller must not go on with it.
         throw;
     } catch (const Exception&) {
         return -1;
@@ -125,11 +180,15 @@ int32_t TIdPOP3::QueryMessageSize(int32_t number) {
     RunCommand("LIST " + IntToStr(number), kRequireOK);
     const std::string& line = FirstTextLine(LastReply());
     if (line.empty()) return -1;
-    return StrToIntDef(AfterFirstBlank(line), -1);
+    const int32_t size = StrToIntDef(AfterFirstBlank(line), -1);
+    // "-1" itself is no size either.
+    if (size < 0 && Trim(AfterFirstBlank(line)).starts_with('-')) FailImpossibleValue();
+    return size;
 }
 
 bool TIdPOP3::MarkForDeletion(int32_t number) {
     RunCommand("DELE " + IntToStr(number), kRequireOK);
+    ++markedCount_;
     return true;
 }
 

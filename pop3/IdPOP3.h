@@ -30,6 +30,13 @@ inline constexpr size_t kMaxCapabilityLines = 64;
 // "Nicht erkannter POP3-Response-Header:\n\"%s\"".
 inline constexpr const char* kUnrecognisedReplyFormat =
     "Nicht erkannter POP3-Response-Header:\n\"%s\"";
+// "Unmögliche Angabe in der Antwort des Servers:\n\"%s\"": a count or size
+// that cannot be true (negative).
+inline constexpr const char* kImpossibleValueFormat =
+    "Unmögliche Angabe in der Antwort des Servers:\n\"%s\"";
+// How long QUIT's reply is waited for when the connection has no
+// ReadTimeout of its own: the reply says whether deletions were made.
+inline constexpr int32_t kQuitReplyTimeoutMs = 30000;
 inline constexpr const char* kNoApopTimestamp = "Server unterstützt kein APOP (kein Zeitstempel)";
 
 class TIdPOP3 : public TIdMessageClient {
@@ -37,10 +44,20 @@ public:
     // Port 110, APOP off.
     TIdPOP3();
 
+    // What the last EndConnection learned about the deletions marked in
+    // its session.
+    enum class TQuitOutcome : uint8_t {
+        NothingMarked,  // no message was marked
+        Confirmed,      // "+OK" to QUIT: the server deleted them
+        NotConfirmed    // no "+OK" (no QUIT sent, "-ERR", no reply): they stay
+    };
+
     std::string Username;
     // Sent in "PASS" or mixed into the APOP digest; never logged.
     std::string Password;
     bool APOP = false;
+    // Most messages a mailbox may announce; a larger count is refused.
+    int32_t MaxMessageCount = kDefaultMaxMessageCount;
 
     // Connects to Host:Port, reads the greeting and logs in ("APOP", or
     // "USER" and "PASS"). A connect failure passes on unchanged. A failure
@@ -49,10 +66,19 @@ public:
     // first runs EndConnection ("QUIT" and close), then passes on.
     void StartConnection(int32_t timeout = -1) override;
 
-    // Sends "QUIT" when open (no reply is read), then closes the connection
-    // in every case with the two disconnect statuses. A failed "QUIT" is
-    // passed on after the close.
+    // Sends "QUIT" when open, then closes the connection in every case with
+    // the two disconnect statuses. When messages were marked for deletion,
+    // QUIT's reply is read (at most ReadTimeout, else kQuitReplyTimeoutMs)
+    // and QuitOutcome() tells whether the server confirmed the deletions. A
+    // failed "QUIT" send is passed on after the close.
     void EndConnection() override;
+    TQuitOutcome QuitOutcome() const noexcept { return quitOutcome_; }
+    // Why the deletions were not confirmed ("" otherwise): the server's
+    // reply text or the error met while waiting for it.
+    const std::string& QuitFailure() const noexcept { return quitFailure_; }
+    // Messages marked for deletion in this session (cleared by the next
+    // StartConnection).
+    int32_t MarkedCount() const noexcept { return markedCount_; }
 
     // Reads one reply, classifies it (1 "+OK", 2 "-ERR", case-insensitive)
     // and checks it against allowedCodes (empty = any). Any other reply
@@ -63,18 +89,22 @@ public:
 
     // "STAT": the number of messages (0 for a bare "+OK"). Raises
     // EIdProtocolReplyError on "-ERR", EConvertError when the text before
-    // the first blank is not a number.
+    // the first blank is not a number, EIdProtocolReplyError
+    // kImpossibleValueFormat for a negative count or size, EIdLimitExceeded
+    // for a count above MaxMessageCount.
     int32_t QueryCount();
 
     // "LIST": the total of all message sizes in bytes, or -1 on any failure
     // (nothing raised, except EIdOperationAbandoned after RequestAbandon).
     // The listing is always read up to its "." line, so the next command
     // gets its own reply; empty lines and sizes that are not numbers add
-    // nothing.
+    // nothing, a negative size makes the total -1. A listing of more than
+    // MaxMessageCount lines raises EIdLimitExceeded (connection dropped).
     int32_t QueryMailboxTotal();
 
     // "LIST n": the size of message n, or -1 when the reply holds no usable
-    // number. Raises EIdProtocolReplyError on "-ERR".
+    // number. Raises EIdProtocolReplyError on "-ERR" and
+    // (kImpossibleValueFormat) for a negative size.
     int32_t QueryMessageSize(int32_t number);
 
     // "CAPA" (RFC 2449): asks the server's capabilities and keeps them for
@@ -99,7 +129,8 @@ public:
 
     // "TOP n 0" and the header block into msg; true, or raises.
     bool FetchHeaderOnly(int32_t number, TIdMessage& msg);
-    // "RETR n" and the whole message into msg; false on "-ERR".
+    // "RETR n" and the whole message into msg; false on "-ERR". A size in
+    // the "+OK" reply becomes AnnouncedMessageSize for the reading.
     bool FetchWhole(int32_t number, TIdMessage& msg);
 
     // The APOP digest: MD5 of timestamp + password as 32 lower-case hex
@@ -112,8 +143,14 @@ public:
 
 private:
     void LogIn();
+    // Reads QUIT's reply into QuitOutcome / QuitFailure; never raises.
+    void AwaitQuitReply() noexcept;
+    [[noreturn]] void FailImpossibleValue();
 
     std::vector<std::string> capabilities_;
+    int32_t markedCount_ = 0;
+    TQuitOutcome quitOutcome_ = TQuitOutcome::NothingMarked;
+    std::string quitFailure_;
 };
 
 }  // namespace glp

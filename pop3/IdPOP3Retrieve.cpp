@@ -14,6 +14,7 @@ constexpr const char* kDataEndLine = ".";
 }  // namespace
 
 bool TIdPOP3::FetchHeaderOnly(int32_t number, TIdMessage& msg) {
+    AnnouncedMessageSize = -1;
     RunCommand("TOP " + IntToStr(number) + " 0", kPOP3ReplyOK);
     // The server sends the header block, the empty line after it and ".";
     // with "." as the end the empty line is skipped.
@@ -22,7 +23,14 @@ bool TIdPOP3::FetchHeaderOnly(int32_t number, TIdMessage& msg) {
 }
 
 bool TIdPOP3::FetchWhole(int32_t number, TIdMessage& msg) {
+    AnnouncedMessageSize = -1;
     if (RunCommand("RETR " + IntToStr(number), -1) == kPOP3ReplyOK) {
+        // "+OK 1234 octets": the size bounds what the attachments can hold.
+        if (!LastReply().Text.empty()) {
+            const std::string& text = LastReply().Text.front();
+            const int32_t size = StrToIntDef(text.substr(0, text.find(' ')), -1);
+            if (size >= 0) AnnouncedMessageSize = size;
+        }
         // A header block that ends at "." has no body after it.
         if (ReadMessageHeader(msg, "").empty()) ReadMessageBody(msg, kDataEndLine);
     }

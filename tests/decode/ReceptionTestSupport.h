@@ -68,7 +68,9 @@ public:
 
     std::unique_ptr<TIdMessageDecoder> ReadPartBody(TStream& destination,
                                                     bool& messageEnded) override {
-        if (auto* file = dynamic_cast<TFileStream*>(&destination)) {
+        TStream* target = &destination;
+        if (auto* bounded = dynamic_cast<TIdBoundedStream*>(target)) target = &bounded->Inner();
+        if (auto* file = dynamic_cast<TFileStream*>(target)) {
             WrittenStoragePaths().push_back(file->Path());
         }
         for (;;) {

@@ -21,6 +21,7 @@ struct DecodedPart {
     std::string fileName;
     TStringList headers;
     std::string content;
+    std::string decodeError;
 };
 
 class PartWalk {
@@ -45,7 +46,8 @@ public:
         decoder.ReadPartHeader();
         TMemoryStream content;
         auto next = decoder.ReadPartBody(content, messageEnded);
-        part = {decoder.PartKind, decoder.PartFileName, decoder.PartHeaders, content.Data()};
+        part = {decoder.PartKind, decoder.PartFileName, decoder.PartHeaders, content.Data(),
+                decoder.DecodeError};
         return next;
     }
 

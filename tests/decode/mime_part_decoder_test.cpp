@@ -70,8 +70,8 @@ TEST(MIMEClassifyPart, KindAndFileName) {
 TEST(MIMERecognizePartStart, DelimiterOrEncodedSinglePart) {
     TIdMessageDecoderInfoMIME info;
     TIdMessage msg;
-    // No boundary in force: the line "--" alone starts a part.
-    EXPECT_TRUE(info.RecognizePartStart(msg, "--"));
+    // No boundary in force: no line is a delimiter, "--" alone neither.
+    EXPECT_FALSE(info.RecognizePartStart(msg, "--"));
     EXPECT_FALSE(info.RecognizePartStart(msg, "text"));
 
     msg.BoundaryStack.PushBoundary("ABC");
@@ -120,7 +120,7 @@ TEST(MIMEReadPartHeader, ContinuationLinesAndOddLines) {
     EXPECT_EQ(d.PartHeaderValue("content-TYPE"), "text/plain; charset=iso-8859-1 format=flowed");
     EXPECT_EQ(d.PartHeaderValue("X-Tight"), "");
     EXPECT_EQ(part.kind, pkText);
-    EXPECT_EQ(part.content, "body\r\n");
+    EXPECT_EQ(part.content, "body");
     EXPECT_TRUE(ended);
 }
 
@@ -193,13 +193,13 @@ void ExpectNestedBodyParts(PartWalk& walk) {
     EXPECT_EQ(walk.Parts[1].kind, pkText);
     EXPECT_EQ(walk.Parts[1].content,
               "Gr\xC3\xBC\xC3\x9F"
-              "e aus K\xC3\xB6ln\r\n.und noch was\r\n");
-    EXPECT_EQ(walk.Parts[2].content, "<p>Hallo</p>\r\n");
+              "e aus K\xC3\xB6ln\r\n.und noch was");
+    EXPECT_EQ(walk.Parts[2].content, "<p>Hallo</p>");
     EXPECT_EQ(walk.Parts[3].kind, pkAttachment);
     EXPECT_EQ(walk.Parts[3].fileName, "data.bin");
     EXPECT_EQ(walk.Parts[3].content, std::string("\0\1\2\3\4\5\6\7\10\11", 10));
     EXPECT_EQ(walk.Parts[4].kind, pkText);
-    EXPECT_EQ(walk.Parts[4].content, ".leading dot\r\nsingle dot\r\n");
+    EXPECT_EQ(walk.Parts[4].content, ".leading dot\r\nsingle dot");
     // The inner boundary was popped, the outer one too.
     EXPECT_EQ(walk.msg.BoundaryStack.Count(), 0);
 }
@@ -252,11 +252,11 @@ TEST(MIMEMessageWalk, PartAfterANestedMultipartThatEndedItsParent) {
     walk.msg.BoundaryStack.PushBoundary("mixed");
     walk.Run();
     ASSERT_EQ(walk.Parts.size(), 5u);
-    EXPECT_EQ(walk.Parts[1].content, "plain\r\n");
-    EXPECT_EQ(walk.Parts[3].content, "<p>html</p>\r\n");
+    EXPECT_EQ(walk.Parts[1].content, "plain");
+    EXPECT_EQ(walk.Parts[3].content, "<p>html</p>");
     EXPECT_EQ(walk.Parts[4].kind, pkAttachment);
     EXPECT_EQ(walk.Parts[4].fileName, "agenda.txt");
-    EXPECT_EQ(walk.Parts[4].content, "Agenda\r\n");
+    EXPECT_EQ(walk.Parts[4].content, "Agenda");
     EXPECT_THAT(walk.msg.Body, ElementsAre("", "--ALT--", "", "epilogue"));
     EXPECT_EQ(walk.msg.BoundaryStack.Count(), 0);
 }
@@ -281,7 +281,7 @@ TEST(MIMEMessageWalk, OuterClosingLineAfterANestedLastPartIsABodyLine) {
     walk.msg.BoundaryStack.PushBoundary("outer");
     walk.Run();
     ASSERT_EQ(walk.Parts.size(), 2u);
-    EXPECT_EQ(walk.Parts[1].content, "text\r\n");
+    EXPECT_EQ(walk.Parts[1].content, "text");
     EXPECT_THAT(walk.msg.Body, ElementsAre("--outer--", "epilogue", "--"));
     EXPECT_EQ(walk.msg.BoundaryStack.Count(), 1);
 }
@@ -299,7 +299,7 @@ TEST(MIMEMessageWalk, MultipartWithOtherTransferEncodingStillReadsPartHeaders) {
     walk.msg.BoundaryStack.PushBoundary("b");
     walk.Run();
     ASSERT_EQ(walk.Parts.size(), 1u);
-    EXPECT_EQ(walk.Parts[0].content, "a=b\r\n");
+    EXPECT_EQ(walk.Parts[0].content, "a=b");
     EXPECT_THAT(walk.Parts[0].headers, ElementsAre("Content-Type=text/plain",
                                                    "Content-Transfer-Encoding=quoted-printable"));
 }
@@ -315,12 +315,10 @@ TEST(MIMEMessageWalk, SinglePartQuotedPrintableReadsEveryLineOnce) {
     walk.msg.ContentTransferEncoding = "quoted-printable";
     walk.msg.ContentType = "text/plain";
     walk.Run();
-    // The line "--" is a delimiter even here (no boundary in force), so the
-    // text splits into two parts, both decoded.
-    ASSERT_EQ(walk.Parts.size(), 2u);
+    // Without a boundary the line "--" is content like any other.
+    ASSERT_EQ(walk.Parts.size(), 1u);
     EXPECT_EQ(walk.Parts[0].kind, pkText);
-    EXPECT_EQ(walk.Parts[0].content, "Zeile eins geht weiter\r\n");
-    EXPECT_EQ(walk.Parts[1].content, "zweiter Teil \xC3\xA4\r\n");
+    EXPECT_EQ(walk.Parts[0].content, "Zeile eins geht weiter\r\n--\r\nzweiter Teil \xC3\xA4");
     EXPECT_TRUE(walk.msg.Body.empty());
 }
 
@@ -336,25 +334,20 @@ TEST(MIMEMessageWalk, SinglePartBase64AttachmentFromTheMessageHeaders) {
     EXPECT_EQ(walk.Parts[0].content, "Hallo Welt");
 }
 
-TEST(MIMEMessageWalk, Base64LineWithTrailingBlankFails) {
-    PartWalk walk("--b\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD \r\n--b--\r\n.\r\n");
+TEST(MIMEMessageWalk, Base64BlanksAndLineLengthsDoNotShiftTheGroups) {
+    PartWalk walk(
+        "--b\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD \r\nREVG\tR0\r\ng=\r\n--b--\r\n.\r\n");
     walk.msg.BoundaryStack.PushBoundary("b");
-    try {
-        walk.Run();
-        FAIL() << "no error";
-    } catch (const EIdException& e) {
-        EXPECT_STREQ(e.what(), "Ungleichmäßige Größe in DecodeToStream.");
-    }
+    walk.Run();
+    ASSERT_EQ(walk.Parts.size(), 1u);
+    EXPECT_EQ(walk.Parts[0].content, "ABCDEFGH");
 }
 
-TEST(MIMEMessageWalk, FourHyphensOnAnEmptyStackFail) {
+TEST(MIMEMessageWalk, HyphenLinesOnAnEmptyStackAreBodyLines) {
     PartWalk walk("--\r\n\r\ntext\r\n----\r\n.\r\n");
-    try {
-        walk.Run();
-        FAIL() << "no error";
-    } catch (const EStringListError& e) {
-        EXPECT_STREQ(e.what(), "Listenindex überschreitet das Maximum (0)");
-    }
+    walk.Run();
+    EXPECT_TRUE(walk.Parts.empty());
+    EXPECT_THAT(walk.msg.Body, ElementsAre("--", "", "text", "----"));
 }
 
 }  // namespace

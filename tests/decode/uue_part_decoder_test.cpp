@@ -136,14 +136,13 @@ TEST(UUEMessageWalk, MessageEndBeforeEndLineKeepsWhatWasDecoded) {
     EXPECT_EQ(part.content, bytes);
 }
 
-TEST(UUEMessageWalk, FirstLineOfNeitherCodingFails) {
-    PartWalk walk("begin 644 is my favourite number\r\nsee you\r\nend\r\n.\r\n");
-    try {
-        walk.Run();
-        FAIL() << "no error";
-    } catch (const EIdException& e) {
-        EXPECT_STREQ(e.what(), "Nicht erkannter UUE-Codierungsschema.");
-    }
+TEST(UUEMessageWalk, FirstLineOfNeitherCodingDamagesThatBlockOnly) {
+    PartWalk walk("begin 644 is my favourite number\r\nsee you\r\nend\r\nafter\r\n.\r\n");
+    walk.Run();
+    ASSERT_EQ(walk.Parts.size(), 1u);
+    EXPECT_EQ(walk.Parts[0].content, "");
+    EXPECT_EQ(walk.Parts[0].decodeError, "Nicht erkannter UUE-Codierungsschema.");
+    EXPECT_THAT(walk.msg.Body, ElementsAre("after"));
 }
 
 TEST(PartDecoderRegistry, MIMEThenUUE) {

@@ -234,7 +234,7 @@ TEST_F(ModelTest, BoundaryStackPushesPopsAndIgnoresRepeats) {
     stack.PushBoundary("OUTER");
     stack.PushBoundary("INNER");
     stack.PushBoundary("inner");  // equal to the innermost one, ignoring case
-    EXPECT_EQ(stack.Boundaries, (TStringList{"INNER", "OUTER"}));
+    EXPECT_EQ(stack.Boundaries, (TStringList{"OUTER", "INNER"}));
     stack.PushBoundary("");
     EXPECT_EQ(stack.Count(), 2);
     stack.PopBoundary();
@@ -252,6 +252,16 @@ TEST_F(ModelTest, BoundaryStackPushesPopsAndIgnoresRepeats) {
     stack.PushBoundary("B");
     stack.ClearBoundaries();
     EXPECT_EQ(stack.CurrentBoundary(), "");
+}
+
+TEST_F(ModelTest, BoundaryStackRefusesNestingPastItsDepth) {
+    TIdMIMEBoundary stack;
+    stack.MaxDepth = 2;
+    stack.PushBoundary("A");
+    stack.PushBoundary("B");
+    stack.PushBoundary("b");  // a repeat adds nothing, so it is no deeper
+    EXPECT_THROW(stack.PushBoundary("C"), EIdLimitExceeded);
+    EXPECT_EQ(stack.Boundaries, (TStringList{"A", "B"}));
 }
 
 TEST_F(ModelTest, TemporaryFilesArePrivateUniqueAndEmpty) {

@@ -190,7 +190,8 @@ Content-Transfer-Encoding: base64
 """ + base64.b64encode(c) + b"""
 --XYZ--
 """
-    hex_text = b"".join(b"%02x" % x for x in a) + b"\r\n"
+    # The line break before the delimiter belongs to the delimiter.
+    hex_text = b"".join(b"%02x" % x for x in a)
     write(HERE, "names", eml, [
         body([]),
         attachment("B\u00fcro Plan.txt", hex_text),
