@@ -5,8 +5,11 @@
 # viewer.png into OUT_DIR. Qt's variables pass through, so the same run shows
 # the windows at QT_SCALE_FACTOR=2 or with a larger font (QT_FONT_DPI=144).
 #
-#   scripts/window-shots.sh BUILD_DIR OUT_DIR [MESSAGE]
-# Needs xvfb-run (xvfb, xauth) and import (imagemagick).
+#   scripts/window-shots.sh BUILD_DIR OUT_DIR [MESSAGE [PORT]]
+# MESSAGE is the message viewed (default 6); PORT the demo server's port
+# (default: any free one; the README's pictures use 1110, the port of
+# `make demo`). Needs xvfb-run (xvfb, xauth) and import (imagemagick); the
+# Japanese subject needs a CJK font (fonts-ipafont-gothic).
 set -euo pipefail
 
 readonly HOST=127.0.0.1
@@ -36,10 +39,12 @@ if [ "${1:-}" = "--inside-xvfb" ]; then
   exit 0
 fi
 
-build="$(cd "${1:?usage: window-shots.sh BUILD_DIR OUT_DIR [MESSAGE]}" && pwd)"
-mkdir -p "${2:?usage: window-shots.sh BUILD_DIR OUT_DIR [MESSAGE]}"
+readonly USAGE="usage: window-shots.sh BUILD_DIR OUT_DIR [MESSAGE [PORT]]"
+build="$(cd "${1:?$USAGE}" && pwd)"
+mkdir -p "${2:?$USAGE}"
 out="$(cd "$2" && pwd)"
 message="${3:-6}"
+listen_port="${4:-0}"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 server="$build/tools/glp-pop3d"
 shots="$build/tests/app/window_shots"
@@ -48,7 +53,7 @@ for program in "$server" "$shots"; do
 done
 
 server_log="$(mktemp "${TMPDIR:-/tmp}/glp-shots.XXXXXX")"
-"$server" --listen "$HOST" --port 0 --user "$USER_NAME" --password "$PASSWORD" \
+"$server" --listen "$HOST" --port "$listen_port" --user "$USER_NAME" --password "$PASSWORD" \
   "$repo/tests/data/demo" >"$server_log" 2>&1 &
 server_pid=$!
 trap 'kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -f "$server_log"' EXIT
