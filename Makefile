@@ -1,12 +1,15 @@
 # The two commands of the README: `make demo` and `make test`.
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
+FUZZ_DIR  ?= build-fuzz
+# Seconds each fuzz target runs under `make fuzz`.
+FUZZ_SECONDS ?= 120
 JOBS      ?= $(shell nproc)
 # Where `make install` puts the programs, their manual pages and the desktop
 # files; DESTDIR=... stages the tree elsewhere, as usual.
 PREFIX    ?= /usr/local
 
-.PHONY: deps build test test-asan demo bench install package clean
+.PHONY: deps build test test-asan fuzz demo bench install package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,6 +28,10 @@ test-asan: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) -L unit
 
+# The libFuzzer targets (clang), each for FUZZ_SECONDS on its corpus.
+fuzz: deps
+	bash scripts/fuzz.sh $(FUZZ_DIR) -max_total_time=$(FUZZ_SECONDS)
+
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
@@ -39,4 +46,4 @@ bench: build
 	bash scripts/bench.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

@@ -386,7 +386,7 @@ void THaupt::BtnConnectClick() {
     LvList->clear();
     MailCount = 0;
     MailboxKb = 0;
-    if (IdPOP->IsOpen()) IdPOP->EndConnection();
+    if (IdPOP->IsOpen()) EndSession();
     try {
         IdPOP->Port = StrToInt(UserText(EdPort->text()));
         IdPOP->Username = UserText(EdUser->text());
@@ -408,7 +408,22 @@ void THaupt::BtnConnectClick() {
 }
 
 void THaupt::BtnDisconnectClick() {
+    EndSession();
+}
+
+void THaupt::EndSession() {
     IdPOP->EndConnection();
+    switch (IdPOP->QuitOutcome()) {
+        case TIdPOP3::TQuitOutcome::NothingMarked:
+            break;
+        case TIdPOP3::TQuitOutcome::Confirmed:
+            LogLine("The server confirmed the deletion of the marked messages.");
+            break;
+        case TIdPOP3::TQuitOutcome::NotConfirmed:
+            LogLine("The marked messages stay on the server: the server did not confirm their "
+                    "deletion (" + Trim(IdPOP->QuitFailure()) + ").");
+            break;
+    }
 }
 
 void THaupt::LblPwDblClick() {

@@ -99,6 +99,12 @@ public:
     void BtnConnectClick();
     // EndConnection: "QUIT" when open, then close. Raises what that raises.
     void BtnDisconnectClick();
+    // Ends the session (QUIT and close) and logs whether the server
+    // confirmed the deletions marked in it.
+    void EndSession();
+    // Removes the storage files of IdMsg's attachments that the viewer does
+    // not show, before IdMsg takes another message.
+    void RemoveUnshownMessageFiles() noexcept;
     void LblPwDblClick();
     void FormShow();
     void FormClose();

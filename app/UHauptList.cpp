@@ -21,6 +21,7 @@
 #include "app/HeadlineOrder.h"
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
+#include "base/IdTempFile.h"
 #include "base/SysUtils.h"
 
 namespace glp {
@@ -182,6 +183,7 @@ void THaupt::BtnViewClick() {
     ViewInProgress = true;
     ExpectedBytes = StrToInt(UserText(SubEntry(line, hcSize)));
     try {
+        RemoveUnshownMessageFiles();
         IdMsg.Reset();
         LogLine("Retrieving message \"" + IntToStr(n) + "\"");
         if (IdPOP->FetchWhole(n, IdMsg)) {
@@ -196,6 +198,14 @@ void THaupt::BtnViewClick() {
         }
     } catch (const Exception& e) {
         LogLine("[EXCEPTION] " + e.Message());
+    }
+}
+
+void THaupt::RemoveUnshownMessageFiles() noexcept {
+    for (int i = 0; i < IdMsg.PartList.Count(); ++i) {
+        const auto* a = dynamic_cast<const TIdAttachment*>(&IdMsg.PartList[i]);
+        if (a != nullptr && !(MsgViewer && MsgViewer->ShowsStorageFile(a->StoragePath)))
+            RemoveTemporaryFile(a->StoragePath);
     }
 }
 

@@ -29,6 +29,7 @@
 #include "app/ReportList.h"
 #include "app/SaveFileDialog.h"
 #include "app/UHaupt.h"
+#include "base/IdTempFile.h"
 #include "base/SysUtils.h"
 #include "message/IdMessage.h"
 
@@ -216,7 +217,22 @@ void TMsgViewer::NoteLine(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Handlers
 
+bool TMsgViewer::ShowsStorageFile(const std::string& path) const {
+    return std::find(shownFiles_.begin(), shownFiles_.end(), path) != shownFiles_.end();
+}
+
 void TMsgViewer::FormShow() {
+    // The message shown before is replaced: its files go, unless the new
+    // one is the same message object's content.
+    std::vector<std::string> previous = std::move(shownFiles_);
+    shownFiles_.clear();
+    const TIdMessage& current = haupt_.IdMsg;
+    for (int i = 0; i < current.PartList.Count(); ++i)
+        if (const auto* a = dynamic_cast<const TIdAttachment*>(&current.PartList[i]))
+            shownFiles_.push_back(a->StoragePath);
+    for (const std::string& path : previous)
+        if (!ShowsStorageFile(path)) RemoveTemporaryFile(path);
+
     MemoBody->clear();
     for (int row = 0; row < kGridRowCount; ++row) Grid->item(row, 1)->setText(QString());
     lvAttachments->clear();
@@ -258,6 +274,8 @@ void TMsgViewer::FormShow() {
             for (const std::string& textLine : text->TextLines) lines << DisplayText(textLine);
             MemoBody->appendPlainText(lines.join(QLatin1Char('\n')));
         }
+        if (!part.DecodeError.empty())
+            NoteLine("part " + IntToStr(i) + " is damaged: " + part.DecodeError);
     }
     NoteLine("...done.");
 }

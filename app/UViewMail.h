@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/DesignedSizes.h"
 #include <string_view>
@@ -64,6 +66,8 @@ public:
 
     // Appends one line (bytes, shown through DisplayText) to the status memo.
     void NoteLine(std::string_view text);
+    // True when path is the storage file of an attachment the viewer shows.
+    bool ShowsStorageFile(const std::string& path) const;
 
     // ---- Handlers ----
     // Fills the viewer from the main window's IdMsg. Raises what the message
@@ -95,6 +99,9 @@ private:
 
     THaupt& haupt_;
     TDesignedSizes designedSizes_;
+    // The storage files of the attachments shown; removed when the viewer
+    // shows another message (a saved file is a copy and stays).
+    std::vector<std::string> shownFiles_;
 };
 
 }  // namespace glp

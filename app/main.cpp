@@ -7,6 +7,7 @@
 #include "app/StartOptions.h"
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
+#include "base/IdTempFile.h"
 
 int main(int argc, char* argv[]) {
     if (glp::AsksForInformationOnly(argc, argv)) {
@@ -27,5 +28,10 @@ int main(int argc, char* argv[]) {
     haupt.MsgViewer = &msgViewer;
     glp::PrefillSession(options, haupt);
     haupt.show();
-    return QApplication::exec();
+    // Viewed attachments live in private temporary files; none stays after
+    // the program, also when it is ended by a signal.
+    glp::RemoveTemporaryFilesOnSignals();
+    const int status = QApplication::exec();
+    glp::RemoveAllTemporaryFiles();
+    return status;
 }

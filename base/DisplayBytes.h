@@ -1,7 +1,8 @@
 // How mail bytes are read for display: every valid UTF-8 sequence is taken
 // as UTF-8, every other byte is read as Windows-1252. Mixed text therefore
 // degrades per byte, not per line. The windows and glp both show text this
-// way; this is the one reading, without any toolkit.
+// way; this is the one reading, without any toolkit. A NUL byte reads as
+// U+FFFD.
 #pragma once
 
 #include <string>
@@ -26,7 +27,9 @@ template <typename Visit>
 void ForEachDisplayCodePoint(std::string_view bytes, Visit&& visit) {
     for (size_t i = 0; i < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        char32_t codePoint = byte;
+        // A NUL would end the text in many places it is shown: it shows as
+        // the replacement character instead.
+        char32_t codePoint = byte == 0 ? U'\uFFFD' : byte;
         size_t length = 1;
         if (byte >= 0x80) {
             length = Utf8SequenceAt(bytes, i, codePoint);

@@ -22,4 +22,17 @@ std::string NewTemporaryFile();
 // can swap the file in between.
 TFileStream OpenNewTemporaryFile();
 
+// Every file made by the two calls above is recorded until it is removed
+// with RemoveTemporaryFile, so that the program can remove what is left when
+// it ends, also on a signal.
+
+// Removes the file and its record (nothing happens for an unknown path
+// beyond the unlink). Never raises.
+void RemoveTemporaryFile(const std::string& path) noexcept;
+// Removes every recorded file. For the end of a program.
+void RemoveAllTemporaryFiles() noexcept;
+// On SIGINT, SIGTERM and SIGHUP: removes every recorded file, then ends the
+// process by the signal's default action.
+void RemoveTemporaryFilesOnSignals();
+
 }  // namespace glp

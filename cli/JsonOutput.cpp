@@ -44,6 +44,8 @@ JsonDocument PartJson(int index, const TIdMessagePart& part) {
         json["size"] = std::filesystem::file_size(attachment->StoragePath);
         json["sha256"] = FileSha256Hex(attachment->StoragePath);
     }
+    // A damaged part keeps what could be decoded; the error says why not more.
+    if (!part.DecodeError.empty()) json["damaged"] = DisplayText(part.DecodeError);
     return json;
 }
 

@@ -29,6 +29,20 @@ std::vector<HeadlineRow> ListHeadlines(MailboxSession& session, TIdMessage& msg)
             row.Failed = true;
             row.Error = e.Message();
             log("[EXCEPTION] " + e.Message());
+            if (!client.IsOpen()) {
+                // The connection was dropped (a timeout leaves the dialogue
+                // out of step): the messages left cannot be read on it.
+                rows.push_back(std::move(row));
+                for (int32_t rest = n + 1; rest <= count; ++rest) {
+                    HeadlineRow lost;
+                    lost.Number = rest;
+                    lost.Failed = true;
+                    lost.Error = kConnectionLostText;
+                    rows.push_back(std::move(lost));
+                }
+                log("[EXCEPTION] " + std::string(kConnectionLostText));
+                break;
+            }
         }
         rows.push_back(std::move(row));
     }
@@ -56,6 +70,14 @@ std::string SaveAttachment(const TIdMessage& msg, int32_t partIndex, const std::
     return destination;
 }
 
+void ConfirmDeletions(MailboxSession& session) {
+    const TIdPOP3& client = session.Client();
+    if (client.QuitOutcome() == TIdPOP3::TQuitOutcome::NotConfirmed) {
+        throw Exception("the server did not confirm the deletions; the messages stay: " +
+                        Trim(client.QuitFailure()));
+    }
+}
+
 void MarkMessagesForDeletion(MailboxSession& session, const std::vector<int32_t>& numbers) {
     for (int32_t n : numbers) {
         session.Client().MarkForDeletion(n);
@@ -69,7 +91,7 @@ void RemoveAttachmentFiles(const TIdMessage& msg) noexcept {
         // Only files reception made in the temporary directory.
         if (attachment != nullptr && !attachment->StoragePath.empty() &&
             attachment->StoragePath.starts_with(TemporaryDirectory())) {
-            ::unlink(attachment->StoragePath.c_str());
+            RemoveTemporaryFile(attachment->StoragePath);
         }
     }
 }

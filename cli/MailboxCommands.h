@@ -15,6 +15,10 @@ namespace glp {
 
 // One line of the headline list: the header fields on success, else the
 // failure's message.
+// The error of the messages a listing could not reach because the connection
+// was lost before them.
+inline constexpr const char* kConnectionLostText = "not read: the connection was lost";
+
 struct HeadlineRow {
     int32_t Number = 0;
     bool Failed = false;
@@ -30,6 +34,11 @@ struct HeadlineRow {
 // a failed row (logged as "[EXCEPTION] " + message) and the listing goes on;
 // a failure of "STAT" is raised.
 std::vector<HeadlineRow> ListHeadlines(MailboxSession& session, TIdMessage& msg);
+
+// Raises Exception "the server did not confirm the deletions; the messages
+// stay: <reason>" when the session's QUIT was not answered with "+OK" after
+// messages were marked.
+void ConfirmDeletions(MailboxSession& session);
 
 // Resets msg and fetches message number whole into it. Raises
 // Exception "Error retrieving message" when the server refuses ("-ERR"),

@@ -146,6 +146,10 @@ void PrintMessage(std::ostream& out, const TIdMessage& msg) {
         }
     }
     PrintAttachments(out, msg);
+    for (int i = 0; i < msg.PartList.Count(); ++i) {
+        const std::string& error = msg.PartList[i].DecodeError;
+        if (!error.empty()) out << "Part " << i << " is damaged: " << TerminalText(error) << '\n';
+    }
 }
 
 }  // namespace glp

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/IdTempFile.h"
 #include "cli/CliOptions.h"
 #include "cli/DisplayText.h"
 #include "cli/JsonOutput.h"
@@ -26,12 +27,15 @@ void PrintJson(const JsonDocument& document) {
 void RunList(const CliOptions& options, MailboxSession& session) {
     TIdMessage msg;
     const auto rows = ListHeadlines(session, msg);
+    const bool lost = !session.Client().IsOpen();
     session.Close();
     if (options.Json) {
         PrintJson(HeadlinesJson(rows));
     } else {
         PrintHeadlineTable(std::cout, rows);
     }
+    // The rows printed show what was read; the listing is still incomplete.
+    if (lost) throw Exception(kConnectionLostText);
 }
 
 // Removes the attachments' temporary files however the command ends.
@@ -84,6 +88,8 @@ void RunDelete(const CliOptions& options, MailboxSession& session) {
         throw;
     }
     session.Close();
+    // Only "+OK" to QUIT means they are gone.
+    ConfirmDeletions(session);
     if (options.Json) PrintJson({{"deleted", options.Numbers}});
 }
 
@@ -135,5 +141,9 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace glp
 
 int main(int argc, char* argv[]) {
-    return glp::Main(std::vector<std::string>(argv + 1, argv + argc));
+    // An attachment being written when the user interrupts must not stay.
+    glp::RemoveTemporaryFilesOnSignals();
+    const int status = glp::Main(std::vector<std::string>(argv + 1, argv + argc));
+    glp::RemoveAllTemporaryFiles();
+    return status;
 }

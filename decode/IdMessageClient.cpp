@@ -50,7 +50,7 @@ void DiscardStorageFile(TFileStream& file) noexcept {
         file.Close();
     } catch (const Exception&) {
     }
-    ::unlink(path.c_str());
+    RemoveTemporaryFile(path);
 }
 
 }  // namespace

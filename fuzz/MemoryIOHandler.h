@@ -12,7 +12,9 @@ namespace glp {
 
 class MemoryIOHandler : public TIdIOHandler {
 public:
-    explicit MemoryIOHandler(std::string input) : input_(std::move(input)) {}
+    // Each read hands out at most maxRead bytes.
+    explicit MemoryIOHandler(std::string input, size_t maxRead = kDefaultMaxRead)
+        : input_(std::move(input)), maxRead_(maxRead == 0 ? 1 : maxRead) {}
 
     void Close() override { open_ = false; }
     void Connect(const std::string&, int32_t, const std::string&, int32_t, int32_t) override {
@@ -24,7 +26,7 @@ public:
     int32_t Receive(void* buffer, int32_t size) override {
         // Small, varying reads so line splitting across reads is exercised.
         const size_t left = input_.size() - offset_;
-        const size_t n = std::min<size_t>({left, static_cast<size_t>(size), kMaxRead});
+        const size_t n = std::min<size_t>({left, static_cast<size_t>(size), maxRead_});
         std::memcpy(buffer, input_.data() + offset_, n);
         offset_ += n;
         return static_cast<int32_t>(n);
@@ -32,9 +34,10 @@ public:
     int32_t Send(const void*, int32_t size) override { return size; }
 
 private:
-    static constexpr size_t kMaxRead = 777;
+    static constexpr size_t kDefaultMaxRead = 777;
 
     std::string input_;
+    size_t maxRead_;
     size_t offset_ = 0;
     bool open_ = false;
 };

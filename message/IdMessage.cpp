@@ -20,8 +20,33 @@ constexpr std::string_view kBoundaryParameter = "BOUNDARY=";
 // Copy buffer of SaveCopyAs; attachments are copied in pieces of this size.
 constexpr size_t kCopyBufferSize = 64 * 1024;
 
-[[noreturn]] void RaiseSaveFailed() {
-    throw EIdException("Fehler beim Speichern der Anlage.");
+// "Fehler beim Speichern der Anlage." and why, so the user can act on it.
+[[noreturn]] void RaiseSaveFailed(int error) {
+    std::string text = "Fehler beim Speichern der Anlage.";
+    switch (error) {
+        case EEXIST:
+            text += " Die Datei existiert bereits.";
+            break;
+        case ENAMETOOLONG:
+            text += " Der Dateiname ist zu lang.";
+            break;
+        case ENOENT:
+        case ENOTDIR:
+            text += " Der Ordner existiert nicht.";
+            break;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            text += " Keine Berechtigung.";
+            break;
+        case ENOSPC:
+        case EDQUOT:
+            text += " Kein Platz mehr auf dem Datenträger.";
+            break;
+        default:
+            break;
+    }
+    throw EIdException(text);
 }
 
 bool WriteAll(int fd, const char* data, size_t n) {
@@ -113,20 +138,23 @@ TFileStream TIdAttachment::OpenStorageForWriting() {
 
 bool TIdAttachment::SaveCopyAs(const std::string& destination) const {
     const int from = ::open(StoragePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) RaiseSaveFailed();
+    if (from < 0) RaiseSaveFailed(0);
     // O_EXCL: the destination is created here or not at all, so an existing
     // file (or one slipped in by someone else) is never written to.
     const int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (to < 0) {
+        const int error = errno;
         ::close(from);
-        RaiseSaveFailed();
+        RaiseSaveFailed(error);
     }
     const bool copied = CopyAll(from, to);
+    const int copyError = copied ? 0 : errno;
     ::close(from);
     const bool closed = ::close(to) == 0;
     if (!copied || !closed) {
+        const int error = copied ? errno : copyError;
         ::unlink(destination.c_str());
-        RaiseSaveFailed();
+        RaiseSaveFailed(error);
     }
     return true;
 }

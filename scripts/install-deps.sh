@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   dovecot-pop3d xvfb xauth
   desktop-file-utils appstream man-db groff-base dpkg-dev lintian
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -43,7 +43,7 @@ TEST(DisplayText, ValidUtf8IsUtf8AndEveryOtherByteIsWindows1252) {
         {"surrogate", "\xED\xA0\x80", u"í\u00A0€"},
         {"cut sequence", "\xE2\x82", u"â‚"},
         {"four bytes", "\xF0\x9F\x98\x80", u"\U0001F600"},
-        {"nul kept", std::string("a\0b", 3), u"a\0b"s},
+        {"nul shown as the replacement character", std::string("a\0b", 3), u"a\uFFFDb"s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

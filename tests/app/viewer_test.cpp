@@ -232,7 +232,8 @@ TEST_F(Viewer, SavingOverAnExistingFileFailsAndLeavesItAlone) {
     viewer.lvAttachments->topLevelItem(0)->setSelected(true);
     chosen = WriteFile(QStringLiteral("existing"), "keep me");
     emit viewer.lvAttachments->doubleClicked(viewer.lvAttachments->currentIndex());
-    EXPECT_EQ(errors, QStringList({"Fehler beim Speichern der Anlage."}));
+    EXPECT_EQ(errors,
+              QStringList({"Fehler beim Speichern der Anlage. Die Datei existiert bereits."}));
     EXPECT_EQ(ReadFile(chosen), QByteArray("keep me"));
     EXPECT_EQ(Status().mid(2), QStringList({"saving attachment #1"}));
 }

@@ -213,7 +213,7 @@ TEST(GlpSaveTest, ReducesTheNameAndNeverOverwrites) {
     std::ofstream(dir / "x", std::ios::trunc) << "mine";
     const auto again = RunGlp(server.Args({"save", "3", "1", dir.string()}), kPassword);
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_EQ(again.err, "Fehler beim Speichern der Anlage.\n");
+    EXPECT_EQ(again.err, "Fehler beim Speichern der Anlage. Die Datei existiert bereits.\n");
     EXPECT_EQ(testing::ReadFile(dir / "x"), "mine");
 }
 

@@ -311,25 +311,29 @@ TEST_F(ModelTest, SaveCopyAsFailsWithoutTouchingOrLeavingFiles) {
         const char* what;
         std::string storage;
         std::string destination;
+        std::string why;  // after "Fehler beim Speichern der Anlage."
     } cases[] = {
-        {"destination exists", source, existing},
-        {"storage file missing", dir_ + "missing", dir_ + "out1"},
-        {"no storage path", "", dir_ + "out2"},
-        {"destination folder missing", source, dir_ + "nowhere/out3"},
+        {"destination exists", source, existing, " Die Datei existiert bereits."},
+        {"storage file missing", dir_ + "missing", dir_ + "out1", ""},
+        {"no storage path", "", dir_ + "out2", ""},
+        {"destination folder missing", source, dir_ + "nowhere/out3",
+         " Der Ordner existiert nicht."},
+        {"name too long", source, dir_ + std::string(300, 'n'), " Der Dateiname ist zu lang."},
         // Reading fails after the destination was created: it must go again.
-        {"copy fails midway", dir_ + "sub", dir_ + "out4"},
+        {"copy fails midway", dir_ + "sub", dir_ + "out4", ""},
     };
     for (const auto& c : cases) {
         TIdMessageParts parts;
         const TIdAttachment& a = TIdAttachment::Create(parts, c.storage);
-        const bool existedBefore = fs::exists(c.destination);
+        std::error_code ignored;  // a name too long has no status at all
+        const bool existedBefore = fs::exists(c.destination, ignored);
         try {
             a.SaveCopyAs(c.destination);
             ADD_FAILURE() << c.what << ": no error";
         } catch (const EIdException& e) {
-            EXPECT_STREQ(e.what(), "Fehler beim Speichern der Anlage.") << c.what;
+            EXPECT_EQ(e.Message(), "Fehler beim Speichern der Anlage." + c.why) << c.what;
         }
-        EXPECT_EQ(fs::exists(c.destination), existedBefore) << c.what;
+        EXPECT_EQ(fs::exists(c.destination, ignored), existedBefore) << c.what;
     }
     EXPECT_EQ(ReadFile(existing), "keep me");
     EXPECT_EQ(ReadFile(source), "attachment");
