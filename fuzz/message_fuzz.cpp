@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include <unistd.h>
-
+#include "base/IdTempFile.h"
 #include "decode/IdMessageClient.h"
 #include "fuzz/MemoryIOHandler.h"
 #include "message/IdMessage.h"
@@ -19,7 +18,7 @@ namespace {
 void RemoveStorageFiles(TIdMessage& msg) {
     for (int i = 0; i < msg.PartList.Count(); ++i) {
         if (auto* attachment = dynamic_cast<TIdAttachment*>(&msg.PartList[i]))
-            if (!attachment->StoragePath.empty()) ::unlink(attachment->StoragePath.c_str());
+            if (!attachment->StoragePath.empty()) RemoveTemporaryFile(attachment->StoragePath);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "app/ErrorGuard.h"
 #include "app/UHaupt.h"
 #include "base/IdException.h"
+#include "net/IdExceptions.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace glp {
@@ -284,6 +285,43 @@ TEST_F(Haupt, DisconnectSendsQuitAndKeepsCounters) {
     EXPECT_EQ(window.MailCount, 3);
     EXPECT_EQ(window.MailboxKb, 2);
     EXPECT_FALSE(window.ImgConnected->isVisible());
+}
+
+TEST_F(Haupt, DisconnectLogsWhetherTheServerConfirmedTheDeletions) {
+    const struct {
+        const char* name;
+        const char* quitReply;  // nullptr: the session was abandoned, no QUIT
+        QString logLine;
+    } cases[] = {
+        {"confirmed", "+OK bye\r\n",
+         QStringLiteral("The server confirmed the deletion of the marked messages.")},
+        {"refused", "-ERR locked\r\n",
+         QStringLiteral("The marked messages stay on the server: the server did not confirm "
+                        "their deletion (locked).")},
+        {"abandoned", nullptr,
+         QStringLiteral("The marked messages stay on the server: the server did not confirm "
+                        "their deletion (QUIT wurde nicht gesendet.).")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        TypeSession(server);
+        ScriptConnect(server, 1, "+OK\r\n1 10\r\n.\r\n");
+        window.BtnConnect->click();
+        server.Expect("DELE 1").Send("+OK\r\n");
+        window.IdPOP->MarkForDeletion(1);
+        if (c.quitReply != nullptr) {
+            server.Expect("QUIT").Send(c.quitReply);
+        } else {
+            // A wait given up drops the connection without QUIT.
+            server.Expect("STAT").Stall();
+            window.IdPOP->RequestAbandon();
+            EXPECT_THROW(window.IdPOP->QueryCount(), EIdOperationAbandoned);
+            server.Release();
+        }
+        window.BtnDisconnect->click();
+        EXPECT_TRUE(NewLog().contains(c.logLine)) << NewLog().join('|').toStdString();
+    }
 }
 
 TEST_F(Haupt, ClosingTheWindowEndsAnOpenSessionWithQuit) {
