@@ -226,6 +226,22 @@ TEST_F(Viewer, DoubleClickSavesTheShownAttachmentUnderAPlainName) {
     EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(Viewer, AnotherMessageRemovesTheFilesOfTheOneShownAndReportsDamagedParts) {
+    MakeMessageWithAttachment();
+    const std::string first = dynamic_cast<TIdAttachment&>(window.IdMsg.PartList[1]).StoragePath;
+    viewer.show();
+    viewer.hide();
+    window.IdMsg.Reset();
+    TIdAttachment& next =
+        TIdAttachment::Create(window.IdMsg.PartList, WriteFile("GLPnext", "next").toStdString());
+    next.DecodeError = "Nicht erkannter UUE-Codierungsschema.";
+    viewer.show();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(first)));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(next.StoragePath)));
+    EXPECT_TRUE(Status().contains("part 0 is damaged: Nicht erkannter UUE-Codierungsschema."))
+        << Status().join('|').toStdString();
+}
+
 TEST_F(Viewer, SavingOverAnExistingFileFailsAndLeavesItAlone) {
     MakeMessageWithAttachment();
     viewer.show();
