@@ -79,6 +79,7 @@ void TIdMessageClient::DropAfterLimit() noexcept {
 }
 
 std::string TIdMessageClient::ReadMessageHeader(TIdMessage& msg, const std::string& altEnd) {
+    headerBlockEnded_ = false;
     WorkStarted(wmRead, 0);
     std::string endLine;
     try {
@@ -98,6 +99,7 @@ std::string TIdMessageClient::ReadHeaderLines(TIdMessage& msg, const std::string
         std::string line = ReceiveLine();
         const bool ends = altEnd.empty() ? (line.empty() || line == ".") : line == altEnd;
         if (ends) {
+            headerBlockEnded_ = true;
             msg.FillFromHeaders();
             return line;
         }

@@ -98,6 +98,10 @@ public:
     // EIdLimitExceeded past MaxHeaderBytes; lines stored before a failure
     // stay.
     virtual std::string ReadMessageHeader(TIdMessage& msg, const std::string& altEnd);
+    // True when the last ReadMessageHeader read its block up to the end
+    // line, also when filling the fields then failed: the dialogue is still
+    // in step with the server after such a failure.
+    bool HeaderBlockEnded() const noexcept { return headerBlockEnded_; }
 
 private:
     // The attachment storage limit for this message.
@@ -119,6 +123,7 @@ private:
     // Bytes of text and of attachment storage of the message being read.
     int64_t textHeld_ = 0;
     int64_t attachmentsWritten_ = 0;
+    bool headerBlockEnded_ = false;
 };
 
 }  // namespace glp

@@ -342,18 +342,30 @@ void TIdTCPConnection::SendBytes(const void* buffer, int32_t n) {
             throw;
         }
         if (!writable) FailWaitRanOut<EIdWriteTimeout>();
-        const int32_t k = ioHandler_->Send(bytes + sent, n - sent);
-        TIdAntiFreeze::DoProcess(false);
-        NoticeClosure(true, false);
-        if (k == TIdIOHandler::kSocketFailed) {
-            const int error = ioHandler_->LastError();
-            if (IsShutdownError(error) || error == Id_WSAECONNRESET) DropSocket();
-            throw EIdSocketError(error);
-        }
+        const int32_t k = SendOnce(bytes + sent, n - sent);
         if (k == 0) continue;  // no room after all: wait again
-        WorkProgressed(wmWrite, k);
         sent += k;
     }
+}
+
+int32_t TIdTCPConnection::SendOnce(const char* bytes, int32_t n) {
+    const int32_t k = ioHandler_->Send(bytes, n);
+    TIdAntiFreeze::DoProcess(false);
+    NoticeClosure(true, false);
+    if (k == TIdIOHandler::kSocketFailed) {
+        const int error = ioHandler_->LastError();
+        if (IsShutdownError(error) || error == Id_WSAECONNRESET) DropSocket();
+        throw EIdSocketError(error);
+    }
+    if (k > 0) WorkProgressed(wmWrite, k);
+    return k;
+}
+
+int32_t TIdTCPConnection::SendBytesNow(const void* buffer, int32_t n) {
+    if (n <= 0) return 0;
+    NoticeClosure(true, true);
+    if (!IsOpen()) throw EIdNotConnected();
+    return SendOnce(static_cast<const char*>(buffer), n);
 }
 
 void TIdTCPConnection::SendText(const std::string& text) {

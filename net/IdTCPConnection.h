@@ -100,6 +100,11 @@ public:
     // EIdNotConnected, EIdSocketError, EIdConnClosedGracefully,
     // EIdWriteTimeout, EIdCommandTimeout, EIdOperationAbandoned.
     void SendBytes(const void* buffer, int32_t n);
+    // Sends as much of the n bytes as the socket takes right now, without
+    // waiting for room, and returns how many it took (0 when none). For a
+    // caller that must go on reading while the server is not reading. Same
+    // errors as SendBytes, except the waits' ones.
+    int32_t SendBytesNow(const void* buffer, int32_t n);
     virtual void SendText(const std::string& text);
     // Sends text + CR LF. A text containing CR, LF or NUL is refused with
     // EIdException "Ungültiges Zeichen in der Befehlszeile." and nothing is
@@ -179,6 +184,9 @@ private:
     void HoldReplyBytes(int64_t& held, size_t n);
     // Drops the socket and raises EIdLimitExceeded for a limit of bytes.
     [[noreturn]] void FailLimit(std::string_view limitName, int64_t limit);
+    // One send of the socket handler: the bytes it took (0 = no room now);
+    // a failed send raises EIdSocketError, dropping a socket that is gone.
+    int32_t SendOnce(const char* bytes, int32_t n);
 
     TIdIOHandler* ioHandler_ = nullptr;
     std::unique_ptr<TIdIOHandler> ownedHandler_;

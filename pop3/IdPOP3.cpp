@@ -177,7 +177,12 @@ int32_t TIdPOP3::QueryMailboxTotal() {
 }
 
 int32_t TIdPOP3::QueryMessageSize(int32_t number) {
-    RunCommand("LIST " + IntToStr(number), kRequireOK);
+    SendLine("LIST " + IntToStr(number));
+    return ReadSizeReply();
+}
+
+int32_t TIdPOP3::ReadSizeReply() {
+    AwaitReply(kRequireOK);
     const std::string& line = FirstTextLine(LastReply());
     if (line.empty()) return -1;
     const int32_t size = StrToIntDef(AfterFirstBlank(line), -1);

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/IdLimits.h"
 #include "decode/IdMessageClient.h"
 
 namespace glp {
@@ -26,6 +28,44 @@ inline constexpr int32_t kPOP3DefaultPort = 110;
 // Most capability lines kept from one "CAPA" listing; a server cannot grow
 // the kept list past it (the rest of the listing is read and dropped).
 inline constexpr size_t kMaxCapabilityLines = 64;
+
+// Messages whose "TOP n 0" and "LIST n" a pipelined listing has sent ahead
+// of the reply it is reading. Enough to fill a round trip of 20-80 ms on a
+// fast line; each costs only its commands' bytes on our side.
+inline constexpr int32_t kPipelineDepth = 128;
+// Command bytes sent ahead and not yet answered. Kept below what the
+// smallest socket buffers hold, so a server that stops reading until its
+// replies are read never makes a send wait.
+inline constexpr int32_t kPipelineSendBytes = 4096;
+// Bytes read and dropped for the replies still in flight when a listing is
+// stopped; past it the connection is dropped instead of read further.
+inline constexpr int64_t kPipelineDrainBytes = 1 * kMiB;
+
+// One message's outcome of a header listing (TIdPOP3::FetchHeadlines).
+struct TIdHeadlineOutcome {
+    int32_t Number = 0;
+    // "TOP n 0" answered "+OK" and the header block is in the message.
+    bool HeaderRead = false;
+    // "LIST n": the size, -1 when the reply held no usable number.
+    int32_t Size = -1;
+    // A step of this message failed; Error holds the exception's message
+    // (the server's text for a "-ERR").
+    bool Failed = false;
+    std::string Error;
+};
+
+// What a header listing tells its caller, always in message order. An
+// exception a handler raises ends the listing and passes on; a connection
+// with replies still in flight is then dropped, as it is out of step.
+struct TIdHeadlineEvents {
+    // Before message n is read; false stops the listing (nothing more is
+    // sent, the replies in flight are read and dropped). May be empty.
+    std::function<bool(int32_t number)> OnBegin;
+    // The header block of message n has been read into the message.
+    std::function<void(int32_t number, const TIdMessage& msg)> OnHeader;
+    // Message n is done: its size, or the failure of one of its steps.
+    std::function<void(const TIdHeadlineOutcome& outcome)> OnOutcome;
+};
 
 // "Nicht erkannter POP3-Response-Header:\n\"%s\"".
 inline constexpr const char* kUnrecognisedReplyFormat =
@@ -122,13 +162,39 @@ public:
     bool HasCapability(std::string_view name) const;
     // Forgets the kept capabilities (a new session, or after STLS, where
     // the answer given before the handshake must not be trusted).
-    void ForgetCapabilities() noexcept { capabilities_.clear(); }
+    void ForgetCapabilities() noexcept {
+        capabilities_.clear();
+        capabilitiesAsked_ = false;
+    }
 
     // "DELE n"; returns true. Raises EIdProtocolReplyError on "-ERR".
     bool MarkForDeletion(int32_t number);
 
     // "TOP n 0" and the header block into msg; true, or raises.
     bool FetchHeaderOnly(int32_t number, TIdMessage& msg);
+
+    // Lists the header block and size of every message in numbers, in that
+    // order: for each, events.OnBegin, msg.Reset(), "TOP n 0" into msg,
+    // events.OnHeader, "LIST n", events.OnOutcome. A failing step (any
+    // Exception) ends that message as failed and the listing goes on, as
+    // the window's and glp's listings always did.
+    //
+    // With UsePipelining and "PIPELINING" in the server's CAPA answer (asked
+    // once per session), the commands go out up to kPipelineDepth messages
+    // ahead while the replies are read; otherwise the dialogue is strictly
+    // one command at a time. The outcomes are the same either way. When a
+    // reply cannot be read in step (the connection broke, an unrecognised
+    // reply, an overlong line) the message being read fails with that error,
+    // a connection still open is dropped (the replies in flight can no
+    // longer be told apart), and the rest goes on one command at a time.
+    void FetchHeadlines(const std::vector<int32_t>& numbers, TIdMessage& msg,
+                        const TIdHeadlineEvents& events);
+    // Whether a listing may pipeline: "CAPA" is asked the first time in a
+    // session (nothing is asked without UsePipelining) and must list
+    // "PIPELINING". A "-ERR" to "CAPA" means no.
+    bool PipeliningOffered();
+    // Pipelined listings allowed (glp's --no-pipelining clears it).
+    bool UsePipelining = true;
     // "RETR n" and the whole message into msg; false on "-ERR". A size in
     // the "+OK" reply becomes AnnouncedMessageSize for the reading.
     bool FetchWhole(int32_t number, TIdMessage& msg);
@@ -143,6 +209,18 @@ public:
 
 private:
     void LogIn();
+    // The header block after a "+OK" to "TOP n 0", into msg.
+    void ReadHeaderBlock(TIdMessage& msg);
+    // The reply to "LIST n": the size, -1 when it holds no usable number.
+    int32_t ReadSizeReply();
+    // One message of a listing, one command at a time.
+    void FetchHeadlineInStep(int32_t number, TIdMessage& msg, const TIdHeadlineEvents& events);
+    // Reads and drops the "TOP n 0" and "LIST n" replies of messages still
+    // in flight after a listing was stopped (at most kPipelineDrainBytes);
+    // a failure closes the connection instead of passing on.
+    void DrainReplies(size_t messages);
+    void FetchHeadlinesPipelined(const std::vector<int32_t>& numbers, TIdMessage& msg,
+                                 const TIdHeadlineEvents& events);
     // Reads QUIT's reply into QuitOutcome / QuitFailure; never raises.
     void AwaitQuitReply() noexcept;
     [[noreturn]] void FailImpossibleValue();
@@ -151,6 +229,7 @@ private:
     int32_t markedCount_ = 0;
     TQuitOutcome quitOutcome_ = TQuitOutcome::NothingMarked;
     std::string quitFailure_;
+    bool capabilitiesAsked_ = false;
 };
 
 }  // namespace glp

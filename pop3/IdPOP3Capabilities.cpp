@@ -19,6 +19,7 @@ std::string_view CapabilityName(std::string_view line) {
 
 bool TIdPOP3::QueryCapabilities() {
     capabilities_.clear();
+    capabilitiesAsked_ = true;
     if (RunCommand("CAPA", -1) != kPOP3ReplyOK) return false;
     for (std::string line = ReceiveLine(); line != kDataEndLine; line = ReceiveLine()) {
         if (line.empty() || capabilities_.size() >= kMaxCapabilityLines) continue;
@@ -35,6 +36,12 @@ bool TIdPOP3::HasCapability(std::string_view name) const {
         if (SameText(CapabilityName(line), name)) return true;
     }
     return false;
+}
+
+bool TIdPOP3::PipeliningOffered() {
+    if (!UsePipelining) return false;
+    if (!capabilitiesAsked_) QueryCapabilities();
+    return HasCapability("PIPELINING");
 }
 
 }  // namespace glp

@@ -14,12 +14,16 @@ constexpr const char* kDataEndLine = ".";
 }  // namespace
 
 bool TIdPOP3::FetchHeaderOnly(int32_t number, TIdMessage& msg) {
-    AnnouncedMessageSize = -1;
     RunCommand("TOP " + IntToStr(number) + " 0", kPOP3ReplyOK);
+    ReadHeaderBlock(msg);
+    return true;
+}
+
+void TIdPOP3::ReadHeaderBlock(TIdMessage& msg) {
+    AnnouncedMessageSize = -1;
     // The server sends the header block, the empty line after it and ".";
     // with "." as the end the empty line is skipped.
     ReadMessageHeader(msg, kDataEndLine);
-    return true;
 }
 
 bool TIdPOP3::FetchWhole(int32_t number, TIdMessage& msg) {

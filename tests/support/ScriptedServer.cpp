@@ -69,10 +69,11 @@ ScriptedServer::~ScriptedServer() {
     if (listenFd_ >= 0) ::close(listenFd_);
 }
 
-ScriptedServer& ScriptedServer::Add(Step step) {
+ScriptedServer& ScriptedServer::Add(StepKind kind, std::string bytes, size_t count,
+                                    std::chrono::milliseconds duration, Responder responder) {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        pending_.push_back(std::move(step));
+        pending_.push_back({kind, std::move(bytes), count, duration, std::move(responder)});
         ++stepsAdded_;
     }
     changed_.notify_all();
@@ -80,34 +81,37 @@ ScriptedServer& ScriptedServer::Add(Step step) {
 }
 
 ScriptedServer& ScriptedServer::Send(std::string bytes) {
-    return Add({StepKind::Send, std::move(bytes)});
+    return Add(StepKind::Send, std::move(bytes));
 }
 ScriptedServer& ScriptedServer::Drip(std::string bytes, std::chrono::milliseconds pause) {
-    return Add({StepKind::Drip, std::move(bytes), 0, pause});
+    return Add(StepKind::Drip, std::move(bytes), 0, pause);
 }
 ScriptedServer& ScriptedServer::Expect(std::string line) {
-    return Add({StepKind::Expect, std::move(line)});
+    return Add(StepKind::Expect, std::move(line));
 }
 ScriptedServer& ScriptedServer::Close() {
-    return Add({StepKind::Close, {}});
+    return Add(StepKind::Close, {});
 }
 ScriptedServer& ScriptedServer::CloseAfter(std::string bytes, size_t n) {
-    return Add({StepKind::CloseAfter, std::move(bytes), n});
+    return Add(StepKind::CloseAfter, std::move(bytes), n);
 }
 ScriptedServer& ScriptedServer::Reset() {
-    return Add({StepKind::Reset, {}});
+    return Add(StepKind::Reset, {});
 }
 ScriptedServer& ScriptedServer::Stall(std::chrono::milliseconds bound) {
-    return Add({StepKind::Stall, {}, 0, bound});
+    return Add(StepKind::Stall, {}, 0, bound);
 }
 ScriptedServer& ScriptedServer::AwaitClientClose() {
-    return Add({StepKind::AwaitClose, {}});
+    return Add(StepKind::AwaitClose, {});
 }
 ScriptedServer& ScriptedServer::StartTls(std::string certFile, std::string keyFile) {
-    return Add({StepKind::StartTls, std::move(certFile) + '\n' + std::move(keyFile)});
+    return Add(StepKind::StartTls, std::move(certFile) + '\n' + std::move(keyFile));
 }
 ScriptedServer& ScriptedServer::AcceptNext() {
-    return Add({StepKind::Accept, {}});
+    return Add(StepKind::Accept, {});
+}
+ScriptedServer& ScriptedServer::Answer(Responder responder) {
+    return Add(StepKind::Answer, {}, 0, std::chrono::milliseconds(0), std::move(responder));
 }
 
 ScriptedServer& ScriptedServer::GreetAndAcceptLogIn(const std::string& user,
@@ -385,6 +389,22 @@ void ScriptedServer::Execute(const Step& step) {
             AcceptTls(step.bytes.substr(0, split), step.bytes.substr(split + 1));
             break;
         }
+        case StepKind::Answer:
+            for (std::string line; TakeLine(line, kWaitBound);) {
+                if (line == "QUIT") {
+                    SendAll("+OK\r\n", 5);
+                    return;
+                }
+                const Reply reply = step.responder(line);
+                SendAll(reply.bytes.data(), reply.bytes.size());
+                if (reply.close) {
+                    ::shutdown(clientFd_, SHUT_WR);
+                    return;
+                }
+            }
+            // The client closed, or went silent past the bound.
+            if (!clientEnded_) Fail("the client sent no further line to answer");
+            break;
     }
 }
 

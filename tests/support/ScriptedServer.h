@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +82,18 @@ public:
     // certificate (PEM chain) and key files; later Send, Expect and Close
     // steps go through TLS. A failed handshake is recorded as a failure.
     ScriptedServer& StartTls(std::string certFile, std::string keyFile);
+    // What a responder does with one line the client sent: send bytes, then
+    // (with close) shut down the sending side, ending the Answer step.
+    struct Reply {
+        std::string bytes;
+        bool close = false;
+    };
+    using Responder = std::function<Reply(const std::string& line)>;
+    // Answers every line the client sends with responder(line), however many
+    // lines arrive ahead of their replies, until the responder closes, the
+    // client sends "QUIT" (answered with "+OK" first) or closes. For a
+    // dialogue whose command lines depend on the client's choices.
+    ScriptedServer& Answer(Responder responder);
     // The usual opening of a POP3 session: greets with "+OK ready" and
     // accepts "USER user" and "PASS password".
     ScriptedServer& GreetAndAcceptLogIn(const std::string& user, const std::string& password);
@@ -99,16 +112,28 @@ public:
 
 private:
     enum class StepKind {
-        Send, Drip, Expect, Close, CloseAfter, Reset, Stall, AwaitClose, Accept, StartTls
+        Send,
+        Drip,
+        Expect,
+        Close,
+        CloseAfter,
+        Reset,
+        Stall,
+        AwaitClose,
+        Accept,
+        Answer,
+        StartTls
     };
     struct Step {
         StepKind kind;
         std::string bytes;
         size_t count = 0;
         std::chrono::milliseconds duration{0};
+        Responder responder;
     };
 
-    ScriptedServer& Add(Step step);
+    ScriptedServer& Add(StepKind kind, std::string bytes = {}, size_t count = 0,
+                        std::chrono::milliseconds duration = {}, Responder responder = {});
     void Run();
     bool NextStep(Step& step);
     void Execute(const Step& step);
