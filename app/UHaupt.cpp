@@ -363,7 +363,13 @@ void THaupt::LogLine(std::string_view text) {
         Memo1->show();
         PanLogo->hide();
     }
-    PumpEvents();
+    // During the listing a pump per line would repaint list and log for
+    // every message; there the pumps are spaced out instead.
+    if (FetchingHeadlines) {
+        PumpListingEvents();
+    } else {
+        PumpEvents();
+    }
     // A message may carry line breaks of its own (a server's reply text ends
     // in CR LF); they become line breaks of the log.
     QString line = DisplayText(text);
@@ -377,6 +383,12 @@ void THaupt::LogLine(std::string_view text) {
 
 void THaupt::PumpEvents() {
     QCoreApplication::processEvents();
+    lastListingPump_.start();
+}
+
+void THaupt::PumpListingEvents() {
+    if (lastListingPump_.isValid() && lastListingPump_.elapsed() < kListingPumpIntervalMs) return;
+    PumpEvents();
 }
 
 // ---------------------------------------------------------------------------

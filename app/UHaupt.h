@@ -41,6 +41,10 @@ void SetButtonCaption(QPushButton& button, const QString& caption);
 // Progress events pump the window queue at most this often, so a large
 // transfer is not slowed down by repainting after every line.
 inline constexpr int kProgressPumpIntervalMs = 15;
+// The headline listing pumps the window queue (log lines, new list lines)
+// at most this often: often enough that Abort and Disconnect are served at
+// once, rarely enough that a fast server is not held up by repainting.
+inline constexpr int kListingPumpIntervalMs = 30;
 
 class THaupt : public QWidget {
     Q_OBJECT
@@ -166,13 +170,18 @@ private:
     // Ends the command that uses the connection now, so that a Disconnect or
     // close can follow it.
     void AbandonRunningCommand();
+    // Processes pending window events.
     void PumpEvents();
+    // The same, but only when kListingPumpIntervalMs have passed since the
+    // last pump.
+    void PumpListingEvents();
 
     int busyDepth_ = 0;
     bool disconnectPending_ = false;
     bool closePending_ = false;
     QElapsedTimer lastProgressPump_;
     TDesignedSizes designedSizes_;
+    QElapsedTimer lastListingPump_;
 };
 
 }  // namespace glp

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "app/UViewMail.h"
 #include "base/IdTempFile.h"
 #include "base/SysUtils.h"
+#include "message/IdMailDate.h"
 
 namespace glp {
 namespace {
@@ -95,33 +97,45 @@ void THaupt::ListHeadlines() {
     }
     LvList->clear();
 
-    const int32_t total = MailCount;
-    for (int32_t n = 1; n <= total; ++n) {
-        if (AbortRequested) continue;
+    std::vector<int32_t> numbers(static_cast<size_t>(std::max(MailCount, 0)));
+    std::iota(numbers.begin(), numbers.end(), 1);
+    // One zone lookup for the whole listing, not one per message's date.
+    const HeldTimeZone zone;
+    QTreeWidgetItem* line = nullptr;
+    TIdHeadlineEvents events;
+    events.OnBegin = [this, &line](int32_t n) {
+        // After an abort the numbers left are skipped.
+        if (AbortRequested) return false;
         LogLine("Reading messsage " + IntToStr(n) + " of " + IntToStr(MailCount));
-        QCoreApplication::processEvents();
-        IdMsg.Reset();
-        auto* line = new QTreeWidgetItem(LvList);
+        PumpListingEvents();
+        line = new QTreeWidgetItem(LvList);
         SetLinePicture(*line, siFetching, ImageList1);
+        return true;
+    };
+    events.OnHeader = [this, &line](int32_t n, const TIdMessage& msg) {
+        SetLinePicture(*line, siHeaderRead, ImageList1);
+        line->setText(hcNumber, QString::number(n));
+        AddSubEntryBytes(*line, msg.Subject);
+        AddSubEntryBytes(*line, msg.From.Text());
         try {
-            IdPOP->FetchHeaderOnly(n, IdMsg);
-            SetLinePicture(*line, siHeaderRead, ImageList1);
-            line->setText(hcNumber, QString::number(n));
-            AddSubEntryBytes(*line, IdMsg.Subject);
-            AddSubEntryBytes(*line, IdMsg.From.Text());
-            try {
-                AddSubEntry(*line, ShortDateText(IdMsg.Date));
-            } catch (const Exception& e) {
-                LogLine("[EXCEPTION] " + e.Message());
-            }
-            AddSubEntry(*line, QString::number(IdPOP->QueryMessageSize(n)));
+            AddSubEntry(*line, ShortDateText(msg.Date));
         } catch (const Exception& e) {
-            SetLinePicture(*line, siError, ImageList1);
-            SetCaptionBytes(*line, e.Message());
             LogLine("[EXCEPTION] " + e.Message());
         }
-    }
+    };
+    events.OnOutcome = [this, &line](const TIdHeadlineOutcome& outcome) {
+        if (outcome.Failed) {
+            SetLinePicture(*line, siError, ImageList1);
+            SetCaptionBytes(*line, outcome.Error);
+            LogLine("[EXCEPTION] " + outcome.Error);
+        } else {
+            AddSubEntry(*line, QString::number(outcome.Size));
+        }
+    };
+    IdPOP->FetchHeadlines(numbers, IdMsg, events);
     LogLine("...done.");
+    // The last lines show at once, whenever the previous pump was.
+    PumpEvents();
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,8 @@ const char* const kUsage =
     "       glp [options] delete N...\n"
     "options: --host H (127.0.0.1)  --port P (110)  --user U  --apop  --json  -v\n"
     "         --timeout SECONDS (limit for the whole command; default: none)\n"
+    "         --no-pipelining (list one command at a time even where the server\n"
+    "         offers PIPELINING)\n"
     "The password comes from GLP_PASSWORD, else from a prompt on the terminal.\n";
 
 namespace {
@@ -86,6 +88,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.Json = true;
         } else if (option == "--timeout") {
             options.TimeoutSeconds = NumberArgument("timeout", valueOf(option), 1);
+        } else if (option == "--no-pipelining") {
+            options.Pipelining = false;
         } else if (option == "-v") {
             options.Verbose = true;
         } else {

@@ -27,6 +27,9 @@ struct CliOptions {
     // Limit for the whole command in seconds (--timeout); 0 = none beyond
     // the limit on each wait.
     int32_t TimeoutSeconds = 0;
+    // list sends its commands ahead where the server offers PIPELINING;
+    // --no-pipelining keeps to one command at a time.
+    bool Pipelining = true;
 
     CliCommand Command = CliCommand::List;
     // show, save: the message; delete: every message to delete.

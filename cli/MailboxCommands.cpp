@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <numeric>
 
 #include "base/IdTempFile.h"
 #include "cli/SafeFileName.h"
+#include "message/IdMailDate.h"
 
 namespace glp {
 
@@ -13,38 +15,50 @@ std::vector<HeadlineRow> ListHeadlines(MailboxSession& session, TIdMessage& msg)
     TIdPOP3& client = session.Client();
     const LogSink& log = session.Log();
     const int32_t count = client.QueryCount();
+    // One zone lookup for the whole listing, not one per message's date.
+    const HeldTimeZone zone;
+    std::vector<int32_t> numbers(static_cast<size_t>(count));
+    std::iota(numbers.begin(), numbers.end(), 1);
     std::vector<HeadlineRow> rows;
-    for (int32_t n = 1; n <= count; ++n) {
+    rows.reserve(numbers.size());
+
+    bool lost = false;
+    TIdHeadlineEvents events;
+    events.OnBegin = [&log, &rows, &lost, count](int32_t n) {
+        if (lost) return false;
         log(FormatD(FormatD("Reading messsage %d of %d", n), count));
-        msg.Reset();
-        HeadlineRow row;
-        row.Number = n;
-        try {
-            client.FetchHeaderOnly(n, msg);
-            row.Subject = msg.Subject;
-            row.From = msg.From.Text();
-            row.Date = msg.Date;
-            row.Size = client.QueryMessageSize(n);
-        } catch (const Exception& e) {
+        rows.emplace_back().Number = n;
+        return true;
+    };
+    events.OnHeader = [&rows](int32_t, const TIdMessage& header) {
+        HeadlineRow& row = rows.back();
+        row.Subject = header.Subject;
+        row.From = header.From.Text();
+        row.Date = header.Date;
+    };
+    events.OnOutcome = [&log, &rows, &lost, &client](const TIdHeadlineOutcome& outcome) {
+        HeadlineRow& row = rows.back();
+        row.Size = outcome.Size;
+        if (outcome.Failed) {
             row.Failed = true;
-            row.Error = e.Message();
-            log("[EXCEPTION] " + e.Message());
-            if (!client.IsOpen()) {
-                // The connection was dropped (a timeout leaves the dialogue
-                // out of step): the messages left cannot be read on it.
-                rows.push_back(std::move(row));
-                for (int32_t rest = n + 1; rest <= count; ++rest) {
-                    HeadlineRow lost;
-                    lost.Number = rest;
-                    lost.Failed = true;
-                    lost.Error = kConnectionLostText;
-                    rows.push_back(std::move(lost));
-                }
-                log("[EXCEPTION] " + std::string(kConnectionLostText));
-                break;
-            }
+            row.Error = outcome.Error;
+            log("[EXCEPTION] " + outcome.Error);
+            // The connection was dropped (a timeout leaves the dialogue out
+            // of step): the messages left cannot be read on it.
+            lost = !client.IsOpen();
         }
-        rows.push_back(std::move(row));
+    };
+    if (count > 0 && client.PipeliningOffered())
+        log("Sending commands ahead: the server offers PIPELINING.");
+    client.FetchHeadlines(numbers, msg, events);
+    if (lost) {
+        for (int32_t rest = static_cast<int32_t>(rows.size()) + 1; rest <= count; ++rest) {
+            HeadlineRow& row = rows.emplace_back();
+            row.Number = rest;
+            row.Failed = true;
+            row.Error = kConnectionLostText;
+        }
+        log("[EXCEPTION] " + std::string(kConnectionLostText));
     }
     log("...done.");
     return rows;

@@ -30,8 +30,9 @@ struct HeadlineRow {
 };
 
 // "STAT", then for every message n: "TOP n 0" into the reset message,
-// subject, sender and date, then "LIST n". A failure of one message becomes
-// a failed row (logged as "[EXCEPTION] " + message) and the listing goes on;
+// subject, sender and date, then "LIST n" (pipelined where the server
+// offers it and the options allow). A failure of one message becomes a
+// failed row (logged as "[EXCEPTION] " + message) and the listing goes on;
 // a failure of "STAT" is raised.
 std::vector<HeadlineRow> ListHeadlines(MailboxSession& session, TIdMessage& msg);
 

@@ -19,6 +19,7 @@ MailboxSession::MailboxSession(const CliOptions& options, std::string password, 
     client_.Username = options.User;
     client_.Password = std::move(password);
     client_.APOP = options.Apop;
+    client_.UsePipelining = options.Pipelining;
     client_.ReadTimeout = kReadTimeoutMs;
     // Counts from here, after the password prompt.
     client_.SetCommandDeadline(options.TimeoutSeconds);

@@ -19,6 +19,8 @@ std::string HelpText() {
            "  delete N...        delete the given messages (all or none)\n"
            "\n"
            "  --json prints one JSON document; -v logs the POP3 steps to standard error.\n"
+           "  list sends its commands ahead when the server offers PIPELINING (a far\n"
+           "  faster listing over a slow line); --no-pipelining turns that off.\n"
            "  --help, -h prints this text; --version prints the version.\n"
            "\n"
            "exit codes: 0 success, 1 error, 2 wrong usage.\n";

@@ -135,9 +135,23 @@ TDateTime ZoneOffsetFromText(std::string_view s) {
     return t[0] == '-' ? -offset : offset;
 }
 
+namespace {
+// HeldTimeZone objects alive now.
+thread_local int heldTimeZones = 0;
+}  // namespace
+
+HeldTimeZone::HeldTimeZone() {
+    if (heldTimeZones++ == 0) tzset();
+}
+
+HeldTimeZone::~HeldTimeZone() {
+    --heldTimeZones;
+}
+
 TDateTime LocalUtcOffsetAt(TDateTime utc) {
-    // Re-read TZ: localtime_r need not do it, and a changed TZ must count.
-    tzset();
+    // Re-read TZ: localtime_r need not do it, and a changed TZ must count
+    // (unless a command holds the zone it read at its start).
+    if (heldTimeZones == 0) tzset();
     const std::time_t moment = DateTimeToUnix(utc);
     std::tm local{};
     if (localtime_r(&moment, &local) == nullptr) throw EIdFailedToRetreiveTimeZoneInfo();

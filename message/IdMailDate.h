@@ -41,6 +41,19 @@ TDateTime LocalUtcOffset();
 // The same for the moment utc (a UTC date-time).
 TDateTime LocalUtcOffsetAt(TDateTime utc);
 
+// Looks the local time zone up once (tzset: the TZ variable, else
+// /etc/localtime) and, while any HeldTimeZone exists, has the offsets above
+// use that reading instead of looking the zone up again for every date. For
+// one command that reads many dates: a zone changed meanwhile counts from
+// the next command on. For the thread that converts the dates only.
+class HeldTimeZone {
+public:
+    HeldTimeZone();
+    ~HeldTimeZone();
+    HeldTimeZone(const HeldTimeZone&) = delete;
+    HeldTimeZone& operator=(const HeldTimeZone&) = delete;
+};
+
 // A Date header value in local time: the written date and time, corrected
 // by the written zone offset to UTC and then by the local offset in effect
 // at that moment. An unreadable date counts as 0 and is corrected by the

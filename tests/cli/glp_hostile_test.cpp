@@ -64,6 +64,8 @@ TEST(GlpHostileTest, AListingThatLosesItsConnectionFailsTheRestAtOnce) {
     server.GreetAndAcceptLogIn("alice", "pw")
         .Expect("STAT")
         .Send("+OK 4 400\r\n")
+        .Expect("CAPA")
+        .Send("-ERR unknown command\r\n")
         .Expect("TOP 1 0")
         .Send("+OK\r\nSubject: one\r\n\r\n.\r\n")
         .Expect("LIST 1")

@@ -88,6 +88,21 @@ TEST(MailDateDaylightSaving, UsesTheOffsetInEffectAtTheDate) {
     EXPECT_EQ(Format(MailDateToLocal("31 Oct 2004 00:30:00 +0000")), "2004-10-31 02:30:00");
 }
 
+TEST(HeldTimeZone, KeepsTheZoneReadAtItsStartUntilTheLastHoldEnds) {
+    ScopedTimeZone zone(kOneHourEast);
+    {
+        HeldTimeZone outer;
+        {
+            HeldTimeZone inner;
+            // Changed underneath the command, as a new zone file would be.
+            setenv("TZ", kFiveThirtyWest, 1);
+            EXPECT_DOUBLE_EQ(LocalUtcOffset(), 1.0 / 24);
+        }
+        EXPECT_DOUBLE_EQ(LocalUtcOffset(), 1.0 / 24);
+    }
+    EXPECT_DOUBLE_EQ(LocalUtcOffset(), -5.5 / 24);
+}
+
 TEST(LocalUtcOffset, FollowsTheZoneSign) {
     {
         ScopedTimeZone zone(kOneHourEast);
