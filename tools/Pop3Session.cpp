@@ -51,6 +51,8 @@ const Pop3Session::Command Pop3Session::kCommands[] = {
     {"USER", State::Authorization, &Pop3Session::User},
     {"PASS", State::Authorization, &Pop3Session::Pass},
     {"APOP", State::Authorization, &Pop3Session::Apop},
+    {"CAPA", State::Authorization, &Pop3Session::Capa},
+    {"CAPA", State::Transaction, &Pop3Session::Capa},
     {"QUIT", State::Authorization, &Pop3Session::Quit},
     {"QUIT", State::Transaction, &Pop3Session::Quit},
     {"STAT", State::Transaction, &Pop3Session::Stat},
@@ -175,6 +177,12 @@ std::string Pop3Session::List(std::string_view arg) {
         if (!marked_[i]) reply += ScanLine(i) + "\r\n";
     }
     return reply + ".\r\n";
+}
+
+std::string Pop3Session::Capa(std::string_view) {
+    // Commands are read one line at a time from whatever arrived, so a
+    // client may send them ahead of the replies.
+    return Ok("capability list follows") + "USER\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
 }
 
 std::string Pop3Session::Uidl(std::string_view arg) {

@@ -38,6 +38,7 @@ private:
     std::string User(std::string_view arg);
     std::string Pass(std::string_view arg);
     std::string Apop(std::string_view arg);
+    std::string Capa(std::string_view arg);
     std::string Quit(std::string_view arg);
     std::string Stat(std::string_view arg);
     std::string List(std::string_view arg);

@@ -199,6 +199,19 @@ TEST_F(GlpPop3dTest, ListsAndSendsMessagesWithCrLfAndDotStuffing) {
     EXPECT_EQ(uid2.size(), std::string("+OK 2 \r\n").size() + 32);
 }
 
+TEST_F(GlpPop3dTest, OffersPipeliningAndAnswersCommandsSentTogetherInOrder) {
+    auto server = Start();
+    auto client = LoggedIn(server->Port());
+    EXPECT_TRUE(IsOk(client->Command("CAPA")));
+    EXPECT_EQ(client->ReadBlock(), "USER\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n");
+    client->Send("LIST 1\r\nTOP 3 0\r\nLIST 9\r\nLIST 3\r\n");
+    EXPECT_EQ(client->ReadLine(), "+OK 1 60\r\n");
+    EXPECT_TRUE(IsOk(client->ReadLine()));
+    EXPECT_EQ(client->ReadBlock(), "Subject: third\r\n\r\n.\r\n");
+    EXPECT_TRUE(IsErr(client->ReadLine()));
+    EXPECT_EQ(client->ReadLine(), "+OK 3 24\r\n");
+}
+
 TEST_F(GlpPop3dTest, RejectsBadArgumentsAndWrongState) {
     auto server = Start();
     Client client(server->Port());
