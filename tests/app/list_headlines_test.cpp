@@ -295,6 +295,48 @@ TEST_F(HeadlineList, RefusedHeaderMakesAnErrorLineAndTheLoopGoesOn) {
     EXPECT_EQ(NewLog().last(), QStringLiteral("...done."));
 }
 
+TEST_F(HeadlineList, PipelinedListingShowsWhatTheOneAtATimeListingShows) {
+    // A server offering PIPELINING that answers each command as it comes.
+    const auto mailbox = [](const std::string& line) -> ScriptedServer::Reply {
+        if (line == "STAT") return {"+OK 4 400\r\n"};
+        if (line == "LIST") return {"+OK\r\n.\r\n"};
+        if (line == "CAPA") return {"+OK\r\nPIPELINING\r\n.\r\n"};
+        if (line == "TOP 3 0") return {"-ERR no such message\r\n"};
+        if (line == "LIST 4") return {"-ERR gone\r\n"};
+        if (line.starts_with("TOP ")) return {TopReply("s" + line.substr(4, 1))};
+        if (line.starts_with("LIST ")) return {"+OK " + line.substr(5) + " 7\r\n"};
+        return {"-ERR unknown command\r\n"};
+    };
+    struct Shown {
+        QStringList log, numbers, subjects, dates, sizes;
+        std::vector<int> pictures;
+        bool operator==(const Shown&) const = default;
+    };
+    const auto listing = [&](bool pipelining) {
+        ScriptedServer server;
+        server.GreetAndAcceptLogIn("alice", "secret").Answer(mailbox);
+        window.EdServer->setText(QString::fromLatin1(ScriptedServer::Host()));
+        window.EdPort->setText(QString::number(server.Port()));
+        window.EdUser->setText(QStringLiteral("alice"));
+        window.EdPw->setText(QStringLiteral("secret"));
+        window.BtnConnect->click();
+        window.IdPOP->UsePipelining = pipelining;
+        const int mark = Mark();
+        window.BtnGetHeadlines->click();
+        Shown shown{LogSince(mark), Column(hcNumber), Column(hcSubject),
+                    Column(hcDate), Column(hcSize),   Pictures()};
+        window.BtnDisconnect->click();
+        return shown;
+    };
+    const Shown plain = listing(false);
+    const Shown pipelined = listing(true);
+    EXPECT_EQ(pipelined.log, plain.log);
+    EXPECT_TRUE(pipelined == plain);
+    EXPECT_EQ(plain.pictures, std::vector<int>({siHeaderRead, siHeaderRead, siError, siError}));
+    EXPECT_EQ(plain.log.filter(QStringLiteral("Reading messsage")).size(), 4);
+    EXPECT_EQ(plain.log.filter(QStringLiteral("[EXCEPTION]")).size(), 2);
+}
+
 TEST_F(HeadlineList, ViewRefusesWithItsOwnReasons) {
     struct Case {
         const char* name;
