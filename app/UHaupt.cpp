@@ -484,6 +484,12 @@ void THaupt::IdPOPWork(TIdComponent*, TWorkMode, int32_t workCount) {
         LblWork->setText(QString::number(workCount) + QStringLiteral(" / ") +
                          QString::number(ExpectedBytes));
     }
+    // The headline listing has a short read span per message: there the
+    // listing's own spacing of pumps applies, without forced repaints.
+    if (FetchingHeadlines) {
+        PumpListingEvents();
+        return;
+    }
     if (lastProgressPump_.isValid() && lastProgressPump_.elapsed() < kProgressPumpIntervalMs) {
         return;
     }

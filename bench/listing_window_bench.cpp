@@ -44,7 +44,10 @@ void BM_WindowGetHeadlinesLoopback(benchmark::State& state) {
         if (window.LvList->topLevelItemCount() != kListingMessages)
             state.SkipWithError("the listing is incomplete");
         plain += TimedGetHeadlines(window, false);
+        // The demo server serves one client at a time.
+        window.BtnDisconnect->click();
         glpList += RunGlpList(server->Port(), true).seconds;
+        window.BtnConnect->click();
         pipelined += fast;
         state.SetIterationTime(fast);
     }
