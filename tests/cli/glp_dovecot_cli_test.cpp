@@ -43,5 +43,27 @@ TEST(GlpDovecotTest, ListsTheWholeMailboxWithPlainAndApopLogIn) {
     }
 }
 
+TEST(GlpDovecotTest, PipelinedListingGivesTheSameJsonAsOneCommandAtATime) {
+    const std::string port = Setting("GLP_DOVECOT_PORT");
+    ASSERT_FALSE(port.empty()) << "run through with-dovecot-env.sh";
+    const std::vector<std::string> common{"--host", Setting("GLP_DOVECOT_HOST"), "--port", port,
+                                          "--user", Setting("GLP_DOVECOT_USER"), "--json", "-v"};
+    std::vector<std::string> pipelined = common;
+    pipelined.push_back("list");
+    std::vector<std::string> plain = common;
+    plain.push_back("--no-pipelining");
+    plain.push_back("list");
+    const auto fast = testing::RunGlp(pipelined, Setting("GLP_DOVECOT_PASSWORD"));
+    const auto slow = testing::RunGlp(plain, Setting("GLP_DOVECOT_PASSWORD"));
+    ASSERT_EQ(fast.exitCode, 0) << fast.err;
+    ASSERT_EQ(slow.exitCode, 0) << slow.err;
+    const std::string pipelining = "Sending commands ahead: the server offers PIPELINING.";
+    EXPECT_NE(fast.err.find(pipelining), std::string::npos) << fast.err;
+    EXPECT_EQ(slow.err.find(pipelining), std::string::npos) << slow.err;
+    EXPECT_EQ(fast.out, slow.out);
+    EXPECT_EQ(nlohmann::json::parse(fast.out).size(),
+              std::stoul(Setting("GLP_DOVECOT_MESSAGE_COUNT")));
+}
+
 }  // namespace
 }  // namespace glp
