@@ -9,6 +9,8 @@ const char* const kUsage =
     "       glp [options] show N\n"
     "       glp [options] save N INDEX DIR\n"
     "       glp [options] delete N...\n"
+    "       glp [options] status\n"
+    "       glp [options] watch [--interval SECONDS]\n"
     "options: --host H (127.0.0.1)  --port P (110)  --user U  --apop  --json  -v\n"
     "         --timeout SECONDS (limit for the whole command; default: none)\n"
     "         --no-pipelining (list one command at a time even where the server\n"
@@ -34,6 +36,8 @@ CliCommand CommandNamed(const std::string& name) {
     if (name == "show") return CliCommand::Show;
     if (name == "save") return CliCommand::Save;
     if (name == "delete") return CliCommand::Delete;
+    if (name == "status") return CliCommand::Status;
+    if (name == "watch") return CliCommand::Watch;
     throw EUsageError("unknown command '" + name + "'");
 }
 
@@ -43,7 +47,15 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
     };
     switch (options.Command) {
         case CliCommand::List:
+        case CliCommand::Status:
             expect(0);
+            break;
+        case CliCommand::Watch:
+            if (rest.empty()) break;
+            if (rest[0] != "--interval") throw EUsageError("unknown option '" + rest[0] + "'");
+            if (rest.size() < 2) throw EUsageError("option --interval needs a value");
+            expect(2);
+            options.IntervalSeconds = NumberArgument("interval", rest[1], 1);
             break;
         case CliCommand::Show:
             expect(1);

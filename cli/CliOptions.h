@@ -15,7 +15,10 @@ public:
     using Exception::Exception;
 };
 
-enum class CliCommand { List, Show, Save, Delete };
+enum class CliCommand { List, Show, Save, Delete, Status, Watch };
+
+// watch: seconds between two checks unless --interval says otherwise.
+inline constexpr int32_t kDefaultWatchIntervalSeconds = 600;
 
 struct CliOptions {
     std::string Host = "127.0.0.1";
@@ -37,6 +40,8 @@ struct CliOptions {
     // save: the part index and the target directory.
     int32_t PartIndex = 0;
     std::string Directory;
+    // watch: seconds from the end of one check to the start of the next.
+    int32_t IntervalSeconds = kDefaultWatchIntervalSeconds;
 };
 
 // The usage text printed with a usage error.

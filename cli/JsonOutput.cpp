@@ -75,6 +75,25 @@ JsonDocument HeadlinesJson(const std::vector<HeadlineRow>& rows) {
     return array;
 }
 
+JsonDocument NewMessageJson(const NewMessage& row) {
+    JsonDocument json;
+    json["number"] = row.Number;
+    json["uid"] = row.Uid.empty() ? JsonDocument(nullptr) : JsonDocument(DisplayText(row.Uid));
+    if (row.Failed) {
+        json["error"] = DisplayText(row.Error);
+    } else {
+        json["subject"] = DisplayText(row.Subject);
+        json["from"] = DisplayText(row.From);
+        json["date"] = DateJson(row.Date);
+        json["size"] = row.Size;
+    }
+    return json;
+}
+
+JsonDocument StatusJson(int32_t count, int64_t size) {
+    return {{"count", count}, {"size", size < 0 ? JsonDocument(nullptr) : JsonDocument(size)}};
+}
+
 JsonDocument MessageJson(int32_t number, const TIdMessage& msg) {
     JsonDocument json;
     json["number"] = number;

@@ -9,6 +9,7 @@
 
 #include "cli/MailboxCommands.h"
 #include "message/IdMessage.h"
+#include "pop3/MailCheck.h"
 
 namespace glp {
 
@@ -23,6 +24,14 @@ JsonDocument MessageJson(int32_t number, const TIdMessage& msg);
 
 // {"number", "error"}: a message that could not be fetched.
 JsonDocument FetchErrorJson(int32_t number, const std::string& error);
+
+// {"number", "uid", "subject", "from", "date", "size"}, or {"number", "uid",
+// "error"} for a message whose header could not be read; "uid" is null when
+// the server lists no unique ids.
+JsonDocument NewMessageJson(const NewMessage& row);
+
+// {"count", "size"}; "size" is null when the server did not report it.
+JsonDocument StatusJson(int32_t count, int64_t size);
 
 // {"name", "address", "text"}
 JsonDocument AddressJson(const TIdEMailAddressItem& address);

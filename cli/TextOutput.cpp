@@ -103,6 +103,19 @@ void PrintAttachments(std::ostream& out, const TIdMessage& msg) {
 
 }  // namespace
 
+std::string NewMessageLine(const NewMessage& row) {
+    std::string line = IntToStr(row.Number) + std::string(kColumnGap);
+    if (row.Failed) return line + Cell("error: " + Trim(row.Error));
+    if (row.Date != 0) line += DateTimeText(row.Date, ' ') + std::string(kColumnGap);
+    return line + Cell(row.From, kMaxFromWidth) + std::string(kColumnGap) + Cell(row.Subject);
+}
+
+std::string StatusLine(int32_t count, int64_t size) {
+    std::string line = IntToStr(count) + (count == 1 ? " message" : " messages");
+    if (size >= 0) line += ", " + IntToStr(size) + " bytes";
+    return line;
+}
+
 std::string TerminalLines(std::string_view text) {
     std::string lines;
     for (size_t i = 0; i < text.size(); ++i) {

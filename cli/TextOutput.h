@@ -10,6 +10,7 @@
 
 #include "cli/MailboxCommands.h"
 #include "message/IdMessage.h"
+#include "pop3/MailCheck.h"
 
 namespace glp {
 
@@ -23,6 +24,13 @@ void PrintHeadlineTable(std::ostream& out, const std::vector<HeadlineRow>& rows)
 // part under "-----------(Message Part i)-----------" and a table of the
 // attachments with their part index.
 void PrintMessage(std::ostream& out, const TIdMessage& msg);
+
+// One line for a new message: number, date, sender and subject, separated
+// by two blanks ("error: ..." in place of the header fields when it failed).
+std::string NewMessageLine(const NewMessage& row);
+
+// "N messages, SIZE bytes" ("1 message"; the size left out when unknown).
+std::string StatusLine(int32_t count, int64_t size);
 
 // text as terminal-safe lines: CR LF and CR become LF, trailing line breaks
 // are dropped.

@@ -13,6 +13,7 @@
 #include "cli/Password.h"
 #include "cli/ProgramInfo.h"
 #include "cli/TextOutput.h"
+#include "cli/Watch.h"
 
 namespace glp {
 namespace {
@@ -99,6 +100,19 @@ int RunCommand(const CliOptions& options) {
     const LogSink log = [verbose = options.Verbose](const std::string& line) {
         if (verbose) std::cerr << TerminalLines(line) << '\n';
     };
+    if (options.Command == CliCommand::Status) {
+        const TIdPOP3::TMailboxStat stat = QueryStatus(options, password, log);
+        if (options.Json) {
+            std::cout << StatusJson(stat.Count, stat.Size).dump() << '\n';
+        } else {
+            std::cout << StatusLine(stat.Count, stat.Size) << '\n';
+        }
+        return 0;
+    }
+    if (options.Command == CliCommand::Watch) {
+        StopSignals stop;
+        return RunWatch(options, password, log, std::cout, std::cerr, stop);
+    }
     MailboxSession session(options, std::move(password), log);
     session.Open();
     switch (options.Command) {
@@ -112,6 +126,9 @@ int RunCommand(const CliOptions& options) {
             break;
         case CliCommand::Delete:
             RunDelete(options, session);
+            break;
+        case CliCommand::Status:
+        case CliCommand::Watch:
             break;
     }
     return 0;

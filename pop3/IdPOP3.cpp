@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <limits>
 
@@ -140,6 +141,20 @@ int32_t TIdPOP3::QueryCount() {
 void TIdPOP3::FailImpossibleValue() {
     throw EIdProtocolReplyError(kPOP3ReplyOK,
                                 FormatS(kImpossibleValueFormat, LastReply().TextWithLineEnds()));
+}
+
+TIdPOP3::TMailboxStat TIdPOP3::QueryStat() {
+    TMailboxStat stat;
+    stat.Count = QueryCount();
+    const std::string& line = FirstTextLine(LastReply());
+    if (line.find(' ') == std::string::npos) return stat;
+    // The size is the word after the count; servers may add text after it.
+    const std::string_view sizeText = AfterFirstBlank(line);
+    const std::string_view word = sizeText.substr(0, sizeText.find(' '));
+    int64_t size = -1;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), size);
+    if (error == std::errc() && end == word.data() + word.size() && size >= 0) stat.Size = size;
+    return stat;
 }
 
 int32_t TIdPOP3::QueryMailboxTotal() {

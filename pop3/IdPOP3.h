@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +134,21 @@ public:
     // kImpossibleValueFormat for a negative count or size, EIdLimitExceeded
     // for a count above MaxMessageCount.
     int32_t QueryCount();
+
+    // "STAT" as count and total size in octets. The count as QueryCount
+    // (raising the same); the size is -1 when the reply holds no usable
+    // number after the count.
+    struct TMailboxStat {
+        int32_t Count = 0;
+        int64_t Size = -1;
+    };
+    TMailboxStat QueryStat();
+
+    // "UIDL" (RFC 1939): the unique id of each message, by number. false on
+    // "-ERR" (a server without UIDL), with ids empty. Only numbers 1..count
+    // are kept, the first line of each, so a server cannot grow the result
+    // past the count it gave; the listing is read up to its "." line.
+    bool QueryUniqueIds(int32_t count, std::map<int32_t, std::string>& ids);
 
     // "LIST": the total of all message sizes in bytes, or -1 on any failure
     // (nothing raised, except EIdOperationAbandoned after RequestAbandon).

@@ -62,9 +62,11 @@ std::string ReadFile(const std::string& path) {
     return content.str();
 }
 
-GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::string>& password) {
-    const std::string dir = MakeTempDirectory();
-    const std::string outPath = dir + "/out", errPath = dir + "/err";
+namespace {
+
+// Starts glp with standard output and error going to the two files.
+pid_t StartGlp(const std::vector<std::string>& args, const std::optional<std::string>& password,
+               const std::string& outPath, const std::string& errPath) {
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
@@ -77,10 +79,50 @@ GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::
         }
         Exec(GLP_PATH, args);
     }
+    return pid;
+}
+
+}  // namespace
+
+GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::string>& password) {
+    const std::string dir = MakeTempDirectory();
+    const std::string outPath = dir + "/out", errPath = dir + "/err";
+    const pid_t pid = StartGlp(args, password, outPath, errPath);
     GlpResult result;
     result.exitCode = WaitForExitGuarded(pid);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
+    return result;
+}
+
+GlpChild::GlpChild(const std::vector<std::string>& args,
+                   const std::optional<std::string>& password) {
+    const std::string dir = MakeTempDirectory();
+    outPath_ = dir + "/out";
+    errPath_ = dir + "/err";
+    pid_ = StartGlp(args, password, outPath_, errPath_);
+}
+
+GlpChild::~GlpChild() {
+    if (pid_ > 0) Stop(SIGKILL);
+}
+
+bool GlpChild::WaitForError(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + kRunGuard;
+    while (ReadFile(errPath_).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(kExitPoll);
+    }
+    return true;
+}
+
+GlpResult GlpChild::Stop(int signal) {
+    GlpResult result;
+    kill(pid_, signal);
+    result.exitCode = WaitForExitGuarded(pid_);
+    pid_ = -1;
+    result.out = ReadFile(outPath_);
+    result.err = ReadFile(errPath_);
     return result;
 }
 

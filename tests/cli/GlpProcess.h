@@ -20,6 +20,26 @@ struct GlpResult {
 // running after a generous guard time is killed (exit code 137).
 GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::string>& password);
 
+// A glp started in the background (as RunGlp starts it), for commands that
+// run until a signal ends them.
+class GlpChild {
+public:
+    GlpChild(const std::vector<std::string>& args, const std::optional<std::string>& password);
+    ~GlpChild();
+    GlpChild(const GlpChild&) = delete;
+    GlpChild& operator=(const GlpChild&) = delete;
+
+    // Waits (guarded as RunGlp) until its standard error holds text.
+    bool WaitForError(const std::string& text) const;
+    // Sends signal and waits for the end (guarded as RunGlp).
+    GlpResult Stop(int signal);
+
+private:
+    pid_t pid_ = -1;
+    std::string outPath_;
+    std::string errPath_;
+};
+
 // A glp-pop3d child serving directory on an ephemeral loopback port with the
 // default user "demo" / "demo" (options adds more of its options); stopped
 // when the object goes.

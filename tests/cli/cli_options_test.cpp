@@ -30,6 +30,12 @@ TEST(CliOptionsTest, ReadsOptionsAndCommands) {
     EXPECT_EQ(ParseCommandLine({"delete", "4", "2"}).Numbers, (std::vector<int32_t>{4, 2}));
     EXPECT_EQ(list.TimeoutSeconds, 0);
     EXPECT_EQ(ParseCommandLine({"--timeout", "30", "list"}).TimeoutSeconds, 30);
+
+    EXPECT_EQ(ParseCommandLine({"--json", "status"}).Command, CliCommand::Status);
+    const CliOptions watch = ParseCommandLine({"watch"});
+    EXPECT_EQ(watch.Command, CliCommand::Watch);
+    EXPECT_EQ(watch.IntervalSeconds, kDefaultWatchIntervalSeconds);
+    EXPECT_EQ(ParseCommandLine({"watch", "--interval", "5"}).IntervalSeconds, 5);
 }
 
 struct UsageCase {
@@ -63,7 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"SaveNegativeIndex", {"save", "1", "-1", "/tmp"}},
                       UsageCase{"DeleteWithoutNumber", {"delete"}},
                       UsageCase{"DeleteNegative", {"delete", "2", "-3"}},
-                      UsageCase{"OptionAfterCommand", {"list", "-v"}}),
+                      UsageCase{"OptionAfterCommand", {"list", "-v"}},
+                      UsageCase{"StatusWithArgument", {"status", "1"}},
+                      UsageCase{"WatchIntervalZero", {"watch", "--interval", "0"}},
+                      UsageCase{"WatchIntervalMissing", {"watch", "--interval"}},
+                      UsageCase{"WatchUnknownOption", {"watch", "--every", "5"}},
+                      UsageCase{"WatchSurplusArgument", {"watch", "--interval", "5", "x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,65 @@
+// What changed in a mailbox since the last look: the step a timer or
+// "glp watch" runs inside one short session. It remembers, for the run of the
+// program only, the unique ids seen and the last count.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "message/IdMessage.h"
+#include "pop3/IdPOP3.h"
+
+namespace glp {
+
+// One message that is new since the last check.
+struct NewMessage {
+    int32_t Number = 0;
+    std::string Uid;  // from "UIDL"; empty when the server has none
+    bool Failed = false;
+    std::string Error;  // the exception's message when Failed
+    std::string Subject;
+    std::string From;  // display form of the From address
+    TDateTime Date = 0;
+    int32_t Size = -1;  // as "LIST n" reported it; -1 when unusable
+};
+
+struct CheckResult {
+    int32_t Count = 0;
+    int64_t Size = -1;  // octets from "STAT"; -1 when the reply held none
+    // False for the first check of the run, which has nothing to compare
+    // with and so reports nothing as new.
+    bool Compared = false;
+    bool UsedUniqueIds = false;
+    std::vector<NewMessage> NewMessages;
+};
+
+// The log line of one check: "Check: 12 messages, 2 new"; the first check of
+// a run, which compares with nothing, gives "Check: 12 messages".
+std::string CheckSummary(const CheckResult& result);
+
+class MailCheck {
+public:
+    // Runs the check on an open, logged-in session: "STAT", "UIDL" where the
+    // server has it (offered in "CAPA", or tried when CAPA is unknown), then
+    // "TOP n 0" into msg and "LIST n" for each new message only. New is a
+    // unique id not seen earlier in this run; without UIDL, the numbers past
+    // the count of the last check. The caller ends the session.
+    // A failure of STAT, UIDL or the connection is raised and leaves what
+    // was remembered unchanged, so the next check compares with the last
+    // good one; a failure of one new message's header becomes a failed row.
+    CheckResult Run(TIdPOP3& client, TIdMessage& msg);
+
+    // True once a check succeeded in this run.
+    bool HasChecked() const noexcept { return checked_; }
+
+private:
+    bool checked_ = false;
+    int32_t lastCount_ = 0;
+    // Every unique id seen in this run; nothing is kept between runs.
+    std::set<std::string> seenUids_;
+};
+
+}  // namespace glp

@@ -1,0 +1,121 @@
+// glp status and glp watch end to end: the real binary, one short session
+// per look, new messages printed as they appear between two checks.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/GlpProcess.h"
+#include "tests/support/ScriptedServer.h"
+
+namespace glp {
+namespace {
+
+using nlohmann::json;
+using test::ScriptedServer;
+using testing::DemoServer;
+using testing::GlpChild;
+using testing::RunGlp;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+const std::string kCliMailbox = std::string(GLP_TEST_DATA_DIR) + "/cli";
+constexpr const char* kCapa = "+OK\r\nUIDL\r\nTOP\r\n.\r\n";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> ScriptArgs(const ScriptedServer& server, std::vector<std::string> more) {
+    std::vector<std::string> args{"--port", std::to_string(server.Port()), "--user", "demo"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// One check session of the script: log-in, STAT, CAPA, UIDL with the given
+// ids, the header of the last message when it is new (subject given), and
+// QUIT; then the next session is awaited unless this is the last.
+void ScriptCheck(ScriptedServer& server, const std::vector<std::string>& uids,
+                 const std::string& newSubject = "", bool last = false) {
+    server.GreetAndAcceptLogIn("demo", "demo");
+    std::string listing = "+OK\r\n";
+    for (size_t i = 0; i < uids.size(); ++i) listing += std::to_string(i + 1) + " " + uids[i] + "\r\n";
+    server.Expect("STAT").Send("+OK " + std::to_string(uids.size()) + " 500\r\n");
+    server.Expect("CAPA").Send(kCapa).Expect("UIDL").Send(listing + ".\r\n");
+    if (!newSubject.empty()) {
+        const std::string n = std::to_string(uids.size());
+        server.Expect("TOP " + n + " 0")
+            .Send("+OK\r\nSubject: " + newSubject +
+                  "\r\nFrom: Kim <kim@example.org>\r\nDate: Mon, 2 Jun 2025 10:00:00 +0000\r\n\r\n.\r\n")
+            .Expect("LIST " + n)
+            .Send("+OK " + n + " 321\r\n");
+    }
+    server.Expect("QUIT").Close();
+    if (!last) server.AcceptNext();
+}
+
+TEST(GlpWatchTest, PrintsEachNewMessageOnceAndRetriesAfterAFailedCheck) {
+    ScriptedServer server;
+    ScriptCheck(server, {"aaa"});
+    ScriptCheck(server, {"aaa", "bbb"}, "Second <b>one</b>");
+    // A failed check: the server refuses STAT; the session still ends with QUIT.
+    server.GreetAndAcceptLogIn("demo", "demo");
+    server.Expect("STAT").Send("-ERR maildrop busy\r\n").Expect("QUIT").Close().AcceptNext();
+    ScriptCheck(server, {"aaa", "bbb", "ccc"}, "Third");
+    ScriptCheck(server, {"aaa", "bbb", "ccc"}, "", true);
+
+    GlpChild glp(ScriptArgs(server, {"--json", "watch", "--interval", "1"}), "demo");
+    ASSERT_TRUE(server.Done(std::chrono::seconds(20)));
+    const auto result = glp.Stop(SIGTERM);
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(json::parse(lines[0]), (json{{"number", 2},
+                                          {"uid", "bbb"},
+                                          {"subject", "Second <b>one</b>"},
+                                          {"from", "Kim <kim@example.org>"},
+                                          {"date", "2025-06-02T10:00:00"},
+                                          {"size", 321}}));
+    EXPECT_EQ(json::parse(lines[1])["uid"], "ccc");
+    EXPECT_THAT(result.err, HasSubstr("check failed: maildrop busy"));
+    // Every session ended with QUIT: five checks, five QUITs.
+    const auto sent = server.ReceivedLines();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "QUIT"), 5);
+}
+
+TEST(GlpWatchTest, StopSignalsEndItWithExitZero) {
+    DemoServer pop3d(kCliMailbox);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        GlpChild glp(pop3d.Args({"-v", "watch", "--interval", "60"}), "demo");
+        // The first check runs and finds nothing new; then the pause.
+        ASSERT_TRUE(glp.WaitForError("Check: 3 messages"));
+        const auto result = glp.Stop(signal);
+        EXPECT_EQ(result.exitCode, 0) << "signal " << signal << ": " << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST(GlpStatusTest, PrintsCountAndSizeForPeopleAndScripts) {
+    DemoServer pop3d(kCliMailbox);
+    const auto text = RunGlp(pop3d.Args({"status"}), "demo");
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const auto jsonRun = RunGlp(pop3d.Args({"--json", "status"}), "demo");
+    ASSERT_EQ(jsonRun.exitCode, 0) << jsonRun.err;
+    const json status = json::parse(jsonRun.out);
+    EXPECT_EQ(status["count"], 3);
+    EXPECT_GT(status["size"].get<int64_t>(), 0);
+    EXPECT_EQ(text.out, "3 messages, " + std::to_string(status["size"].get<int64_t>()) + " bytes\n");
+}
+
+}  // namespace
+}  // namespace glp

@@ -1,0 +1,196 @@
+// The check a timer or "glp watch" runs: one short session per check, what
+// counts as new (unique ids, else a larger count), and that a failed check
+// leaves the comparison with the last good one.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "net/IdExceptions.h"
+#include "pop3/MailCheck.h"
+#include "tests/support/ScriptedServer.h"
+
+namespace glp {
+namespace {
+
+using test::ScriptedServer;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr const char* kCapaWithUidl = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+
+std::string HeaderReply(const std::string& subject) {
+    return "+OK\r\nSubject: " + subject + "\r\nFrom: Kim <kim@example.org>\r\n\r\n.\r\n";
+}
+
+class MailCheckTest : public ::testing::Test {
+protected:
+    MailCheckTest() {
+        pop.Host = ScriptedServer::Host();
+        pop.Port = server.Port();
+        pop.Username = "alice";
+        pop.Password = "secret";
+    }
+
+    // One short session: log-in, what script adds, QUIT. The session is
+    // ended by the caller's side as the window and glp do, also on failure.
+    CheckResult Check(const std::function<void(ScriptedServer&)>& script) {
+        if (sessions_++ > 0) server.AcceptNext();
+        server.GreetAndAcceptLogIn("alice", "secret");
+        script(server);
+        server.Expect("QUIT").Close();
+        pop.StartConnection();
+        try {
+            CheckResult result = check.Run(pop, msg);
+            pop.EndConnection();
+            return result;
+        } catch (...) {
+            pop.EndConnection();
+            throw;
+        }
+    }
+
+    ScriptedServer server;
+    TIdPOP3 pop;
+    TIdMessage msg;
+    MailCheck check;
+    int sessions_ = 0;
+};
+
+TEST_F(MailCheckTest, NewIsAUniqueIdNotSeenBeforeAndOnlyNewMessagesAreRead) {
+    const CheckResult first = Check([](ScriptedServer& s) {
+        s.Expect("STAT").Send("+OK 2 300\r\n").Expect("CAPA").Send(kCapaWithUidl);
+        s.Expect("UIDL").Send("+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n");
+    });
+    EXPECT_FALSE(first.Compared);
+    EXPECT_TRUE(first.UsedUniqueIds);
+    EXPECT_EQ(first.Count, 2);
+    EXPECT_EQ(first.Size, 300);
+    EXPECT_THAT(first.NewMessages, IsEmpty());
+
+    // "aaa" was deleted meanwhile, so the numbers moved: 2 and 3 are new.
+    const CheckResult second = Check([](ScriptedServer& s) {
+        s.Expect("STAT").Send("+OK 3 450\r\n").Expect("CAPA").Send(kCapaWithUidl);
+        s.Expect("UIDL").Send("+OK\r\n1 bbb\r\n2 ccc\r\n3 ddd\r\n.\r\n");
+        s.Expect("TOP 2 0").Send(HeaderReply("<b>Hi</b> & more"));
+        s.Expect("LIST 2").Send("+OK 2 120\r\n");
+        s.Expect("TOP 3 0").Send(HeaderReply("Second"));
+        s.Expect("LIST 3").Send("+OK 3 130\r\n");
+    });
+    EXPECT_TRUE(second.Compared);
+    ASSERT_EQ(second.NewMessages.size(), 2u);
+    EXPECT_EQ(second.NewMessages[0].Number, 2);
+    EXPECT_EQ(second.NewMessages[0].Uid, "ccc");
+    EXPECT_EQ(second.NewMessages[0].Subject, "<b>Hi</b> & more");
+    EXPECT_EQ(second.NewMessages[0].From, "Kim <kim@example.org>");
+    EXPECT_EQ(second.NewMessages[0].Size, 120);
+    EXPECT_EQ(second.NewMessages[1].Uid, "ddd");
+    EXPECT_EQ(second.NewMessages[1].Size, 130);
+
+    // Nothing new: no message is read.
+    const CheckResult third = Check([](ScriptedServer& s) {
+        s.Expect("STAT").Send("+OK 3 450\r\n").Expect("CAPA").Send(kCapaWithUidl);
+        s.Expect("UIDL").Send("+OK\r\n1 bbb\r\n2 ccc\r\n3 ddd\r\n.\r\n");
+    });
+    EXPECT_THAT(third.NewMessages, IsEmpty());
+    EXPECT_TRUE(server.Done());
+}
+
+TEST_F(MailCheckTest, WithoutUniqueIdsOnlyALargerCountIsNew) {
+    // No CAPA at all: UIDL is tried and refused.
+    const auto noUidl = [](ScriptedServer& s, const std::string& stat) {
+        s.Expect("STAT").Send(stat).Expect("CAPA").Send("-ERR what?\r\n");
+        s.Expect("UIDL").Send("-ERR not here\r\n");
+    };
+    EXPECT_THAT(Check([&](ScriptedServer& s) { noUidl(s, "+OK 2 300\r\n"); }).NewMessages,
+                IsEmpty());
+    const CheckResult grown = Check([&](ScriptedServer& s) {
+        noUidl(s, "+OK 4 600\r\n");
+        s.Expect("TOP 3 0").Send(HeaderReply("Three")).Expect("LIST 3").Send("+OK 3 1\r\n");
+        s.Expect("TOP 4 0").Send(HeaderReply("Four")).Expect("LIST 4").Send("+OK 4 1\r\n");
+    });
+    EXPECT_FALSE(grown.UsedUniqueIds);
+    ASSERT_EQ(grown.NewMessages.size(), 2u);
+    EXPECT_EQ(grown.NewMessages[0].Number, 3);
+    EXPECT_EQ(grown.NewMessages[1].Subject, "Four");
+    EXPECT_THAT(grown.NewMessages, Each(::testing::Field(&NewMessage::Uid, "")));
+    // Smaller, then the same again: nothing new.
+    EXPECT_THAT(Check([&](ScriptedServer& s) { noUidl(s, "+OK 1 100\r\n"); }).NewMessages,
+                IsEmpty());
+    const CheckResult regrown = Check([&](ScriptedServer& s) {
+        noUidl(s, "+OK 2 200\r\n");
+        s.Expect("TOP 2 0").Send(HeaderReply("Two")).Expect("LIST 2").Send("+OK 2 1\r\n");
+    });
+    ASSERT_EQ(regrown.NewMessages.size(), 1u);
+    EXPECT_EQ(regrown.NewMessages[0].Number, 2);
+    EXPECT_TRUE(server.Done());
+}
+
+TEST_F(MailCheckTest, CapaWithoutUidlIsNotAskedForUniqueIds) {
+    Check([](ScriptedServer& s) {
+        s.Expect("STAT").Send("+OK 1 10\r\n").Expect("CAPA").Send("+OK\r\nTOP\r\n.\r\n");
+    });
+    EXPECT_TRUE(server.Done());
+    EXPECT_THAT(server.ReceivedLines(),
+                ElementsAre("USER alice", "PASS secret", "STAT", "CAPA", "QUIT"));
+}
+
+TEST_F(MailCheckTest, FailedCheckKeepsTheLastGoodOneToCompareWith) {
+    Check([](ScriptedServer& s) {
+        s.Expect("STAT").Send("+OK 1 10\r\n").Expect("CAPA").Send(kCapaWithUidl);
+        s.Expect("UIDL").Send("+OK\r\n1 aaa\r\n.\r\n");
+    });
+    const auto refused = [](ScriptedServer& s) { s.Expect("STAT").Send("-ERR maildrop locked\r\n"); };
+    EXPECT_THROW(Check(refused), EIdProtocolReplyError);
+    const CheckResult after = Check([](ScriptedServer& s) {
+        s.Expect("STAT").Send("+OK 2 20\r\n").Expect("CAPA").Send(kCapaWithUidl);
+        s.Expect("UIDL").Send("+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n");
+        s.Expect("TOP 2 0").Send("-ERR gone\r\n");
+    });
+    EXPECT_TRUE(check.HasChecked());
+    // A message that cannot be read is still reported, as a failed row.
+    ASSERT_EQ(after.NewMessages.size(), 1u);
+    EXPECT_TRUE(after.NewMessages[0].Failed);
+    EXPECT_EQ(after.NewMessages[0].Uid, "bbb");
+    EXPECT_THAT(after.NewMessages[0].Error, ::testing::HasSubstr("gone"));
+    EXPECT_TRUE(server.Done());
+}
+
+TEST_F(MailCheckTest, StatSizeIsTheWordAfterTheCount) {
+    struct Row {
+        const char* reply;
+        int32_t count;
+        int64_t size;
+    };
+    const Row rows[] = {{"+OK 2 320\r\n", 2, 320},
+                        {"+OK 1 12 octets follow\r\n", 1, 12},
+                        {"+OK 3 5000000000\r\n", 3, 5000000000},
+                        {"+OK 2 many\r\n", 2, -1}};
+    server.GreetAndAcceptLogIn("alice", "secret");
+    for (const Row& row : rows) server.Expect("STAT").Send(row.reply);
+    pop.StartConnection();
+    for (const Row& row : rows) {
+        const auto stat = pop.QueryStat();
+        EXPECT_EQ(stat.Count, row.count) << row.reply;
+        EXPECT_EQ(stat.Size, row.size) << row.reply;
+    }
+}
+
+TEST_F(MailCheckTest, UniqueIdListingKeepsOneIdPerNumberWithinTheCount) {
+    server.GreetAndAcceptLogIn("alice", "secret");
+    server.Expect("UIDL").Send(
+        "+OK\r\n1 aaa\r\n1 again\r\n0 zero\r\n3 past-count\r\nnoblank\r\n2  bbb \r\n.\r\n");
+    server.Expect("NOOP").Send("+OK\r\n");
+    pop.StartConnection();
+    std::map<int32_t, std::string> ids;
+    ASSERT_TRUE(pop.QueryUniqueIds(2, ids));
+    EXPECT_THAT(ids, ElementsAre(std::pair<const int32_t, std::string>(1, "aaa"),
+                                 std::pair<const int32_t, std::string>(2, "bbb")));
+    // The listing was read to its end: the next command gets its own reply.
+    EXPECT_EQ(pop.RunCommand("NOOP", kPOP3ReplyOK), kPOP3ReplyOK);
+}
+
+}  // namespace
+}  // namespace glp
