@@ -21,9 +21,11 @@
 
 #include <algorithm>
 
+#include "app/DesktopNotification.h"
 #include "app/DisplayText.h"
 #include "app/ErrorGuard.h"
 #include "app/ReportList.h"
+#include "app/TrayIcon.h"
 #include "app/ValueLabel.h"
 #include "base/SysUtils.h"
 
@@ -107,7 +109,8 @@ THaupt::THaupt(QWidget* parent)
     : QWidget(parent),
       IdAntiFreeze1(std::make_unique<TIdAntiFreeze>()),
       IdPOP(std::make_unique<TIdPOP3>()),
-      ImageList1(MakeSmallImages()) {
+      ImageList1(MakeSmallImages()),
+      Notifier(std::make_unique<TDesktopNotifier>()) {
     setObjectName(QStringLiteral("Haupt"));
     IdAntiFreeze1->ProcessEvents = [] { QCoreApplication::processEvents(); };
 
@@ -119,6 +122,7 @@ THaupt::THaupt(QWidget* parent)
     BuildWindow();
     ConnectSignals();
     BindPOP3Events();
+    SetUpTray();
 }
 
 THaupt::~THaupt() {
@@ -292,6 +296,8 @@ QWidget* THaupt::BuildListGroup() {
     strip->addSpacing(24);
     strip->addWidget(new QLabel(QStringLiteral("Mailbox size:")));
     strip->addWidget(LblSize);
+    strip->addSpacing(24);
+    BuildCheckControls(*strip);
     strip->addStretch(1);
     strip->addWidget(LblWork);
     strip->addSpacing(6);
@@ -379,6 +385,7 @@ void THaupt::LogLine(std::string_view text) {
     LblMailCount->setText(QString::number(MailCount));
     LblSize->setText(QString::number(MailboxKb) + QStringLiteral(" kb"));
     ImgConnected->setVisible(IdPOP->IsOpen());
+    if (TrayIcon) TrayIcon->ShowCount(MailCount, MailboxKb);
 }
 
 void THaupt::PumpEvents() {
@@ -400,10 +407,7 @@ void THaupt::BtnConnectClick() {
     MailboxKb = 0;
     if (IdPOP->IsOpen()) EndSession();
     try {
-        IdPOP->Port = StrToInt(UserText(EdPort->text()));
-        IdPOP->Username = UserText(EdUser->text());
-        IdPOP->Password = UserText(EdPw->text());
-        IdPOP->Host = UserText(EdServer->text());
+        ApplyServerSettings();
         LogLine("Connecting to " + IdPOP->Host + ":" + IntToStr(IdPOP->Port) + "...");
         IdPOP->StartConnection(-1);
         LogLine("connected.");
@@ -417,6 +421,13 @@ void THaupt::BtnConnectClick() {
     } catch (const Exception& e) {
         LogLine("[EXCEPTION] " + e.Message());
     }
+}
+
+void THaupt::ApplyServerSettings() {
+    IdPOP->Port = StrToInt(UserText(EdPort->text()));
+    IdPOP->Username = UserText(EdUser->text());
+    IdPOP->Password = UserText(EdPw->text());
+    IdPOP->Host = UserText(EdServer->text());
 }
 
 void THaupt::BtnDisconnectClick() {

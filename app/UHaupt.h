@@ -18,19 +18,26 @@
 #include "net/IdAntiFreeze.h"
 #include "net/IdComponent.h"
 #include "pop3/IdPOP3.h"
+#include "pop3/MailCheck.h"
 
+class QCheckBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace glp {
 
 class TMsgViewer;
+class TDesktopNotifier;
+class TTrayIcon;
 
 // Columns of the headline list.
 enum THeadlineColumn : int { hcNumber = 0, hcSubject, hcFrom, hcDate, hcSize, hcColumnCount };
@@ -80,6 +87,21 @@ public:
     QPushButton* BtnGetHeadlines = nullptr;
     QPushButton* BtnView = nullptr;
     QPushButton* BtnDel = nullptr;
+    // The timed check: "Check every" [n] "min" in the count row.
+    QCheckBox* CbCheckEvery = nullptr;
+    QSpinBox* SeCheckMinutes = nullptr;
+    QLabel* LblCheckMinutes = nullptr;
+    QTimer* CheckTimer = nullptr;
+
+    // ---- Staying informed (UHauptCheck.cpp) ----
+    // Remembers what the checks of this run have seen.
+    MailCheck MailChecker;
+    // The headers the checks read; IdMsg stays the viewer's message.
+    TIdMessage CheckMsg;
+    // Says when new mail arrived; the desktop's session bus by default.
+    std::unique_ptr<TDesktopNotifier> Notifier;
+    // The panel icon; null when the desktop offers no system tray.
+    std::unique_ptr<TTrayIcon> TrayIcon;
 
     // ---- Window state ----
     int32_t MailCount = 0;           // messages as last reported by "STAT"
@@ -118,6 +140,22 @@ public:
     void IdPOPWorkBegin(TIdComponent* sender, TWorkMode mode, int32_t workCountMax);
     void IdPOPWork(TIdComponent* sender, TWorkMode mode, int32_t workCount);
     void IdPOPWorkEnd(TIdComponent* sender, TWorkMode mode);
+
+    // ---- Checks in short sessions (UHauptCheck.cpp) ----
+    // A tick of CheckTimer: with "Check every" on, runs RunMailCheck unless
+    // a command runs or the user's session is open (then the tick is
+    // skipped, so the timer never ends that session).
+    void CheckTimerTick();
+    // "Check now" of the tray menu: the same check, refused with a log line
+    // while a command runs or a session is open.
+    void CheckNow();
+    // One short session on IdPOP with the settings of the Server group:
+    // connect, log in, the check, "QUIT". Updates the counters and the tray,
+    // logs "Check: ..." or the failure as "[EXCEPTION] " line (no error
+    // box), and tells the notifier about new messages.
+    void RunMailCheck();
+    // Shows the window in front (tray click and "Show").
+    void ShowInFront();
 
     // ---- Headline list commands (UHauptList.cpp) ----
     void BtnGetHeadlinesClick();
@@ -163,6 +201,11 @@ private:
     QWidget* BuildInfoGroup();
     QWidget* BuildListGroup();
     void ConnectSignals();
+    // The check controls, added to the count row; the timer and the tray.
+    void BuildCheckControls(QHBoxLayout& row);
+    void SetUpTray();
+    // Copies the Server group's settings into IdPOP (Connect and checks).
+    void ApplyServerSettings();
     void BindPOP3Events();
     void OnConnectClicked();
     void OnDisconnectClicked();

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libjpeg62-turbo-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  dovecot-pop3d xvfb xauth
+  dovecot-pop3d xvfb xauth dbus-daemon
   desktop-file-utils appstream man-db groff-base dpkg-dev lintian
   clang libclang-rt-14-dev
 )

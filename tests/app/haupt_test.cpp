@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -142,13 +143,17 @@ TEST_F(Haupt, EveryControlCarriesItsAccessibleName) {
         {"PBar", "Progress"},
         {"ImgConnected", "Connected"},
         {"ImgLogo", "Logo"},
+        {"CbCheckEvery", "Check every"},
+        {"SeCheckMinutes", "min"},
     };
     for (const auto& [objectName, accessibleName] : names) {
         const auto* widget = window.findChild<QWidget*>(QString::fromLatin1(objectName));
         ASSERT_NE(widget, nullptr) << objectName;
         EXPECT_EQ(widget->accessibleName(), QString::fromUtf8(accessibleName)) << objectName;
     }
-    for (QLineEdit* edit : {window.EdServer, window.EdPort, window.EdUser, window.EdPw}) {
+    const std::vector<QWidget*> edits = {window.EdServer, window.EdPort, window.EdUser,
+                                         window.EdPw, window.SeCheckMinutes};
+    for (QWidget* edit : edits) {
         const auto labels = window.findChildren<QLabel*>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [edit](const QLabel* l) {
             return l->buddy() == edit;

@@ -1,0 +1,90 @@
+#include "app/TrayIcon.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+namespace glp {
+namespace {
+
+// Counts above this show as "99+", so the text stays readable on the icon.
+constexpr int32_t kMaxShownCount = 99;
+
+void Call(const std::function<void()>& callback) {
+    if (callback) callback();
+}
+
+}  // namespace
+
+QIcon TrayPicture(int32_t count) {
+    constexpr int s = kTrayPictureSize;
+    QPixmap picture(s, s);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The envelope: a white body with the flap drawn in.
+    const QRectF body(1.5, 6.5, s - 3, s - 13);
+    painter.setPen(QPen(QColor(40, 60, 110), 2));
+    painter.setBrush(Qt::white);
+    painter.drawRect(body);
+    painter.drawPolyline(QPolygonF({body.topLeft(), QPointF(s / 2.0, s / 2.0 + 2), body.topRight()}));
+    if (count > 0) {
+        const QString text = count > kMaxShownCount ? QStringLiteral("99+") : QString::number(count);
+        const QRectF badge(s / 2.0 - 2, s / 2.0 - 2, s / 2.0 + 2, s / 2.0 + 2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(200, 30, 30));
+        painter.drawEllipse(badge);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(text.size() > 2 ? 9 : 12);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(badge, Qt::AlignCenter, text);
+    }
+    painter.end();
+    return QIcon(picture);
+}
+
+QString TrayToolTip(int32_t count, int32_t kb) {
+    return QStringLiteral("Glimmerpost: %1 messages, %2 kb").arg(count).arg(kb);
+}
+
+TTrayIcon::TTrayIcon() : menu_(std::make_unique<QMenu>()), icon_(std::make_unique<QSystemTrayIcon>()) {
+    QObject::connect(menu_->addAction(QStringLiteral("Check now")), &QAction::triggered,
+                     [this] { Call(OnCheckNow); });
+    QObject::connect(menu_->addAction(QStringLiteral("Show")), &QAction::triggered,
+                     [this] { Call(OnShow); });
+    menu_->addSeparator();
+    QObject::connect(menu_->addAction(QStringLiteral("Quit")), &QAction::triggered,
+                     [this] { Call(OnQuit); });
+    icon_->setContextMenu(menu_.get());
+    QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger ||
+                             reason == QSystemTrayIcon::DoubleClick) {
+                             Call(OnShow);
+                         }
+                     });
+    ShowCount(0, 0);
+}
+
+TTrayIcon::~TTrayIcon() {
+    // The icon goes first: it refers to the menu.
+    icon_.reset();
+}
+
+void TTrayIcon::SetVisible(bool visible) {
+    icon_->setVisible(visible);
+}
+
+void TTrayIcon::ShowCount(int32_t count, int32_t kb) {
+    if (count == shownCount_ && kb == shownKb_) return;
+    shownCount_ = count;
+    shownKb_ = kb;
+    icon_->setIcon(TrayPicture(count));
+    icon_->setToolTip(TrayToolTip(count, kb));
+}
+
+}  // namespace glp

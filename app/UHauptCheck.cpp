@@ -1,0 +1,129 @@
+// The main window's checks in short sessions: the "Check every" row, its
+// timer, the tray icon and the new-mail notice. A check never holds the
+// mailbox: it logs in, looks, and ends with "QUIT".
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <utility>
+
+#include "app/DesktopNotification.h"
+#include "app/TrayIcon.h"
+#include "app/UHaupt.h"
+#include "base/SysUtils.h"
+
+namespace glp {
+namespace {
+
+// Minutes between two checks: the spin box's range and start value.
+constexpr int kMinCheckMinutes = 1;
+constexpr int kMaxCheckMinutes = 120;
+constexpr int kDefaultCheckMinutes = 10;
+constexpr int kMsPerMinute = 60000;
+
+}  // namespace
+
+void THaupt::BuildCheckControls(QHBoxLayout& row) {
+    CbCheckEvery = new QCheckBox(QStringLiteral("Check &every"));
+    CbCheckEvery->setObjectName(QStringLiteral("CbCheckEvery"));
+    CbCheckEvery->setAccessibleName(QStringLiteral("Check every"));
+    SeCheckMinutes = new QSpinBox;
+    SeCheckMinutes->setObjectName(QStringLiteral("SeCheckMinutes"));
+    SeCheckMinutes->setRange(kMinCheckMinutes, kMaxCheckMinutes);
+    SeCheckMinutes->setValue(kDefaultCheckMinutes);
+    LblCheckMinutes = new QLabel(QStringLiteral("min"));
+    LblCheckMinutes->setObjectName(QStringLiteral("LblCheckMinutes"));
+    LblCheckMinutes->setBuddy(SeCheckMinutes);
+    SeCheckMinutes->setAccessibleName(LblCheckMinutes->text());
+    SeCheckMinutes->setAccessibleDescription(QStringLiteral("Minutes between two checks"));
+    row.addWidget(CbCheckEvery);
+    row.addWidget(SeCheckMinutes);
+    row.addWidget(LblCheckMinutes);
+
+    CheckTimer = new QTimer(this);
+    CheckTimer->setObjectName(QStringLiteral("CheckTimer"));
+    CheckTimer->setInterval(kDefaultCheckMinutes * kMsPerMinute);
+    connect(CheckTimer, &QTimer::timeout, this, [this] { CheckTimerTick(); });
+    connect(CbCheckEvery, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) {
+            CheckTimer->start();
+        } else {
+            CheckTimer->stop();
+        }
+    });
+    connect(SeCheckMinutes, &QSpinBox::valueChanged, this,
+            [this](int minutes) { CheckTimer->setInterval(minutes * kMsPerMinute); });
+}
+
+void THaupt::SetUpTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    TrayIcon = std::make_unique<TTrayIcon>();
+    TrayIcon->OnCheckNow = [this] { CheckNow(); };
+    TrayIcon->OnShow = [this] { ShowInFront(); };
+    TrayIcon->OnQuit = [this] {
+        // The window's own close first (a running command is abandoned, an
+        // open session ends); then the viewer goes too.
+        if (close()) QCoreApplication::quit();
+    };
+    TrayIcon->ShowCount(MailCount, MailboxKb);
+    TrayIcon->SetVisible(true);
+}
+
+void THaupt::ShowInFront() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void THaupt::CheckTimerTick() {
+    // The user's open session stays theirs: a check would have to end it,
+    // and ending it applies their marked deletions.
+    if (!CbCheckEvery->isChecked() || ConnectionBusy() || IdPOP->IsOpen()) return;
+    TConnectionCommand command(*this);
+    RunMailCheck();
+}
+
+void THaupt::CheckNow() {
+    if (RefusedWhileBusy("Check")) return;
+    if (IdPOP->IsOpen()) {
+        LogLine("Check refused: a session is open.");
+        return;
+    }
+    TConnectionCommand command(*this);
+    RunMailCheck();
+}
+
+void THaupt::RunMailCheck() {
+    // One log line per check: the session's own status lines stay out.
+    struct QuietStatus {
+        TIdPOP3& pop;
+        decltype(TIdPOP3::OnStatus) saved;
+        ~QuietStatus() { pop.OnStatus = std::move(saved); }
+    } quiet{*IdPOP, std::exchange(IdPOP->OnStatus, nullptr)};
+
+    CheckResult result;
+    try {
+        ApplyServerSettings();
+        IdPOP->StartConnection(-1);
+        result = MailChecker.Run(*IdPOP, CheckMsg);
+        IdPOP->EndConnection();
+    } catch (const Exception& e) {
+        try {
+            // "QUIT" on a session still open: a check marks nothing.
+            if (IdPOP->IsOpen()) IdPOP->EndConnection();
+        } catch (const Exception&) {
+        }
+        LogLine("[EXCEPTION] " + e.Message());
+        return;
+    }
+    MailCount = result.Count;
+    MailboxKb = result.Size > 0 ? static_cast<int32_t>(result.Size / 1024) : 0;
+    LogLine(CheckSummary(result));
+    if (Notifier) Notifier->NotifyNewMail(result.NewMessages);
+}
+
+}  // namespace glp

@@ -1,0 +1,208 @@
+// The main window's timed check, driven by calling the tick directly: one
+// short session per tick, counters and one log line, the notice for new
+// mail, skipped ticks while the user's session is open or a command runs,
+// and failures logged and retried.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/DesktopNotification.h"
+#include "app/ErrorGuard.h"
+#include "app/UHaupt.h"
+#include "app/ValueLabel.h"
+#include "tests/support/ScriptedServer.h"
+
+namespace glp {
+namespace {
+
+using test::ScriptedServer;
+
+// Keeps the notices instead of sending them.
+class RecordingNotifier : public TDesktopNotifier {
+public:
+    explicit RecordingNotifier(std::vector<std::vector<NewMessage>>& notices)
+        : TDesktopNotifier(QDBusConnection(QString())), notices_(notices) {}
+    void NotifyNewMail(const std::vector<NewMessage>& messages) override {
+        if (!messages.empty()) notices_.push_back(messages);
+    }
+
+private:
+    std::vector<std::vector<NewMessage>>& notices_;
+};
+
+class WindowCheck : public ::testing::Test {
+protected:
+    WindowCheck() {
+        SetErrorDisplay([this](const QString&, const QString& text) { errors << text; });
+        window.Notifier = std::make_unique<RecordingNotifier>(notices);
+        window.EdServer->setText(QString::fromLatin1(ScriptedServer::Host()));
+        window.EdPort->setText(QString::number(server.Port()));
+        window.EdUser->setText(QStringLiteral("alice"));
+        window.EdPw->setText(QStringLiteral("secret"));
+        window.show();
+        QApplication::processEvents();
+    }
+    ~WindowCheck() override {
+        window.IdPOP->OnStatus = nullptr;
+        SetErrorDisplay(nullptr);
+    }
+
+    QStringList LogSince(int lines) const {
+        return window.Memo1->toPlainText().split(QLatin1Char('\n')).mid(lines);
+    }
+    int LogSize() const { return window.Memo1->toPlainText().split(QLatin1Char('\n')).size(); }
+    int QuitsSent() const {
+        const auto lines = server.ReceivedLines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), "QUIT"));
+    }
+
+    // A check session: log-in, STAT, CAPA with UIDL, the ids, the header of
+    // the last one when it is new, QUIT; the next session is awaited.
+    void ScriptCheck(const std::vector<std::string>& uids, const std::string& newSubject = "") {
+        if (sessions_++ > 0) server.AcceptNext();
+        server.GreetAndAcceptLogIn("alice", "secret");
+        std::string listing = "+OK\r\n";
+        for (size_t i = 0; i < uids.size(); ++i)
+            listing += std::to_string(i + 1) + " " + uids[i] + "\r\n";
+        server.Expect("STAT").Send("+OK " + std::to_string(uids.size()) + " 4096\r\n");
+        server.Expect("CAPA").Send("+OK\r\nUIDL\r\n.\r\n").Expect("UIDL").Send(listing + ".\r\n");
+        if (!newSubject.empty()) {
+            const std::string n = std::to_string(uids.size());
+            server.Expect("TOP " + n + " 0")
+                .Send("+OK\r\nSubject: " + newSubject + "\r\nFrom: kim@example.org\r\n\r\n.\r\n")
+                .Expect("LIST " + n)
+                .Send("+OK " + n + " 99\r\n");
+        }
+        server.Expect("QUIT").Close();
+    }
+
+    ScriptedServer server;
+    THaupt window;
+    QStringList errors;
+    std::vector<std::vector<NewMessage>> notices;
+    int sessions_ = 0;
+};
+
+TEST_F(WindowCheck, RowStartsOffWithTenMinutesAndDrivesTheTimer) {
+    EXPECT_EQ(window.CbCheckEvery->text(), "Check &every");
+    EXPECT_FALSE(window.CbCheckEvery->isChecked());
+    EXPECT_EQ(window.SeCheckMinutes->minimum(), 1);
+    EXPECT_EQ(window.SeCheckMinutes->maximum(), 120);
+    EXPECT_EQ(window.SeCheckMinutes->value(), 10);
+    EXPECT_EQ(window.LblCheckMinutes->buddy(), window.SeCheckMinutes);
+    EXPECT_EQ(window.SeCheckMinutes->accessibleName(), "min");
+    EXPECT_FALSE(window.CheckTimer->isActive());
+
+    window.CbCheckEvery->setChecked(true);
+    EXPECT_TRUE(window.CheckTimer->isActive());
+    EXPECT_EQ(window.CheckTimer->interval(), 10 * 60000);
+    window.SeCheckMinutes->setValue(3);
+    EXPECT_EQ(window.CheckTimer->interval(), 3 * 60000);
+    window.CbCheckEvery->setChecked(false);
+    EXPECT_FALSE(window.CheckTimer->isActive());
+
+    // With the box off a tick does nothing: the program behaves as before.
+    const int before = LogSize();
+    window.CheckTimerTick();
+    EXPECT_EQ(LogSize(), before);
+    EXPECT_TRUE(server.ReceivedLines().empty());
+}
+
+TEST_F(WindowCheck, EachTickIsOneShortSessionWithOneLogLineAndANoticeForNewMail) {
+    window.CbCheckEvery->setChecked(true);
+    ScriptCheck({"aaa", "bbb"});
+    int mark = LogSize();
+    window.CheckTimerTick();
+    EXPECT_EQ(LogSince(mark), QStringList({"Check: 2 messages"}));
+    EXPECT_EQ(window.LblMailCount->text(), "2");
+    EXPECT_EQ(window.LblSize->text(), "4 kb");
+    EXPECT_FALSE(window.IdPOP->IsOpen());
+    EXPECT_TRUE(notices.empty());  // the first check has nothing to compare with
+
+    ScriptCheck({"aaa", "bbb", "ccc"}, "Hello <there>");
+    mark = LogSize();
+    window.CheckTimerTick();
+    EXPECT_EQ(LogSince(mark), QStringList({"Check: 3 messages, 1 new"}));
+    EXPECT_EQ(window.LblMailCount->text(), "3");
+    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_EQ(notices[0].size(), 1u);
+    EXPECT_EQ(notices[0][0].Subject, "Hello <there>");
+
+    ScriptCheck({"aaa", "bbb", "ccc"});
+    window.CheckTimerTick();
+    EXPECT_EQ(notices.size(), 1u);  // nothing new, no notice
+    EXPECT_TRUE(server.Done());
+    EXPECT_EQ(QuitsSent(), 3);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WindowCheck, TicksAreSkippedWhileTheUsersSessionIsOpenOrACommandRuns) {
+    window.CbCheckEvery->setChecked(true);
+    // The user connects; the session stays open.
+    server.GreetAndAcceptLogIn("alice", "secret");
+    server.Expect("STAT").Send("+OK 1 10\r\n").Expect("LIST").Send("+OK\r\n1 10\r\n.\r\n");
+    window.BtnConnect->click();
+    ASSERT_TRUE(window.IdPOP->IsOpen());
+    ASSERT_TRUE(server.Done());
+    const int mark = LogSize();
+    window.CheckTimerTick();
+    EXPECT_TRUE(window.IdPOP->IsOpen());
+    EXPECT_EQ(LogSize(), mark);
+    EXPECT_EQ(QuitsSent(), 0);  // the timer never ended the user's session
+
+    // "Check now" says why it does not run.
+    window.CheckNow();
+    EXPECT_EQ(LogSince(mark), QStringList({"Check refused: a session is open."}));
+
+    server.Expect("QUIT").Close();
+    window.BtnDisconnect->click();
+    ASSERT_FALSE(window.IdPOP->IsOpen());
+
+    // A running command: the tick is skipped, "Check now" is refused.
+    const int busyMark = LogSize();
+    {
+        THaupt::TConnectionCommand running(window);
+        window.CheckTimerTick();
+        window.CheckNow();
+    }
+    EXPECT_EQ(LogSince(busyMark), QStringList({"Check refused: the connection is busy."}));
+    EXPECT_TRUE(server.Done());
+    EXPECT_EQ(server.ReceivedLines().size(), 5u);  // USER, PASS, STAT, LIST, QUIT
+}
+
+TEST_F(WindowCheck, FailedCheckIsLoggedWithoutAnErrorBoxAndTheNextTickTriesAgain) {
+    window.CbCheckEvery->setChecked(true);
+    server.Send("+OK ready\r\n").Expect("USER alice").Send("+OK\r\n");
+    server.Expect("PASS secret").Send("-ERR [IN-USE] mailbox locked\r\n").Expect("QUIT").Close();
+    int mark = LogSize();
+    window.CheckTimerTick();
+    // Logged as Connect logs it: the server's reply text with its line end.
+    const std::string logged = LogSince(mark).join(QLatin1Char('\n')).toStdString();
+    EXPECT_THAT(logged, ::testing::StartsWith("[EXCEPTION] "));
+    EXPECT_THAT(logged, ::testing::HasSubstr("[IN-USE] mailbox locked"));
+    EXPECT_THAT(logged, ::testing::Not(::testing::HasSubstr("Check:")));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_FALSE(window.IdPOP->IsOpen());
+
+    ++sessions_;
+    ScriptCheck({"aaa"});
+    mark = LogSize();
+    window.CheckTimerTick();
+    EXPECT_EQ(LogSince(mark), QStringList({"Check: 1 message"}));
+    EXPECT_TRUE(server.Done());
+}
+
+}  // namespace
+}  // namespace glp

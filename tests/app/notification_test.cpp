@@ -1,0 +1,144 @@
+// The new-mail notice and the tray icon: the notice goes to a small fake
+// notification service on a private session bus (a dbus-daemon started by
+// the test), so what a desktop would show is checked as it arrives.
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "app/DesktopNotification.h"
+#include "app/TrayIcon.h"
+
+namespace glp {
+namespace {
+
+// Upper bound for the daemon's start and for a call to arrive; a test never
+// waits this long unless something is broken.
+constexpr int kBusWaitMs = 10000;
+
+// Plays org.freedesktop.Notifications: keeps every Notify call's arguments.
+class FakeNotificationService : public QDBusVirtualObject {
+public:
+    std::vector<QDBusMessage> calls;
+
+    QString introspect(const QString&) const override { return QString(); }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QStringLiteral("Notify")) return false;
+        calls.push_back(message);
+        connection.send(message.createReply(QVariant::fromValue(1u)));
+        return true;
+    }
+};
+
+class PrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
+        ASSERT_TRUE(daemon.waitForStarted(kBusWaitMs)) << "dbus-daemon could not be started";
+        while (!daemon.canReadLine() && daemon.waitForReadyRead(kBusWaitMs)) {
+        }
+        address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+        QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("service"));
+        ASSERT_TRUE(service.isConnected());
+        ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"),
+                                                  &fake));
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+    void TearDown() override {
+        QDBusConnection::disconnectFromBus(QStringLiteral("service"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        daemon.terminate();
+        daemon.waitForFinished(kBusWaitMs);
+    }
+
+    // Pumps events until the fake service has count calls.
+    bool AwaitCalls(size_t count) {
+        QElapsedTimer waited;
+        waited.start();
+        while (fake.calls.size() < count && waited.elapsed() < kBusWaitMs) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return fake.calls.size() >= count;
+    }
+
+    QProcess daemon;
+    QString address;
+    FakeNotificationService fake;
+};
+
+NewMessage Message(const std::string& from, const std::string& subject) {
+    NewMessage m;
+    m.From = from;
+    m.Subject = subject;
+    return m;
+}
+
+TEST_F(PrivateBus, NoticeCarriesTitleAndUpToThreeEscapedLines) {
+    TDesktopNotifier notifier(QDBusConnection::connectToBus(address, QStringLiteral("client")));
+    NewMessage failed;
+    failed.Failed = true;
+    failed.Error = "no such <message>";
+    notifier.NotifyNewMail({Message("Kim <kim@example.org>", "<b>Sale</b> & more"),
+                            // Latin-1 bytes read like the list reads them.
+                            Message("J\xF6rg <j@example.org>", "Gr\xFC\xDF" "e"), failed,
+                            Message("fourth@example.org", "not shown")});
+    ASSERT_TRUE(AwaitCalls(1));
+    const QList<QVariant> args = fake.calls[0].arguments();
+    ASSERT_EQ(args.size(), 8);
+    EXPECT_EQ(args[0].toString(), "Glimmerpost");
+    EXPECT_EQ(args[3].toString(), "4 new messages");
+    EXPECT_EQ(args[4].toString(),
+              QString::fromUtf8("Kim &lt;kim@example.org&gt; \u2014 &lt;b&gt;Sale&lt;/b&gt; &amp; more\n"
+                                "Jörg &lt;j@example.org&gt; \u2014 Grüße\n"
+                                "no such &lt;message&gt;"));
+    EXPECT_EQ(args[7].toInt(), -1);
+
+    // Nothing new: nothing is sent.
+    notifier.NotifyNewMail({});
+    notifier.NotifyNewMail({Message("a@example.org", "one")});
+    ASSERT_TRUE(AwaitCalls(2));
+    EXPECT_EQ(fake.calls[1].arguments()[3].toString(), "1 new messages");
+}
+
+TEST(TrayIconTest, MenuEntriesAndClickCallBackAndTheTooltipFollowsTheCount) {
+    TTrayIcon tray;
+    QStringList calls;
+    tray.OnCheckNow = [&] { calls << "check"; };
+    tray.OnShow = [&] { calls << "show"; };
+    tray.OnQuit = [&] { calls << "quit"; };
+    QStringList entries;
+    for (QAction* action : tray.Menu().actions()) {
+        if (action->isSeparator()) continue;
+        entries << action->text();
+        action->trigger();
+    }
+    EXPECT_EQ(entries, QStringList({"Check now", "Show", "Quit"}));
+    emit tray.Icon().activated(QSystemTrayIcon::Trigger);
+    emit tray.Icon().activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(calls, QStringList({"check", "show", "quit", "show"}));
+
+    tray.ShowCount(12, 340);
+    EXPECT_EQ(tray.Icon().toolTip(), "Glimmerpost: 12 messages, 340 kb");
+    EXPECT_FALSE(tray.Icon().icon().isNull());
+    // The count is drawn: pictures for different counts differ.
+    const QImage none = TrayPicture(0).pixmap(kTrayPictureSize).toImage();
+    EXPECT_NE(TrayPicture(3).pixmap(kTrayPictureSize).toImage(), none);
+    EXPECT_NE(TrayPicture(250).pixmap(kTrayPictureSize).toImage(),
+              TrayPicture(25).pixmap(kTrayPictureSize).toImage());
+}
+
+}  // namespace
+}  // namespace glp
