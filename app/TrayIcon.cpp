@@ -24,12 +24,8 @@ QIcon TrayPicture(int32_t count) {
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The envelope: a white body with the flap drawn in.
-    const QRectF body(1.5, 6.5, s - 3, s - 13);
-    painter.setPen(QPen(QColor(40, 60, 110), 2));
-    painter.setBrush(Qt::white);
-    painter.drawRect(body);
-    painter.drawPolyline(QPolygonF({body.topLeft(), QPointF(s / 2.0, s / 2.0 + 2), body.topRight()}));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(QRect(0, 0, s, s), QPixmap(QStringLiteral(":/glimmerpost/glimmerpost.png")));
     if (count > 0) {
         const QString text = count > kMaxShownCount ? QStringLiteral("99+") : QString::number(count);
         const QRectF badge(s / 2.0 - 2, s / 2.0 - 2, s / 2.0 + 2, s / 2.0 + 2);

@@ -18,7 +18,8 @@ namespace glp {
 // Size of the drawn tray picture, in pixels; the panel scales it.
 inline constexpr int kTrayPictureSize = 32;
 
-// The tray picture: an envelope with count written on it ("99+" above 99).
+// The tray picture: the program's icon with count on a red badge ("99+"
+// above 99; no badge for 0).
 QIcon TrayPicture(int32_t count);
 
 // "Glimmerpost: 12 messages, 340 kb".

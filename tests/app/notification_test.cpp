@@ -135,6 +135,10 @@ TEST(TrayIconTest, MenuEntriesAndClickCallBackAndTheTooltipFollowsTheCount) {
     EXPECT_FALSE(tray.Icon().icon().isNull());
     // The count is drawn: pictures for different counts differ.
     const QImage none = TrayPicture(0).pixmap(kTrayPictureSize).toImage();
+    // The program's icon is drawn: the picture is not left empty.
+    QImage empty(none.size(), none.format());
+    empty.fill(Qt::transparent);
+    EXPECT_NE(none, empty);
     EXPECT_NE(TrayPicture(3).pixmap(kTrayPictureSize).toImage(), none);
     EXPECT_NE(TrayPicture(250).pixmap(kTrayPictureSize).toImage(),
               TrayPicture(25).pixmap(kTrayPictureSize).toImage());
