@@ -49,6 +49,18 @@ JsonDocument PartJson(int index, const TIdMessagePart& part) {
     return json;
 }
 
+// "error" for a failed row, else "subject", "from", "date", "size".
+void AddHeadlineFields(JsonDocument& json, const HeadlineRow& row) {
+    if (row.Failed) {
+        json["error"] = DisplayText(row.Error);
+        return;
+    }
+    json["subject"] = DisplayText(row.Subject);
+    json["from"] = DisplayText(row.From);
+    json["date"] = DateJson(row.Date);
+    json["size"] = row.Size;
+}
+
 }  // namespace
 
 JsonDocument AddressJson(const TIdEMailAddressItem& address) {
@@ -62,14 +74,7 @@ JsonDocument HeadlinesJson(const std::vector<HeadlineRow>& rows) {
     for (const auto& row : rows) {
         JsonDocument json;
         json["number"] = row.Number;
-        if (row.Failed) {
-            json["error"] = DisplayText(row.Error);
-        } else {
-            json["subject"] = DisplayText(row.Subject);
-            json["from"] = DisplayText(row.From);
-            json["date"] = DateJson(row.Date);
-            json["size"] = row.Size;
-        }
+        AddHeadlineFields(json, row);
         array.push_back(std::move(json));
     }
     return array;
@@ -79,14 +84,7 @@ JsonDocument NewMessageJson(const NewMessage& row) {
     JsonDocument json;
     json["number"] = row.Number;
     json["uid"] = row.Uid.empty() ? JsonDocument(nullptr) : JsonDocument(DisplayText(row.Uid));
-    if (row.Failed) {
-        json["error"] = DisplayText(row.Error);
-    } else {
-        json["subject"] = DisplayText(row.Subject);
-        json["from"] = DisplayText(row.From);
-        json["date"] = DateJson(row.Date);
-        json["size"] = row.Size;
-    }
+    AddHeadlineFields(json, row);
     return json;
 }
 

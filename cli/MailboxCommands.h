@@ -10,24 +10,13 @@
 #include "base/DateTime.h"
 #include "cli/MailboxSession.h"
 #include "message/IdMessage.h"
+#include "pop3/Headline.h"
 
 namespace glp {
 
-// One line of the headline list: the header fields on success, else the
-// failure's message.
 // The error of the messages a listing could not reach because the connection
 // was lost before them.
 inline constexpr const char* kConnectionLostText = "not read: the connection was lost";
-
-struct HeadlineRow {
-    int32_t Number = 0;
-    bool Failed = false;
-    std::string Error;  // the exception's message when Failed
-    std::string Subject;
-    std::string From;  // display form of the From address
-    TDateTime Date = 0;
-    int32_t Size = -1;  // as "LIST n" reported it; -1 when unusable
-};
 
 // "STAT", then for every message n: "TOP n 0" into the reset message,
 // subject, sender and date, then "LIST n" (pipelined where the server

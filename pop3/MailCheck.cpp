@@ -1,5 +1,6 @@
 #include "pop3/MailCheck.h"
 
+#include <algorithm>
 #include <map>
 
 #include "base/SysUtils.h"
@@ -15,23 +16,38 @@ bool OffersUniqueIds(TIdPOP3& client, int32_t count, std::map<int32_t, std::stri
     return client.QueryUniqueIds(count, ids);
 }
 
-void ReadHeadline(TIdPOP3& client, TIdMessage& msg, NewMessage& row) {
-    msg.Reset();
-    try {
-        client.FetchHeaderOnly(row.Number, msg);
-        row.Subject = msg.Subject;
-        row.From = msg.From.Text();
-        row.Date = msg.Date;
-        row.Size = client.QueryMessageSize(row.Number);
-    } catch (const EIdOperationAbandoned&) {
-        throw;
-    } catch (const Exception& e) {
-        // A lost connection fails the whole check; a refused or unreadable
-        // message is one failed row.
-        if (!client.IsOpen()) throw;
+// Header and size of each new message, through the one header listing
+// (pipelined where the server offers it). A message that fails is a failed
+// row; a lost connection fails the whole check.
+void ReadNewHeadlines(TIdPOP3& client, TIdMessage& msg, std::vector<NewMessage>& rows) {
+    if (rows.empty()) return;
+    std::vector<int32_t> numbers;
+    for (const NewMessage& row : rows) numbers.push_back(row.Number);
+    const auto rowOf = [&rows](int32_t number) -> NewMessage& {
+        return *std::find_if(rows.begin(), rows.end(),
+                             [number](const NewMessage& row) { return row.Number == number; });
+    };
+    TIdHeadlineEvents events;
+    events.OnHeader = [&rowOf](int32_t number, const TIdMessage& header) {
+        NewMessage& row = rowOf(number);
+        row.Subject = header.Subject;
+        row.From = header.From.Text();
+        row.Date = header.Date;
+    };
+    std::string firstError;
+    events.OnOutcome = [&rowOf, &firstError](const TIdHeadlineOutcome& outcome) {
+        NewMessage& row = rowOf(outcome.Number);
+        row.Size = outcome.Size;
+        if (!outcome.Failed) return;
         row.Failed = true;
-        row.Error = e.Message();
-    }
+        row.Error = outcome.Error;
+        if (firstError.empty()) firstError = outcome.Error;
+    };
+    client.FetchHeadlines(numbers, msg, events);
+    if (client.IsOpen()) return;
+    // The failure that cost the connection is what the check reports.
+    if (firstError.empty()) throw EIdNotConnected();
+    throw EIdException(firstError);
 }
 
 }  // namespace
@@ -65,7 +81,7 @@ CheckResult MailCheck::Run(TIdPOP3& client, TIdMessage& msg) {
             for (int32_t n = lastCount_ + 1; n <= stat.Count; ++n) fresh.emplace_back().Number = n;
         }
     }
-    for (NewMessage& row : fresh) ReadHeadline(client, msg, row);
+    ReadNewHeadlines(client, msg, fresh);
 
     // Only a check that got this far moves what is remembered.
     for (auto& [number, uid] : ids) seenUids_.insert(std::move(uid));

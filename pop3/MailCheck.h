@@ -8,22 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "base/DateTime.h"
 #include "message/IdMessage.h"
+#include "pop3/Headline.h"
 #include "pop3/IdPOP3.h"
 
 namespace glp {
 
-// One message that is new since the last check.
-struct NewMessage {
-    int32_t Number = 0;
-    std::string Uid;  // from "UIDL"; empty when the server has none
-    bool Failed = false;
-    std::string Error;  // the exception's message when Failed
-    std::string Subject;
-    std::string From;  // display form of the From address
-    TDateTime Date = 0;
-    int32_t Size = -1;  // as "LIST n" reported it; -1 when unusable
+// One message that is new since the last check: its headline and its
+// unique id ("UIDL"; empty when the server has none).
+struct NewMessage : HeadlineRow {
+    std::string Uid;
 };
 
 struct CheckResult {
@@ -44,12 +38,14 @@ class MailCheck {
 public:
     // Runs the check on an open, logged-in session: "STAT", "UIDL" where the
     // server has it (offered in "CAPA", or tried when CAPA is unknown), then
-    // "TOP n 0" into msg and "LIST n" for each new message only. New is a
+    // "TOP n 0" into msg and "LIST n" for each new message only, through
+    // FetchHeadlines (sent ahead where the server offers PIPELINING). New is a
     // unique id not seen earlier in this run; without UIDL, the numbers past
     // the count of the last check. The caller ends the session.
     // A failure of STAT, UIDL or the connection is raised and leaves what
     // was remembered unchanged, so the next check compares with the last
-    // good one; a failure of one new message's header becomes a failed row.
+    // good one; a failure of one new message's header becomes a failed row
+    // unless it cost the connection.
     CheckResult Run(TIdPOP3& client, TIdMessage& msg);
 
     // True once a check succeeded in this run.

@@ -128,6 +128,28 @@ TEST_F(MailCheckTest, WithoutUniqueIdsOnlyALargerCountIsNew) {
     EXPECT_TRUE(server.Done());
 }
 
+TEST_F(MailCheckTest, NewHeadersAreSentAheadWhereTheServerPipelines) {
+    constexpr const char* kCapa = "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+    Check([&](ScriptedServer& s) {
+        s.Expect("STAT").Send("+OK 1 10\r\n").Expect("CAPA").Send(kCapa);
+        s.Expect("UIDL").Send("+OK\r\n1 aaa\r\n.\r\n");
+    });
+    const CheckResult second = Check([&](ScriptedServer& s) {
+        s.Expect("STAT").Send("+OK 3 30\r\n").Expect("CAPA").Send(kCapa);
+        s.Expect("UIDL").Send("+OK\r\n1 aaa\r\n2 bbb\r\n3 ccc\r\n.\r\n");
+        // Every command is read before the first reply goes out.
+        s.Expect("TOP 2 0").Expect("LIST 2").Expect("TOP 3 0").Expect("LIST 3");
+        s.Send(HeaderReply("Two") + "+OK 2 20\r\n" + "-ERR no such message\r\n" +
+               "+OK 3 30\r\n");
+    });
+    ASSERT_EQ(second.NewMessages.size(), 2u);
+    EXPECT_EQ(second.NewMessages[0].Subject, "Two");
+    EXPECT_EQ(second.NewMessages[0].Size, 20);
+    EXPECT_TRUE(second.NewMessages[1].Failed);
+    EXPECT_EQ(second.NewMessages[1].Uid, "ccc");
+    EXPECT_TRUE(server.Done());
+}
+
 TEST_F(MailCheckTest, CapaWithoutUidlIsNotAskedForUniqueIds) {
     Check([](ScriptedServer& s) {
         s.Expect("STAT").Send("+OK 1 10\r\n").Expect("CAPA").Send("+OK\r\nTOP\r\n.\r\n");
