@@ -296,8 +296,6 @@ QWidget* THaupt::BuildListGroup() {
     strip->addSpacing(24);
     strip->addWidget(new QLabel(QStringLiteral("Mailbox size:")));
     strip->addWidget(LblSize);
-    strip->addSpacing(24);
-    BuildCheckControls(*strip);
     strip->addStretch(1);
     strip->addWidget(LblWork);
     strip->addSpacing(6);
@@ -329,6 +327,7 @@ QWidget* THaupt::BuildListGroup() {
     layout->setContentsMargins(4, 2, 4, 4);
     layout->setSpacing(2);
     layout->addWidget(countStrip);
+    layout->addWidget(BuildCheckRow());
     layout->addWidget(LvList, 1);
     layout->addWidget(buttonStrip);
     return group;

@@ -22,7 +22,6 @@
 
 class QCheckBox;
 class QFrame;
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -201,8 +200,8 @@ private:
     QWidget* BuildInfoGroup();
     QWidget* BuildListGroup();
     void ConnectSignals();
-    // The check controls, added to the count row; the timer and the tray.
-    void BuildCheckControls(QHBoxLayout& row);
+    // The row of the check controls under the counters, and the timer.
+    QWidget* BuildCheckRow();
     void SetUpTray();
     // Copies the Server group's settings into IdPOP (Connect and checks).
     void ApplyServerSettings();

@@ -27,7 +27,7 @@ constexpr int kMsPerMinute = 60000;
 
 }  // namespace
 
-void THaupt::BuildCheckControls(QHBoxLayout& row) {
+QWidget* THaupt::BuildCheckRow() {
     CbCheckEvery = new QCheckBox(QStringLiteral("Check &every"));
     CbCheckEvery->setObjectName(QStringLiteral("CbCheckEvery"));
     CbCheckEvery->setAccessibleName(QStringLiteral("Check every"));
@@ -40,9 +40,13 @@ void THaupt::BuildCheckControls(QHBoxLayout& row) {
     LblCheckMinutes->setBuddy(SeCheckMinutes);
     SeCheckMinutes->setAccessibleName(LblCheckMinutes->text());
     SeCheckMinutes->setAccessibleDescription(QStringLiteral("Minutes between two checks"));
-    row.addWidget(CbCheckEvery);
-    row.addWidget(SeCheckMinutes);
-    row.addWidget(LblCheckMinutes);
+    auto* checkRow = new QWidget;
+    auto* row = new QHBoxLayout(checkRow);
+    row->setContentsMargins(2, 0, 2, 0);
+    row->addWidget(CbCheckEvery);
+    row->addWidget(SeCheckMinutes);
+    row->addWidget(LblCheckMinutes);
+    row->addStretch(1);
 
     CheckTimer = new QTimer(this);
     CheckTimer->setObjectName(QStringLiteral("CheckTimer"));
@@ -57,6 +61,7 @@ void THaupt::BuildCheckControls(QHBoxLayout& row) {
     });
     connect(SeCheckMinutes, &QSpinBox::valueChanged, this,
             [this](int minutes) { CheckTimer->setInterval(minutes * kMsPerMinute); });
+    return checkRow;
 }
 
 void THaupt::SetUpTray() {

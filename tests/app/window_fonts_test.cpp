@@ -4,6 +4,7 @@
 // controls overlap. (At the designed font the designed sizes hold; the
 // layout tests of each window check those.)
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -31,9 +32,11 @@ std::vector<QWidget*> TextControls(QWidget& window) {
     for (QWidget* widget : window.findChildren<QWidget*>()) {
         if (!widget->isVisible()) continue;
         if (!qobject_cast<QLabel*>(widget) && !qobject_cast<QAbstractButton*>(widget) &&
-            !qobject_cast<QLineEdit*>(widget)) {
+            !qobject_cast<QLineEdit*>(widget) && !qobject_cast<QAbstractSpinBox*>(widget)) {
             continue;
         }
+        // A spin box's editor sits inside its frame; the spin box is checked.
+        if (qobject_cast<QAbstractSpinBox*>(widget->parentWidget())) continue;
         bool insideScrollArea = false;
         for (QWidget* up = widget->parentWidget(); up && up != &window; up = up->parentWidget()) {
             insideScrollArea = insideScrollArea || qobject_cast<QAbstractScrollArea*>(up);
