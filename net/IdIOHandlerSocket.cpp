@@ -184,6 +184,15 @@ std::string HostWithoutBrackets(const std::string& host) {
     return host;
 }
 
+bool IsLoopbackAddress(const std::string& address) noexcept {
+    in_addr v4{};
+    if (ParseDottedIPv4(address, v4)) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, HostWithoutBrackets(address).c_str(), &v6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
 bool IsIPAddressLiteral(const std::string& host) noexcept {
     if (IsDottedIPv4(host)) return true;
     in6_addr ignored{};

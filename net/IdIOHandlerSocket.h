@@ -70,6 +70,10 @@ private:
 bool IsDottedIPv4(const std::string& host) noexcept;
 // True for a dotted IPv4 address or an IPv6 address ("::1" or "[::1]").
 bool IsIPAddressLiteral(const std::string& host) noexcept;
+// True for a numeric loopback address: 127.0.0.0/8, ::1, and 127.x.x.x
+// mapped into IPv6 (::ffff:127.0.0.1). Names are never loopback here: the
+// decision is about the address a name resolved to.
+bool IsLoopbackAddress(const std::string& address) noexcept;
 // host without the brackets of "[::1]"; any other text unchanged.
 std::string HostWithoutBrackets(const std::string& host);
 

@@ -9,6 +9,7 @@
 
 #include "base/SysUtils.h"
 #include "net/IdExceptions.h"
+#include "net/IdIOHandlerSocket.h"
 
 namespace glp {
 namespace {
@@ -48,15 +49,34 @@ int16_t TIdPOP3::AwaitReply(const TIdReplyCodes& allowedCodes) {
     return VerifyReplyCode(static_cast<int16_t>(reply.NumericCode()), allowedCodes);
 }
 
+TIdTLSMode TLSModeFor(TIdPOP3Security security, int32_t port) noexcept {
+    switch (security) {
+        case TIdPOP3Security::ImplicitTLS:
+            return tlsImplicit;
+        case TIdPOP3Security::STARTTLS:
+            return tlsExplicit;
+        case TIdPOP3Security::Automatic:
+            return port == kPOP3SDefaultPort ? tlsImplicit : tlsExplicit;
+        case TIdPOP3Security::None:
+            break;
+    }
+    return tlsNone;
+}
+
 void TIdPOP3::StartConnection(int32_t timeout) {
     ForgetCapabilities();
     markedCount_ = 0;
     quitOutcome_ = TQuitOutcome::NothingMarked;
     quitFailure_.clear();
+    TLSMode = TLSModeFor(Security, Port);
     TIdMessageClient::StartConnection(timeout);
     try {
         AwaitReply(kRequireOK);
-        LogIn();
+        // The APOP timestamp is taken from the greeting before later
+        // replies replace it.
+        const std::string greeting = FirstTextLine(LastReply());
+        ProtectSession();
+        LogIn(greeting);
     } catch (...) {
         // Keep the reason the log-in failed: a failing QUIT on a connection
         // the server is dropping would only hide it. The close itself runs
@@ -70,9 +90,41 @@ void TIdPOP3::StartConnection(int32_t timeout) {
     }
 }
 
-void TIdPOP3::LogIn() {
+void TIdPOP3::ProtectSession() {
+    // TLS from the first byte: the handler has reported the session.
+    if (TLSActive()) return;
+    if (Security == TIdPOP3Security::None) {
+        ReportStatus(hsStatusText, kSessionNotEncrypted);
+        return;
+    }
+    if (!QueryCapabilities() || !HasCapability("STLS")) {
+        // Automatic keeps a local server (the demo, a test server) usable in
+        // plain text; nothing leaves the machine there.
+        const auto* socket = dynamic_cast<const TIdIOHandlerSocket*>(IOHandler());
+        if (Security == TIdPOP3Security::Automatic && socket != nullptr &&
+            IsLoopbackAddress(socket->PeerAddress())) {
+            ReportStatus(hsStatusText, kSessionNotEncrypted);
+            return;
+        }
+        throw EIdTLSError(HostWithoutBrackets(Host), kNoStlsOffered);
+    }
+    if (RunCommand("STLS", -1) != kPOP3ReplyOK)
+        throw EIdTLSError(HostWithoutBrackets(Host),
+                          kStlsRefused + Trim(FirstTextLine(LastReply())));
+    StartTLS();
+    // What the server said it offers before the handshake cannot be trusted.
+    ForgetCapabilities();
+    QueryCapabilities();
+}
+
+void TIdPOP3::SendLine(const std::string& text) {
+    if (OnCommandSent) OnCommandSent(text.starts_with("PASS ") ? std::string("PASS ****") : text);
+    TIdMessageClient::SendLine(text);
+}
+
+void TIdPOP3::LogIn(const std::string& greeting) {
     if (APOP) {
-        const std::string timestamp = ApopTimestamp(FirstTextLine(LastReply()));
+        const std::string timestamp = ApopTimestamp(greeting);
         if (timestamp.empty()) throw EIdException(kNoApopTimestamp);
         RunCommand("APOP " + Username + " " + ApopDigest(timestamp, Password), kRequireOK);
     } else {

@@ -26,6 +26,26 @@ inline constexpr int16_t kPOP3ReplyOK = 1;   // "+OK"
 inline constexpr int16_t kPOP3ReplyERR = 2;  // "-ERR"
 // The default POP3 port.
 inline constexpr int32_t kPOP3DefaultPort = 110;
+// The port of POP3 over TLS from the first byte (POP3S).
+inline constexpr int32_t kPOP3SDefaultPort = 995;
+
+// How a session is protected.
+enum class TIdPOP3Security {
+    Automatic,    // port 995: TLS from the first byte; else STLS when CAPA
+                  // lists it; plain only to a loopback address
+    ImplicitTLS,  // TLS from the first byte
+    STARTTLS,     // STLS before log-in, refused when not offered
+    None,         // plain text
+};
+
+// The socket handler kind a connect with security to port uses.
+TIdTLSMode TLSModeFor(TIdPOP3Security security, int32_t port) noexcept;
+
+// Status text of a session that runs in plain text.
+inline constexpr const char* kSessionNotEncrypted = "Verbindung nicht verschlüsselt.";
+// Reasons of EIdTLSError when STLS cannot be had.
+inline constexpr const char* kNoStlsOffered = "Der Server bietet kein STLS an";
+inline constexpr const char* kStlsRefused = "Der Server lehnt STLS ab: ";
 // Most capability lines kept from one "CAPA" listing; a server cannot grow
 // the kept list past it (the rest of the listing is read and dropped).
 inline constexpr size_t kMaxCapabilityLines = 64;
@@ -99,12 +119,25 @@ public:
     bool APOP = false;
     // Most messages a mailbox may announce; a larger count is refused.
     int32_t MaxMessageCount = kDefaultMaxMessageCount;
+    // How the session is protected (TLSOptions of TIdTCPClient hold the
+    // extra CA file and an accepted fingerprint). None keeps the plain
+    // dialogue unchanged.
+    TIdPOP3Security Security = TIdPOP3Security::None;
+    // Receives each command line before it is sent, the password of "PASS"
+    // replaced by "****" (for a verbose log).
+    std::function<void(const std::string& line)> OnCommandSent;
 
-    // Connects to Host:Port, reads the greeting and logs in ("APOP", or
-    // "USER" and "PASS"). A connect failure passes on unchanged. A failure
-    // after the connect ("-ERR" -> EIdProtocolReplyError with the server's
-    // text, an unrecognised reply, a greeting without timestamp for APOP)
-    // first runs EndConnection ("QUIT" and close), then passes on.
+    // Connects to Host:Port, reads the greeting, protects the session as
+    // Security says and logs in ("APOP", or "USER" and "PASS"). With STLS:
+    // "CAPA", "STLS", the handshake (everything received before it is
+    // dropped), then "CAPA" again. Reports hsStatusText with what protects
+    // the session (the TLS line, or kSessionNotEncrypted). A connect failure
+    // passes on unchanged. A failure after the connect ("-ERR" ->
+    // EIdProtocolReplyError with the server's text, an unrecognised reply, a
+    // greeting without timestamp for APOP, EIdTLSError when STLS is needed
+    // but not offered or refused, a TLS failure) first runs EndConnection
+    // ("QUIT" and close), then passes on. Nothing of the log-in is sent
+    // over a connection that was to be protected but is not.
     void StartConnection(int32_t timeout = -1) override;
 
     // Sends "QUIT" when open, then closes the connection in every case with
@@ -223,8 +256,12 @@ public:
     // including the first ">" after it; empty when there is none.
     static std::string ApopTimestamp(std::string_view greeting);
 
+    // Sends text + CR LF, telling OnCommandSent first.
+    void SendLine(const std::string& text) override;
+
 private:
-    void LogIn();
+    void ProtectSession();
+    void LogIn(const std::string& greeting);
     // The header block after a "+OK" to "TOP n 0", into msg.
     void ReadHeaderBlock(TIdMessage& msg);
     // The reply to "LIST n": the size, -1 when it holds no usable number.

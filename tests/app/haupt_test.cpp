@@ -217,7 +217,9 @@ TEST_F(Haupt, ConnectShowsCountAndWholeKilobytes) {
         EXPECT_EQ(
             lines,
             QStringList({ConnectingLine(server), QStringLiteral("[POP] Verbinden mit 127.0.0.1."),
-                         QStringLiteral("[POP] Verbunden."), QStringLiteral("connected."),
+                         QStringLiteral("[POP] Verbunden."),
+                         QStringLiteral("[POP] Verbindung nicht verschlüsselt."),
+                         QStringLiteral("connected."),
                          QStringLiteral("checking messages..."), QStringLiteral("..done.")}));
         EXPECT_EQ(window.LblMailCount->text(), QString::number(c.count));
         EXPECT_EQ(window.LblSize->text(), QString::fromLatin1(c.sizeLabel));
