@@ -15,6 +15,8 @@ const char* const kUsage =
     "         --timeout SECONDS (limit for the whole command; default: none)\n"
     "         --no-pipelining (list one command at a time even where the server\n"
     "         offers PIPELINING)\n"
+    "         --security auto|tls|starttls|none (auto)  --ca-file FILE\n"
+    "         --fingerprint SHA256 (accept exactly this certificate)\n"
     "The password comes from GLP_PASSWORD, else from a prompt on the terminal.\n";
 
 namespace {
@@ -29,6 +31,14 @@ int32_t NumberArgument(std::string_view what, const std::string& text, int32_t m
         throw EUsageError("invalid " + std::string(what) + ": '" + text + "'");
     }
     return value;
+}
+
+TIdPOP3Security SecurityNamed(const std::string& name) {
+    if (name == "auto") return TIdPOP3Security::Automatic;
+    if (name == "tls") return TIdPOP3Security::ImplicitTLS;
+    if (name == "starttls") return TIdPOP3Security::STARTTLS;
+    if (name == "none") return TIdPOP3Security::None;
+    throw EUsageError("unknown security '" + name + "' (auto, tls, starttls or none)");
 }
 
 CliCommand CommandNamed(const std::string& name) {
@@ -81,6 +91,7 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
 
 CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     CliOptions options;
+    bool portGiven = false;
     size_t i = 0;
     const auto valueOf = [&](const std::string& option) -> const std::string& {
         if (i + 1 >= args.size()) throw EUsageError("option " + option + " needs a value");
@@ -92,6 +103,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.Host = valueOf(option);
         } else if (option == "--port") {
             options.Port = NumberArgument("port", valueOf(option), 1, kMaxPort);
+            portGiven = true;
         } else if (option == "--user") {
             options.User = valueOf(option);
         } else if (option == "--apop") {
@@ -102,12 +114,23 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.TimeoutSeconds = NumberArgument("timeout", valueOf(option), 1);
         } else if (option == "--no-pipelining") {
             options.Pipelining = false;
+        } else if (option == "--security") {
+            options.Security = SecurityNamed(valueOf(option));
+        } else if (option == "--ca-file") {
+            options.CAFile = valueOf(option);
+        } else if (option == "--fingerprint") {
+            const std::string& text = valueOf(option);
+            options.Fingerprint = NormalFingerprint(text);
+            if (options.Fingerprint.empty())
+                throw EUsageError("invalid fingerprint: '" + text + "' (64 hex digits)");
         } else if (option == "-v") {
             options.Verbose = true;
         } else {
             throw EUsageError("unknown option '" + option + "'");
         }
     }
+    if (!portGiven && options.Security == TIdPOP3Security::ImplicitTLS)
+        options.Port = kPOP3SDefaultPort;
     if (i >= args.size()) throw EUsageError("no command given");
     options.Command = CommandNamed(args[i]);
     ParseCommandArguments(options, {args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/SysUtils.h"
+#include "pop3/IdPOP3.h"
 
 namespace glp {
 
@@ -33,6 +34,13 @@ struct CliOptions {
     // list sends its commands ahead where the server offers PIPELINING;
     // --no-pipelining keeps to one command at a time.
     bool Pipelining = true;
+    // --security auto|tls|starttls|none; tls without --port means port 995.
+    TIdPOP3Security Security = TIdPOP3Security::Automatic;
+    // --ca-file: extra trusted certificates (PEM).
+    std::string CAFile;
+    // --fingerprint: SHA-256 of the one certificate accepted although it
+    // cannot be verified, as "AB:CD:..." (given with or without colons).
+    std::string Fingerprint;
 
     CliCommand Command = CliCommand::List;
     // show, save: the message; delete: every message to delete.
@@ -48,8 +56,9 @@ struct CliOptions {
 extern const char* const kUsage;
 
 // Parses argv[1..] (options first, then the command). Raises EUsageError for
-// an unknown option or command, a missing or surplus argument, or a number
-// that is not a positive message number (a part index may be 0).
+// an unknown option or command, a missing or surplus argument, a number
+// that is not a positive message number (a part index may be 0), an unknown
+// security value, or a fingerprint that is not 64 hex digits.
 CliOptions ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace glp

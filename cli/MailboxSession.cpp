@@ -20,12 +20,16 @@ MailboxSession::MailboxSession(const CliOptions& options, std::string password, 
     client_.Password = std::move(password);
     client_.APOP = options.Apop;
     client_.UsePipelining = options.Pipelining;
+    client_.Security = options.Security;
+    client_.TLSOptions.CAFile = options.CAFile;
+    client_.TLSOptions.AcceptedFingerprint = options.Fingerprint;
     client_.ReadTimeout = kReadTimeoutMs;
     // Counts from here, after the password prompt.
     client_.SetCommandDeadline(options.TimeoutSeconds);
     client_.OnStatus = [this](TIdComponent*, TIdStatus, const std::string& text) {
         log_("[POP] " + text);
     };
+    client_.OnCommandSent = [this](const std::string& line) { log_("> " + line); };
 }
 
 MailboxSession::~MailboxSession() {

@@ -25,6 +25,9 @@ std::string HelpText() {
            "  --json prints one JSON document; -v logs the POP3 steps to standard error.\n"
            "  list sends its commands ahead when the server offers PIPELINING (a far\n"
            "  faster listing over a slow line); --no-pipelining turns that off.\n"
+           "  --security auto uses TLS on port 995, else STARTTLS when the server offers\n"
+           "  it, and plain text only to a server on this machine; tls, starttls and\n"
+           "  none ask for exactly that. The certificate is always checked.\n"
            "  --help, -h prints this text; --version prints the version.\n"
            "\n"
            "exit codes: 0 success, 1 error, 2 wrong usage.\n";

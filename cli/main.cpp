@@ -14,12 +14,17 @@
 #include "cli/ProgramInfo.h"
 #include "cli/TextOutput.h"
 #include "cli/Watch.h"
+#include "net/IdExceptions.h"
 
 namespace glp {
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr const char* kCertificateHint =
+    "The certificate was refused. To trust its issuer, give its CA certificate with\n"
+    "--ca-file FILE; to accept exactly this certificate, give --fingerprint with the\n"
+    "SHA-256 above after checking it with the server's operator.\n";
 
 void PrintJson(const JsonDocument& document) {
     std::cout << document.dump(2) << '\n';
@@ -148,6 +153,9 @@ int Main(const std::vector<std::string>& args) {
     }
     try {
         return RunCommand(options);
+    } catch (const EIdTLSCertificateError& e) {
+        std::cerr << TerminalLines(e.Message()) << '\n' << kCertificateHint;
+        return kExitFailure;
     } catch (const std::exception& e) {
         std::cerr << TerminalLines(e.what()) << '\n';
         return kExitFailure;

@@ -36,7 +36,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::vector<std::string> ScriptArgs(const ScriptedServer& server, std::vector<std::string> more) {
-    std::vector<std::string> args{"--port", std::to_string(server.Port()), "--user", "demo"};
+    // The script plays the plain dialogue (glp's default would ask CAPA first).
+    std::vector<std::string> args{"--port",     std::to_string(server.Port()), "--user", "demo",
+                                  "--security", "none"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
