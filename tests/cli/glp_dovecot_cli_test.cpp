@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/cli/GlpProcess.h"
+#include "tests/support/TestCertificates.h"
 
 namespace glp {
 namespace {
@@ -63,6 +64,97 @@ TEST(GlpDovecotTest, PipelinedListingGivesTheSameJsonAsOneCommandAtATime) {
     EXPECT_EQ(fast.out, slow.out);
     EXPECT_EQ(nlohmann::json::parse(fast.out).size(),
               std::stoul(Setting("GLP_DOVECOT_MESSAGE_COUNT")));
+}
+
+// glp for user with the fixture's password against port with more options.
+testing::GlpResult RunAgainst(const std::string& port, const std::string& user,
+                              std::vector<std::string> more) {
+    std::vector<std::string> args{"--port", port, "--user", user};
+    args.insert(args.end(), more.begin(), more.end());
+    return testing::RunGlp(args, Setting("GLP_DOVECOT_PASSWORD"));
+}
+
+size_t ListedCount(const testing::GlpResult& result) {
+    return result.exitCode == 0 ? nlohmann::json::parse(result.out).size() : 0;
+}
+
+// The fixture trusts its test CA through SSL_CERT_FILE; a case can replace it.
+class TrustedCertificates {
+public:
+    explicit TrustedCertificates(const char* file) : saved_(Setting("SSL_CERT_FILE")) {
+        setenv("SSL_CERT_FILE", file, 1);
+    }
+    ~TrustedCertificates() { setenv("SSL_CERT_FILE", saved_.c_str(), 1); }
+
+private:
+    std::string saved_;
+};
+
+TEST(GlpDovecotTlsTest, ListShowAndDeleteOverTlsAndStartTls) {
+    const std::string tlsPort = Setting("GLP_DOVECOT_TLS_PORT");
+    const std::string plainPort = Setting("GLP_DOVECOT_PORT");
+    ASSERT_FALSE(tlsPort.empty()) << "run through with-dovecot-env.sh";
+    const std::string user = Setting("GLP_DOVECOT_USER");
+    const size_t count = std::stoul(Setting("GLP_DOVECOT_MESSAGE_COUNT"));
+    struct Case {
+        const char* security;
+        std::string port;
+    };
+    for (const Case& each : {Case{"tls", tlsPort}, Case{"starttls", plainPort}}) {
+        SCOPED_TRACE(each.security);
+        const auto list =
+            RunAgainst(each.port, user, {"--security", each.security, "--json", "-v", "list"});
+        ASSERT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_EQ(ListedCount(list), count);
+        EXPECT_NE(list.err.find("[POP] TLS-Verbindung: TLSv1."), std::string::npos) << list.err;
+        const auto show =
+            RunAgainst(each.port, user, {"--security", each.security, "--json", "show", "1"});
+        EXPECT_EQ(show.exitCode, 0) << show.err;
+        EXPECT_EQ(nlohmann::json::parse(show.out)["number"], 1);
+    }
+    // Deleting over TLS removes the message for the next session.
+    const std::string scratch = Setting("GLP_DOVECOT_SCRATCH_USER");
+    const size_t before =
+        ListedCount(RunAgainst(tlsPort, scratch, {"--security", "tls", "--json", "list"}));
+    ASSERT_GT(before, 0u);
+    const auto deleted = RunAgainst(tlsPort, scratch, {"--security", "tls", "delete", "1"});
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
+    EXPECT_EQ(ListedCount(RunAgainst(plainPort, scratch,
+                                     {"--security", "starttls", "--json", "list"})),
+              before - 1);
+}
+
+TEST(GlpDovecotTlsTest, CertificateFaultsAreRefusedByNameAndAFingerprintAcceptsExactlyOne) {
+    const std::string tlsPort = Setting("GLP_DOVECOT_TLS_PORT");
+    ASSERT_FALSE(tlsPort.empty()) << "run through with-dovecot-env.sh";
+    const std::string user = Setting("GLP_DOVECOT_USER");
+    const std::string fingerprint = test::CertificateFingerprint(Setting("GLP_DOVECOT_CERT_FILE"));
+    {
+        // The certificate names localhost and 127.0.0.1, not ::1.
+        const auto result =
+            RunAgainst(tlsPort, user, {"--host", "::1", "--security", "tls", "list"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("Das Zertifikat von ::1 kann nicht geprüft werden: IP address "
+                                  "mismatch\nSHA-256-Fingerabdruck: " + fingerprint),
+                  std::string::npos)
+            << result.err;
+    }
+    {
+        TrustedCertificates none("/dev/null");
+        const auto refused = RunAgainst(tlsPort, user, {"--security", "tls", "list"});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("unable to get local issuer certificate"), std::string::npos)
+            << refused.err;
+        // With its CA given on the command line instead.
+        const auto trusted = RunAgainst(
+            tlsPort, user,
+            {"--security", "tls", "--ca-file", Setting("GLP_DOVECOT_CA_FILE"), "list"});
+        EXPECT_EQ(trusted.exitCode, 0) << trusted.err;
+        const auto accepted = RunAgainst(
+            tlsPort, user, {"--security", "tls", "--fingerprint", fingerprint, "-v", "list"});
+        EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
+        EXPECT_NE(accepted.err.find("nach Fingerabdruck angenommen"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -105,8 +105,28 @@ chmod -R u+rwX,go-rwx "$data_dir/mail"
 chown "$mail_uid:$mail_gid" "$data_dir/passwd"
 chmod 600 "$data_dir/passwd"
 
+# The TLS side: a test CA and a server certificate for "localhost" and
+# 127.0.0.1, made afresh each run. The keys stay in RUN_DIR/tls (mode 0700).
+tls_dir="$run_dir/tls"
+mkdir -m 700 "$tls_dir"
+(
+  cd "$tls_dir"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 \
+    -subj "/CN=Glimmerpost Dovecot Test CA" -keyout ca.key -out ca.pem
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+    -subj "/CN=localhost" -keyout server.key -out server.csr
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
+  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 \
+    -extfile server.ext -out server.pem
+) >"$run_dir/tls.log" 2>&1 || {
+  cat "$run_dir/tls.log" >&2
+  exit 1
+}
+chmod 600 "$tls_dir"/*.key
+
 write_config() {
   local port="$1"
+  local tls_port="$2"
   cat >"$run_dir/dovecot.conf" <<CONF
 # Private POP3 server of Glimmerpost's integration tests (made by
 # dovecot-start.sh; every run writes it anew).
@@ -117,7 +137,11 @@ log_path = $run_dir/dovecot.log
 info_log_path = $run_dir/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
+# STLS on the plain port, TLS from the first byte on the pop3s port.
+ssl = yes
+ssl_cert = <$tls_dir/server.pem
+ssl_key = <$tls_dir/server.key
+ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
 auth_mechanisms = plain login apop
 default_login_user = $mail_user
@@ -142,7 +166,9 @@ service pop3-login {
     port = $port
   }
   inet_listener pop3s {
-    port = 0
+    address = 127.0.0.1, ::1
+    port = $tls_port
+    ssl = yes
   }
 }
 service anvil {
@@ -171,8 +197,10 @@ greets() {
 started_port=""
 for _ in $(seq "$PORT_ATTEMPTS"); do
   port=$((20000 + RANDOM % 40000))
+  tls_port=$((port + 1))
   port_is_free "$port" 2>/dev/null || continue
-  write_config "$port"
+  port_is_free "$tls_port" 2>/dev/null || continue
+  write_config "$port" "$tls_port"
   # The daemon keeps its output open: send it to a file, never a pipe.
   "$dovecot_bin" -c "$run_dir/dovecot.conf" >"$run_dir/start.log" 2>&1 </dev/null || {
     cat "$run_dir/start.log" >&2
@@ -199,6 +227,10 @@ fi
 cat >"$run_dir/env" <<ENV
 GLP_DOVECOT_HOST=127.0.0.1
 GLP_DOVECOT_PORT=$started_port
+GLP_DOVECOT_TLS_PORT=$((started_port + 1))
+GLP_DOVECOT_CA_FILE=$tls_dir/ca.pem
+GLP_DOVECOT_CERT_FILE=$tls_dir/server.pem
+SSL_CERT_FILE=$tls_dir/ca.pem
 GLP_DOVECOT_USER=$USER_MAIN
 GLP_DOVECOT_SCRATCH_USER=$USER_SCRATCH
 GLP_DOVECOT_PASSWORD=$PASSWORD
@@ -206,4 +238,4 @@ GLP_DOVECOT_MESSAGE_COUNT=$message_count
 GLP_DOVECOT_MAILBOX_OCTETS=$total_octets
 GLP_DOVECOT_MESSAGE_DIR=$message_dir
 ENV
-echo "dovecot-start: POP3 on 127.0.0.1:$started_port, $message_count messages ($run_dir)"
+echo "dovecot-start: POP3 (STLS) on 127.0.0.1:$started_port, POP3S on port $((started_port + 1)), $message_count messages ($run_dir)"

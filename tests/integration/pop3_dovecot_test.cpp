@@ -7,6 +7,7 @@
 
 #include "base/SysUtils.h"
 #include "net/IdExceptions.h"
+#include "message/IdMessage.h"
 #include "pop3/IdPOP3.h"
 
 namespace glp {
@@ -54,6 +55,30 @@ TEST_F(POP3Dovecot, PlainAndApopLogInReadCountAndTotal) {
         EXPECT_GT(pop.QueryMessageSize(1), 0);
         pop.EndConnection();
         EXPECT_FALSE(pop.IsOpen());
+    }
+}
+
+TEST_F(POP3Dovecot, ImplicitTlsAndStlsLogInCountAndFetchAMessage) {
+    struct Case {
+        TIdPOP3Security security;
+        const char* portSetting;
+    };
+    for (const Case& each : {Case{TIdPOP3Security::ImplicitTLS, "GLP_DOVECOT_TLS_PORT"},
+                             Case{TIdPOP3Security::STARTTLS, "GLP_DOVECOT_PORT"}}) {
+        SCOPED_TRACE(each.portSetting);
+        TIdPOP3 pop;
+        Prepare(pop);
+        pop.Port = StrToInt(Env(each.portSetting));
+        pop.Security = each.security;
+        pop.TLSOptions.CAFile = Env("GLP_DOVECOT_CA_FILE");
+        pop.StartConnection();
+        EXPECT_TRUE(pop.TLSActive());
+        EXPECT_EQ(pop.QueryCount(), messageCount);
+        EXPECT_EQ(pop.QueryMailboxTotal(), mailboxOctets);
+        TIdMessage msg;
+        EXPECT_TRUE(pop.FetchWhole(1, msg));
+        EXPECT_FALSE(msg.Subject.empty());
+        pop.EndConnection();
     }
 }
 
