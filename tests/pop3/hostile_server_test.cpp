@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -64,6 +65,25 @@ std::string Attachment(const std::string& name, const std::string& encoding,
 
 class Hostile : public ::testing::Test {
 protected:
+    // Storage files go to a directory of this process's own: the tests
+    // compare what is left there, and tests running beside them make and
+    // remove their own files in the shared temporary directory. The
+    // directory is read once per process, so this holds where these tests
+    // run first, as ctest runs them (one test a process).
+    static std::string& PrivateDir() {
+        static std::string dir;
+        return dir;
+    }
+    static void SetUpTestSuite() {
+        std::string pattern = "/tmp/glp-hostile-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        PrivateDir() = pattern;
+        ::setenv("TMPDIR", pattern.c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        if (!PrivateDir().empty()) ::rmdir(PrivateDir().c_str());
+    }
+
     Hostile() {
         pop.Host = ScriptedServer::Host();
         pop.Port = server.Port();
