@@ -42,9 +42,9 @@ TDesktopNotifier::TDesktopNotifier(QDBusConnection bus) : bus_(std::move(bus)) {
 
 void TDesktopNotifier::NotifyNewMail(const std::vector<NewMessage>& messages) {
     if (messages.empty() || !bus_.isConnected()) return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-        QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                       QString::fromLatin1(kInterface), QStringLiteral("Notify"));
     call << QString::fromLatin1(kAppName) << 0u << QStringLiteral("mail-unread")
          << NewMailTitle(messages.size()) << NewMailBody(messages) << QStringList() << QVariantMap()
          << kServerDefaultTimeout;

@@ -27,7 +27,8 @@ QIcon TrayPicture(int32_t count) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(QRect(0, 0, s, s), QPixmap(QStringLiteral(":/glimmerpost/glimmerpost.png")));
     if (count > 0) {
-        const QString text = count > kMaxShownCount ? QStringLiteral("99+") : QString::number(count);
+        const QString text =
+            count > kMaxShownCount ? QStringLiteral("99+") : QString::number(count);
         const QRectF badge(s / 2.0 - 2, s / 2.0 - 2, s / 2.0 + 2, s / 2.0 + 2);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(200, 30, 30));
@@ -47,7 +48,8 @@ QString TrayToolTip(int32_t count, int32_t kb) {
     return QStringLiteral("Glimmerpost: %1 messages, %2 kb").arg(count).arg(kb);
 }
 
-TTrayIcon::TTrayIcon() : menu_(std::make_unique<QMenu>()), icon_(std::make_unique<QSystemTrayIcon>()) {
+TTrayIcon::TTrayIcon()
+    : menu_(std::make_unique<QMenu>()), icon_(std::make_unique<QSystemTrayIcon>()) {
     QObject::connect(menu_->addAction(QStringLiteral("Check now")), &QAction::triggered,
                      [this] { Call(OnCheckNow); });
     QObject::connect(menu_->addAction(QStringLiteral("Show")), &QAction::triggered,
@@ -56,13 +58,12 @@ TTrayIcon::TTrayIcon() : menu_(std::make_unique<QMenu>()), icon_(std::make_uniqu
     QObject::connect(menu_->addAction(QStringLiteral("Quit")), &QAction::triggered,
                      [this] { Call(OnQuit); });
     icon_->setContextMenu(menu_.get());
-    QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
-                     [this](QSystemTrayIcon::ActivationReason reason) {
-                         if (reason == QSystemTrayIcon::Trigger ||
-                             reason == QSystemTrayIcon::DoubleClick) {
-                             Call(OnShow);
-                         }
-                     });
+    QObject::connect(
+        icon_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                Call(OnShow);
+            }
+        });
     ShowCount(0, 0);
 }
 

@@ -442,8 +442,10 @@ void THaupt::EndSession() {
             LogLine("The server confirmed the deletion of the marked messages.");
             break;
         case TIdPOP3::TQuitOutcome::NotConfirmed:
-            LogLine("The marked messages stay on the server: the server did not confirm their "
-                    "deletion (" + Trim(IdPOP->QuitFailure()) + ").");
+            LogLine(
+                "The marked messages stay on the server: the server did not confirm their "
+                "deletion (" +
+                Trim(IdPOP->QuitFailure()) + ").");
             break;
     }
 }

@@ -178,8 +178,8 @@ QWidget* TMsgViewer::BuildBottomStrip() {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // At least one whole line of the status memo is seen.
     designedSizes_.FixAtLeast(*Memo1, {kStatusWidth, kStatusHeight}, [this] {
-        const int margins = 2 * (Memo1->frameWidth() +
-                                 static_cast<int>(Memo1->document()->documentMargin()));
+        const int margins =
+            2 * (Memo1->frameWidth() + static_cast<int>(Memo1->document()->documentMargin()));
         return QSize(0, Memo1->fontMetrics().lineSpacing() + margins);
     });
     auto* layout = new QHBoxLayout(Panel1);
@@ -198,8 +198,8 @@ QSize TMsgViewer::GridCellNeeds() const {
     option.font = Grid->font();
     QSize needs;
     for (int row = 0; row < kGridRowCount; ++row) {
-        needs = needs.expandedTo(
-            Grid->itemDelegate()->sizeHint(option, Grid->model()->index(row, 0)));
+        needs =
+            needs.expandedTo(Grid->itemDelegate()->sizeHint(option, Grid->model()->index(row, 0)));
     }
     // The grid line takes one pixel of each cell.
     const int gridLine = Grid->showGrid() ? 1 : 0;

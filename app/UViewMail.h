@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/DesignedSizes.h"
 #include <string_view>
+#include "app/DesignedSizes.h"
 
 class QFileDialog;
 class QGroupBox;

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "cli/JsonOutput.h"
 #include "base/SysUtils.h"
+#include "cli/JsonOutput.h"
 #include "cli/TextOutput.h"
 
 namespace glp {
@@ -25,7 +25,8 @@ bool StopSignals::WaitForStop(int32_t seconds) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::seconds(seconds);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now());
         const auto wait = left.count() > 0 ? left : std::chrono::nanoseconds(0);
         timespec timeout{};
         timeout.tv_sec = static_cast<time_t>(wait.count() / 1000000000);

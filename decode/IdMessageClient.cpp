@@ -197,7 +197,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageClient::ReadAttachmentPart(TIdMessa
     std::unique_ptr<TIdMessageDecoder> next;
     try {
         TIdBoundedStream bounded(file, attachmentsWritten_, AttachmentLimit(),
-                               kAttachmentLimitName);
+                                 kAttachmentLimitName);
         next = decoder.ReadPartBody(bounded, messageEnded);
         file.Close();
     } catch (...) {

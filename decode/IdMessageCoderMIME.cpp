@@ -81,7 +81,8 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::RecognizePartStart
     // the parent's next delimiter line and turn the parts after it into body
     // text. The message's own boundary is never popped here; lines after its
     // closing line are body lines either way.
-    if (message.BoundaryStack.Count() > 1 && !boundary.empty() && line.ends_with(kDelimiterPrefix) &&
+    if (message.BoundaryStack.Count() > 1 && !boundary.empty() &&
+        line.ends_with(kDelimiterPrefix) &&
         IsDelimiterLine(std::string_view(line).substr(0, line.size() - kDelimiterPrefix.size()),
                         boundary)) {
         message.BoundaryStack.PopBoundary();

@@ -12,12 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <exception>
-#include <vector>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/SysUtils.h"
 #include "net/IdAntiFreeze.h"
@@ -232,9 +232,9 @@ void TIdIOHandlerSocket::Connect(const std::string& host, int32_t port, const st
     ConnectToAddresses(Resolve(host), port, boundIP, boundPort, timeout);
 }
 
-void TIdIOHandlerSocket::ConnectToAddresses(const std::vector<std::string>& addresses,
-                                            int32_t port, const std::string& boundIP,
-                                            int32_t boundPort, int32_t timeout) {
+void TIdIOHandlerSocket::ConnectToAddresses(const std::vector<std::string>& addresses, int32_t port,
+                                            const std::string& boundIP, int32_t boundPort,
+                                            int32_t timeout) {
     Close();
     if (!IsTcpPort(port) || !IsTcpPort(boundPort)) throw EIdSocketError(Id_WSAEADDRNOTAVAIL);
     if (addresses.empty()) throw EIdSocketError(Id_WSAHOST_NOT_FOUND);
@@ -270,8 +270,7 @@ void TIdIOHandlerSocket::ConnectToAddresses(const std::vector<std::string>& addr
 }
 
 void TIdIOHandlerSocket::ConnectOne(const std::string& address, int32_t port,
-                                    const std::string& boundIP, int32_t boundPort,
-                                    int32_t limit) {
+                                    const std::string& boundIP, int32_t boundPort, int32_t limit) {
     sockaddr_storage remote{};
     socklen_t remoteLength = 0;
     if (!NumericSocketAddress(address, port, remote, remoteLength))

@@ -97,9 +97,9 @@ std::string FingerprintOf(X509* certificate) {
 // ms left before deadline for a wait with a limit (at least 0), -1 without.
 int32_t MsLeft(bool limited, std::chrono::steady_clock::time_point deadline) {
     if (!limited) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     return left > 0 ? static_cast<int32_t>(left) : 0;
 }
 
@@ -237,13 +237,12 @@ void TIdIOHandlerTLS::StartTLS(const std::string& typedHost, int32_t timeout) {
     }
     CheckCertificate(host);
     established_ = true;
-    ReportStatus(hsStatusText,
-                 "TLS-Verbindung: " + session_.Protocol + ", " + session_.Cipher +
-                     (session_.AcceptedByFingerprint
-                          ? ", Zertifikat von " + host +
-                                " nach Fingerabdruck angenommen (SHA-256 " +
-                                session_.Fingerprint + ")."
-                          : ", Zertifikat geprüft für " + host + "."));
+    ReportStatus(hsStatusText, "TLS-Verbindung: " + session_.Protocol + ", " + session_.Cipher +
+                                   (session_.AcceptedByFingerprint
+                                        ? ", Zertifikat von " + host +
+                                              " nach Fingerabdruck angenommen (SHA-256 " +
+                                              session_.Fingerprint + ")."
+                                        : ", Zertifikat geprüft für " + host + "."));
 }
 
 void TIdIOHandlerTLS::CheckCertificate(const std::string& host) {

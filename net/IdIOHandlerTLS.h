@@ -26,10 +26,10 @@ struct TIdTLSOptions {
 
 // What protects a session, known after the handshake.
 struct TIdTLSSession {
-    std::string Protocol;     // e.g. "TLSv1.3"
-    std::string Cipher;       // e.g. "TLS_AES_256_GCM_SHA384"
-    std::string Host;         // the certificate was checked for this host
-    std::string Fingerprint;  // SHA-256 of the server's certificate, "AB:CD:..."
+    std::string Protocol;                // e.g. "TLSv1.3"
+    std::string Cipher;                  // e.g. "TLS_AES_256_GCM_SHA384"
+    std::string Host;                    // the certificate was checked for this host
+    std::string Fingerprint;             // SHA-256 of the server's certificate, "AB:CD:..."
     bool AcceptedByFingerprint = false;  // it failed the check, accepted by fingerprint
 };
 

@@ -179,9 +179,8 @@ int32_t TIdPOP3::QueryCount() {
     // The count is the text before the first blank; a line without a blank
     // therefore yields "" and the conversion error.
     const size_t blank = line.find(' ');
-    const int32_t count = StrToInt(blank == std::string::npos
-                                       ? std::string_view()
-                                       : std::string_view(line).substr(0, blank));
+    const int32_t count = StrToInt(
+        blank == std::string::npos ? std::string_view() : std::string_view(line).substr(0, blank));
     // A false count would make a listing run once per message that is not
     // there.
     if (count < 0 || StrToIntDef(AfterFirstBlank(line), 0) < 0) FailImpossibleValue();

@@ -53,9 +53,10 @@ void ReadNewHeadlines(TIdPOP3& client, TIdMessage& msg, std::vector<NewMessage>&
 }  // namespace
 
 std::string CheckSummary(const CheckResult& result) {
-    std::string line = "Check: " + IntToStr(result.Count) +
-                       (result.Count == 1 ? " message" : " messages");
-    if (result.Compared) line += ", " + IntToStr(static_cast<int64_t>(result.NewMessages.size())) + " new";
+    std::string line =
+        "Check: " + IntToStr(result.Count) + (result.Count == 1 ? " message" : " messages");
+    if (result.Compared)
+        line += ", " + IntToStr(static_cast<int64_t>(result.NewMessages.size())) + " new";
     return line;
 }
 

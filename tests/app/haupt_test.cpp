@@ -151,8 +151,8 @@ TEST_F(Haupt, EveryControlCarriesItsAccessibleName) {
         ASSERT_NE(widget, nullptr) << objectName;
         EXPECT_EQ(widget->accessibleName(), QString::fromUtf8(accessibleName)) << objectName;
     }
-    const std::vector<QWidget*> edits = {window.EdServer, window.EdPort, window.EdUser,
-                                         window.EdPw, window.SeCheckMinutes};
+    const std::vector<QWidget*> edits = {window.EdServer, window.EdPort, window.EdUser, window.EdPw,
+                                         window.SeCheckMinutes};
     for (QWidget* edit : edits) {
         const auto labels = window.findChildren<QLabel*>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [edit](const QLabel* l) {
@@ -219,8 +219,8 @@ TEST_F(Haupt, ConnectShowsCountAndWholeKilobytes) {
             QStringList({ConnectingLine(server), QStringLiteral("[POP] Verbinden mit 127.0.0.1."),
                          QStringLiteral("[POP] Verbunden."),
                          QStringLiteral("[POP] Verbindung nicht verschlüsselt."),
-                         QStringLiteral("connected."),
-                         QStringLiteral("checking messages..."), QStringLiteral("..done.")}));
+                         QStringLiteral("connected."), QStringLiteral("checking messages..."),
+                         QStringLiteral("..done.")}));
         EXPECT_EQ(window.LblMailCount->text(), QString::number(c.count));
         EXPECT_EQ(window.LblSize->text(), QString::fromLatin1(c.sizeLabel));
         EXPECT_TRUE(window.ImgConnected->isVisible());

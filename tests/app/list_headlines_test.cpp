@@ -267,13 +267,14 @@ TEST_F(HeadlineList, ChangedCountReconnectsAndListsTheNewCount) {
     window.BtnGetHeadlines->click();
     EXPECT_TRUE(server.Done());
     const QString connecting = QStringLiteral("Connecting to 127.0.0.1:%1...").arg(server.Port());
-    EXPECT_EQ(LogSince(mark),
-              QStringList({"Message count has been changed since last check !",
-                           "[POP] Verbindung wird getrennt.", "[POP] Verbindung aufgehoben.",
-                           connecting, "[POP] Verbinden mit 127.0.0.1.", "[POP] Verbunden.",
-                           "[POP] Verbindung nicht verschlüsselt.", "connected.", "checking messages...", "..done.",
-                           "Reading messsage 1 of 4", "Reading messsage 2 of 4",
-                           "Reading messsage 3 of 4", "Reading messsage 4 of 4", "...done."}));
+    EXPECT_EQ(
+        LogSince(mark),
+        QStringList({"Message count has been changed since last check !",
+                     "[POP] Verbindung wird getrennt.", "[POP] Verbindung aufgehoben.", connecting,
+                     "[POP] Verbinden mit 127.0.0.1.", "[POP] Verbunden.",
+                     "[POP] Verbindung nicht verschlüsselt.", "connected.", "checking messages...",
+                     "..done.", "Reading messsage 1 of 4", "Reading messsage 2 of 4",
+                     "Reading messsage 3 of 4", "Reading messsage 4 of 4", "...done."}));
     EXPECT_EQ(Column(hcNumber), QStringList({"1", "2", "3", "4"}));
     EXPECT_EQ(window.MailCount, 4);
 }

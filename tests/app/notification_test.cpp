@@ -53,8 +53,8 @@ protected:
         ASSERT_FALSE(address.isEmpty());
         QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("service"));
         ASSERT_TRUE(service.isConnected());
-        ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"),
-                                                  &fake));
+        ASSERT_TRUE(
+            service.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &fake));
         ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
     }
     void TearDown() override {
@@ -93,17 +93,20 @@ TEST_F(PrivateBus, NoticeCarriesTitleAndUpToThreeEscapedLines) {
     failed.Error = "no such <message>";
     notifier.NotifyNewMail({Message("Kim <kim@example.org>", "<b>Sale</b> & more"),
                             // Latin-1 bytes read like the list reads them.
-                            Message("J\xF6rg <j@example.org>", "Gr\xFC\xDF" "e"), failed,
-                            Message("fourth@example.org", "not shown")});
+                            Message("J\xF6rg <j@example.org>",
+                                    "Gr\xFC\xDF"
+                                    "e"),
+                            failed, Message("fourth@example.org", "not shown")});
     ASSERT_TRUE(AwaitCalls(1));
     const QList<QVariant> args = fake.calls[0].arguments();
     ASSERT_EQ(args.size(), 8);
     EXPECT_EQ(args[0].toString(), "Glimmerpost");
     EXPECT_EQ(args[3].toString(), "4 new messages");
-    EXPECT_EQ(args[4].toString(),
-              QString::fromUtf8("Kim &lt;kim@example.org&gt; \u2014 &lt;b&gt;Sale&lt;/b&gt; &amp; more\n"
-                                "Jörg &lt;j@example.org&gt; \u2014 Grüße\n"
-                                "no such &lt;message&gt;"));
+    EXPECT_EQ(
+        args[4].toString(),
+        QString::fromUtf8("Kim &lt;kim@example.org&gt; \u2014 &lt;b&gt;Sale&lt;/b&gt; &amp; more\n"
+                          "Jörg &lt;j@example.org&gt; \u2014 Grüße\n"
+                          "no such &lt;message&gt;"));
     EXPECT_EQ(args[7].toInt(), -1);
 
     // Nothing new: nothing is sent.

@@ -49,9 +49,9 @@ std::vector<QWidget*> TextControls(QWidget& window) {
 std::string Describe(const QWidget& widget) {
     const QString text = qobject_cast<const QLabel*>(&widget)
                              ? qobject_cast<const QLabel*>(&widget)->text()
-                             : qobject_cast<const QAbstractButton*>(&widget)
-                                   ? qobject_cast<const QAbstractButton*>(&widget)->text()
-                                   : widget.objectName();
+                         : qobject_cast<const QAbstractButton*>(&widget)
+                             ? qobject_cast<const QAbstractButton*>(&widget)->text()
+                             : widget.objectName();
     return std::string(widget.metaObject()->className()) + " \"" + text.toStdString() + "\"";
 }
 
@@ -59,8 +59,8 @@ void ExpectNothingCutOffOrOverlapping(QWidget& window) {
     const std::vector<QWidget*> controls = TextControls(window);
     ASSERT_FALSE(controls.empty());
     for (QWidget* control : controls) {
-        const QSize needed = qobject_cast<QLineEdit*>(control) ? control->minimumSizeHint()
-                                                                : control->sizeHint();
+        const QSize needed =
+            qobject_cast<QLineEdit*>(control) ? control->minimumSizeHint() : control->sizeHint();
         EXPECT_GE(control->width(), needed.width()) << Describe(*control) << " is cut off";
         EXPECT_GE(control->height(), needed.height()) << Describe(*control) << " is cut off";
         // Cut off by the control that holds it.

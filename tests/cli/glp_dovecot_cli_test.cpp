@@ -119,9 +119,9 @@ TEST(GlpDovecotTlsTest, ListShowAndDeleteOverTlsAndStartTls) {
     ASSERT_GT(before, 0u);
     const auto deleted = RunAgainst(tlsPort, scratch, {"--security", "tls", "delete", "1"});
     EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
-    EXPECT_EQ(ListedCount(RunAgainst(plainPort, scratch,
-                                     {"--security", "starttls", "--json", "list"})),
-              before - 1);
+    EXPECT_EQ(
+        ListedCount(RunAgainst(plainPort, scratch, {"--security", "starttls", "--json", "list"})),
+        before - 1);
 }
 
 TEST(GlpDovecotTlsTest, CertificateFaultsAreRefusedByNameAndAFingerprintAcceptsExactlyOne) {
@@ -135,7 +135,8 @@ TEST(GlpDovecotTlsTest, CertificateFaultsAreRefusedByNameAndAFingerprintAcceptsE
             RunAgainst(tlsPort, user, {"--host", "::1", "--security", "tls", "list"});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.err.find("Das Zertifikat von ::1 kann nicht geprüft werden: IP address "
-                                  "mismatch\nSHA-256-Fingerabdruck: " + fingerprint),
+                                  "mismatch\nSHA-256-Fingerabdruck: " +
+                                  fingerprint),
                   std::string::npos)
             << result.err;
     }
@@ -146,9 +147,9 @@ TEST(GlpDovecotTlsTest, CertificateFaultsAreRefusedByNameAndAFingerprintAcceptsE
         EXPECT_NE(refused.err.find("unable to get local issuer certificate"), std::string::npos)
             << refused.err;
         // With its CA given on the command line instead.
-        const auto trusted = RunAgainst(
-            tlsPort, user,
-            {"--security", "tls", "--ca-file", Setting("GLP_DOVECOT_CA_FILE"), "list"});
+        const auto trusted =
+            RunAgainst(tlsPort, user,
+                       {"--security", "tls", "--ca-file", Setting("GLP_DOVECOT_CA_FILE"), "list"});
         EXPECT_EQ(trusted.exitCode, 0) << trusted.err;
         const auto accepted = RunAgainst(
             tlsPort, user, {"--security", "tls", "--fingerprint", fingerprint, "-v", "list"});

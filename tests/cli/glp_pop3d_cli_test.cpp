@@ -115,7 +115,8 @@ TEST(GlpIPv6Test, ListsFromAServerOnIPv6LoopbackWithOrWithoutBrackets) {
     ASSERT_NE(server.Port(), 0);
     for (const char* host : {"::1", "[::1]"}) {
         SCOPED_TRACE(host);
-        const auto result = RunGlp(server.Args({"--host", host, "-v", "--json", "list"}), kPassword);
+        const auto result =
+            RunGlp(server.Args({"--host", host, "-v", "--json", "list"}), kPassword);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(nlohmann::json::parse(result.out).size(), 3u);
         // The log names the host as typed.

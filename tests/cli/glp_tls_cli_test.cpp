@@ -25,8 +25,8 @@ void AcceptDelete(ScriptedServer& server) {
 }
 
 std::vector<std::string> Args(const ScriptedServer& server, std::vector<std::string> more) {
-    std::vector<std::string> args{"--host", "localhost", "--port",
-                                  std::to_string(server.Port()), "--user", "demo"};
+    std::vector<std::string> args{"--host", "localhost", "--port", std::to_string(server.Port()),
+                                  "--user", "demo"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -35,10 +35,9 @@ TEST(GlpTlsTest, ImplicitTlsWithTheTestCaDeletesAndTheLogShowsTheSessionButNoPas
     ScriptedServer server;
     server.StartTls(Certificates().ServerCert, Certificates().ServerKey).Send("+OK ready\r\n");
     AcceptDelete(server);
-    const auto result = testing::RunGlp(
-        Args(server, {"--security", "tls", "--ca-file", Certificates().CAFile, "-v", "delete",
-                      "1"}),
-        kPassword);
+    const auto result = testing::RunGlp(Args(server, {"--security", "tls", "--ca-file",
+                                                      Certificates().CAFile, "-v", "delete", "1"}),
+                                        kPassword);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(server.Done());
     EXPECT_NE(result.err.find("[POP] TLS-Verbindung: TLSv1."), std::string::npos) << result.err;
@@ -55,10 +54,9 @@ TEST(GlpTlsTest, StartTlsIsUsedWhenOfferedAndRefusedWhenNot) {
         server.StartTls(Certificates().ServerCert, Certificates().ServerKey);
         server.Expect("CAPA").Send("+OK\r\nUSER\r\n.\r\n");
         AcceptDelete(server);
-        const auto result = testing::RunGlp(
-            Args(server, {"--security", "starttls", "--ca-file", Certificates().CAFile, "delete",
-                          "1"}),
-            kPassword);
+        const auto result = testing::RunGlp(Args(server, {"--security", "starttls", "--ca-file",
+                                                          Certificates().CAFile, "delete", "1"}),
+                                            kPassword);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_TRUE(server.Done());
     }

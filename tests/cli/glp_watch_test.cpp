@@ -19,11 +19,11 @@ namespace {
 
 using nlohmann::json;
 using test::ScriptedServer;
+using ::testing::Contains;
 using testing::DemoServer;
 using testing::GlpChild;
-using testing::RunGlp;
-using ::testing::Contains;
 using ::testing::HasSubstr;
+using testing::RunGlp;
 
 const std::string kCliMailbox = std::string(GLP_TEST_DATA_DIR) + "/cli";
 constexpr const char* kCapa = "+OK\r\nUIDL\r\nTOP\r\n.\r\n";
@@ -37,8 +37,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::vector<std::string> ScriptArgs(const ScriptedServer& server, std::vector<std::string> more) {
     // The script plays the plain dialogue (glp's default would ask CAPA first).
-    std::vector<std::string> args{"--port",     std::to_string(server.Port()), "--user", "demo",
-                                  "--security", "none"};
+    std::vector<std::string> args{
+        "--port", std::to_string(server.Port()), "--user", "demo", "--security", "none"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -50,14 +50,16 @@ void ScriptCheck(ScriptedServer& server, const std::vector<std::string>& uids,
                  const std::string& newSubject = "", bool last = false) {
     server.GreetAndAcceptLogIn("demo", "demo");
     std::string listing = "+OK\r\n";
-    for (size_t i = 0; i < uids.size(); ++i) listing += std::to_string(i + 1) + " " + uids[i] + "\r\n";
+    for (size_t i = 0; i < uids.size(); ++i)
+        listing += std::to_string(i + 1) + " " + uids[i] + "\r\n";
     server.Expect("STAT").Send("+OK " + std::to_string(uids.size()) + " 500\r\n");
     server.Expect("CAPA").Send(kCapa).Expect("UIDL").Send(listing + ".\r\n");
     if (!newSubject.empty()) {
         const std::string n = std::to_string(uids.size());
         server.Expect("TOP " + n + " 0")
             .Send("+OK\r\nSubject: " + newSubject +
-                  "\r\nFrom: Kim <kim@example.org>\r\nDate: Mon, 2 Jun 2025 10:00:00 +0000\r\n\r\n.\r\n")
+                  "\r\nFrom: Kim <kim@example.org>\r\nDate: Mon, 2 Jun 2025 10:00:00 "
+                  "+0000\r\n\r\n.\r\n")
             .Expect("LIST " + n)
             .Send("+OK " + n + " 321\r\n");
     }
@@ -83,11 +85,11 @@ TEST(GlpWatchTest, PrintsEachNewMessageOnceAndRetriesAfterAFailedCheck) {
     const auto lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 2u) << result.out;
     EXPECT_EQ(json::parse(lines[0]), (json{{"number", 2},
-                                          {"uid", "bbb"},
-                                          {"subject", "Second <b>one</b>"},
-                                          {"from", "Kim <kim@example.org>"},
-                                          {"date", "2025-06-02T10:00:00"},
-                                          {"size", 321}}));
+                                           {"uid", "bbb"},
+                                           {"subject", "Second <b>one</b>"},
+                                           {"from", "Kim <kim@example.org>"},
+                                           {"date", "2025-06-02T10:00:00"},
+                                           {"size", 321}}));
     EXPECT_EQ(json::parse(lines[1])["uid"], "ccc");
     EXPECT_THAT(result.err, HasSubstr("check failed: maildrop busy"));
     // Every session ended with QUIT: five checks, five QUITs.
@@ -116,7 +118,8 @@ TEST(GlpStatusTest, PrintsCountAndSizeForPeopleAndScripts) {
     const json status = json::parse(jsonRun.out);
     EXPECT_EQ(status["count"], 3);
     EXPECT_GT(status["size"].get<int64_t>(), 0);
-    EXPECT_EQ(text.out, "3 messages, " + std::to_string(status["size"].get<int64_t>()) + " bytes\n");
+    EXPECT_EQ(text.out,
+              "3 messages, " + std::to_string(status["size"].get<int64_t>()) + " bytes\n");
 }
 
 }  // namespace

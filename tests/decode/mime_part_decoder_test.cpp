@@ -336,7 +336,8 @@ TEST(MIMEMessageWalk, SinglePartBase64AttachmentFromTheMessageHeaders) {
 
 TEST(MIMEMessageWalk, Base64BlanksAndLineLengthsDoNotShiftTheGroups) {
     PartWalk walk(
-        "--b\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD \r\nREVG\tR0\r\ng=\r\n--b--\r\n.\r\n");
+        "--b\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD "
+        "\r\nREVG\tR0\r\ng=\r\n--b--\r\n.\r\n");
     walk.msg.BoundaryStack.PushBoundary("b");
     walk.Run();
     ASSERT_EQ(walk.Parts.size(), 1u);

@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"LfCrIsTwoLineEnds", "a\\n\\rb", {"a", "", "b"}},
                       TextCase{"FinalLineEndAddsNoLine", "a\\r\\n", {"a"}},
                       TextCase{"EmptyLinesInside", "\\r\\n\\r\\nx\\n\\n", {"", "", "x", ""}},
-                      TextCase{"NulIsKept", "a\\r\\nb\\0c\\r\\nd", {"a", std::string("b\0c", 3), "d"}},
+                      TextCase{
+                          "NulIsKept", "a\\r\\nb\\0c\\r\\nd", {"a", std::string("b\0c", 3), "d"}},
                       TextCase{"NoText", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

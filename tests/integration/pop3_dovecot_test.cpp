@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/SysUtils.h"
-#include "net/IdExceptions.h"
 #include "message/IdMessage.h"
+#include "net/IdExceptions.h"
 #include "pop3/IdPOP3.h"
 
 namespace glp {

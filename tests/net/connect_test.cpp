@@ -50,11 +50,11 @@ TEST(HostNames, DottedAddressMeansExactlyFourFieldsUpTo255) {
 }
 
 TEST(HostNames, IPAddressLiteralsAreIPv4DottedOrIPv6WithOrWithoutBrackets) {
-    for (const char* literal : {"127.0.0.1", "::1", "[::1]", "fe80::1", "[2001:db8::25]",
-                                "::ffff:192.0.2.1"})
+    for (const char* literal :
+         {"127.0.0.1", "::1", "[::1]", "fe80::1", "[2001:db8::25]", "::ffff:192.0.2.1"})
         EXPECT_TRUE(IsIPAddressLiteral(literal)) << literal;
-    for (const char* other : {"localhost", "pop.example.org", "127.1", "[::1", "::1]", "[]",
-                              "[127.0.0.1]", ":::1", ""})
+    for (const char* other :
+         {"localhost", "pop.example.org", "127.1", "[::1", "::1]", "[]", "[127.0.0.1]", ":::1", ""})
         EXPECT_FALSE(IsIPAddressLiteral(other)) << other;
     EXPECT_EQ(HostWithoutBrackets("[::1]"), "::1");
     EXPECT_EQ(HostWithoutBrackets("::1"), "::1");

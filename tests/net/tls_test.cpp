@@ -42,8 +42,8 @@ TEST(TlsCertificate, ATrustedCertificateForTheHostGivesASessionAndSaysWhatProtec
         c.client.SendLine("NOOP");
         EXPECT_EQ(c.client.ReceiveLine(), "+OK");
         EXPECT_TRUE(c.server.Done());
-        EXPECT_THAT(c.StatusLines(), HasSubstr(std::string(", Zertifikat geprüft für ") + host +
-                                               ".\n"));
+        EXPECT_THAT(c.StatusLines(),
+                    HasSubstr(std::string(", Zertifikat geprüft für ") + host + ".\n"));
         EXPECT_THAT(c.StatusLines(), HasSubstr("TLS-Verbindung: TLSv1.3, TLS_"));
     }
 }
@@ -114,9 +114,9 @@ TEST(TlsCertificate, AnUnreadableCAFileIsATlsErrorNamingTheFile) {
         c.Connect();
         FAIL();
     } catch (const EIdTLSError& e) {
-        EXPECT_THAT(e.Message(), StartsWith("TLS-Fehler mit localhost: CA-Datei " +
-                                            c.client.TLSOptions.CAFile +
-                                            " kann nicht gelesen werden: "));
+        EXPECT_THAT(e.Message(),
+                    StartsWith("TLS-Fehler mit localhost: CA-Datei " + c.client.TLSOptions.CAFile +
+                               " kann nicht gelesen werden: "));
     }
 }
 

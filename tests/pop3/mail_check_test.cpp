@@ -139,8 +139,7 @@ TEST_F(MailCheckTest, NewHeadersAreSentAheadWhereTheServerPipelines) {
         s.Expect("UIDL").Send("+OK\r\n1 aaa\r\n2 bbb\r\n3 ccc\r\n.\r\n");
         // Every command is read before the first reply goes out.
         s.Expect("TOP 2 0").Expect("LIST 2").Expect("TOP 3 0").Expect("LIST 3");
-        s.Send(HeaderReply("Two") + "+OK 2 20\r\n" + "-ERR no such message\r\n" +
-               "+OK 3 30\r\n");
+        s.Send(HeaderReply("Two") + "+OK 2 20\r\n" + "-ERR no such message\r\n" + "+OK 3 30\r\n");
     });
     ASSERT_EQ(second.NewMessages.size(), 2u);
     EXPECT_EQ(second.NewMessages[0].Subject, "Two");
@@ -164,7 +163,9 @@ TEST_F(MailCheckTest, FailedCheckKeepsTheLastGoodOneToCompareWith) {
         s.Expect("STAT").Send("+OK 1 10\r\n").Expect("CAPA").Send(kCapaWithUidl);
         s.Expect("UIDL").Send("+OK\r\n1 aaa\r\n.\r\n");
     });
-    const auto refused = [](ScriptedServer& s) { s.Expect("STAT").Send("-ERR maildrop locked\r\n"); };
+    const auto refused = [](ScriptedServer& s) {
+        s.Expect("STAT").Send("-ERR maildrop locked\r\n");
+    };
     EXPECT_THROW(Check(refused), EIdProtocolReplyError);
     const CheckResult after = Check([](ScriptedServer& s) {
         s.Expect("STAT").Send("+OK 2 20\r\n").Expect("CAPA").Send(kCapaWithUidl);

@@ -99,8 +99,7 @@ TEST_F(POP3Security, WithoutStlsNothingOfTheLogInIsSent) {
                   "TLS-Fehler mit localhost: Der Server bietet kein STLS an"},
              Case{"STLS not listed", TIdPOP3Security::STARTTLS, "+OK\r\nUSER\r\n.\r\n", nullptr,
                   "TLS-Fehler mit localhost: Der Server bietet kein STLS an"},
-             Case{"STLS refused", TIdPOP3Security::STARTTLS, kCapaWithStls,
-                  "-ERR TLS is down\r\n",
+             Case{"STLS refused", TIdPOP3Security::STARTTLS, kCapaWithStls, "-ERR TLS is down\r\n",
                   "TLS-Fehler mit localhost: Der Server lehnt STLS ab: TLS is down"},
              Case{"refused under Automatic", TIdPOP3Security::Automatic, kCapaWithStls,
                   "-ERR TLS is down\r\n",
@@ -149,8 +148,7 @@ TEST_F(POP3Security, ImplicitTlsGreetsAndLogsInOverTlsWithoutCapa) {
     pop.Security = TIdPOP3Security::ImplicitTLS;
     StartTls().Send("+OK ready <1.2@localhost>\r\n");
     pop.APOP = true;
-    server.Expect("APOP alice " + TIdPOP3::ApopDigest("<1.2@localhost>", "secret"))
-        .Send("+OK\r\n");
+    server.Expect("APOP alice " + TIdPOP3::ApopDigest("<1.2@localhost>", "secret")).Send("+OK\r\n");
     pop.StartConnection();
     EXPECT_TRUE(pop.TLSActive());
     EXPECT_TRUE(server.Done());
@@ -164,8 +162,7 @@ TEST_F(POP3Security, ApopAfterStlsUsesTheGreetingsTimestamp) {
     server.Send("+OK ready <7.8@localhost>\r\n").Expect("CAPA").Send(kCapaWithStls);
     server.Expect("STLS").Send("+OK\r\n");
     StartTls().Expect("CAPA").Send(kCapaAfterTls);
-    server.Expect("APOP alice " + TIdPOP3::ApopDigest("<7.8@localhost>", "secret"))
-        .Send("+OK\r\n");
+    server.Expect("APOP alice " + TIdPOP3::ApopDigest("<7.8@localhost>", "secret")).Send("+OK\r\n");
     pop.StartConnection();
     EXPECT_TRUE(server.Done());
 }

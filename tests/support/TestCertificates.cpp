@@ -73,7 +73,8 @@ void WriteCert(const std::string& path, X509* cert) {
 
 void WriteKey(const std::string& path, EVP_PKEY* key) {
     FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr || PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    if (file == nullptr ||
+        PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
         throw std::runtime_error("cannot write " + path);
     std::fclose(file);
 }
@@ -93,28 +94,28 @@ TestCertificates Make() {
     made.SelfSignedCert = dir + "self-signed.pem";
 
     const KeyPtr caKey = NewKey();
-    const CertPtr ca = NewCertificate("Glimmerpost Test CA", nullptr, caKey.get(), nullptr,
-                                      nullptr, true, -kDay, 30 * kDay);
+    const CertPtr ca = NewCertificate("Glimmerpost Test CA", nullptr, caKey.get(), nullptr, nullptr,
+                                      true, -kDay, 30 * kDay);
     const KeyPtr otherKey = NewKey();
-    const CertPtr other = NewCertificate("Glimmerpost Other CA", nullptr, otherKey.get(),
-                                         nullptr, nullptr, true, -kDay, 30 * kDay);
+    const CertPtr other = NewCertificate("Glimmerpost Other CA", nullptr, otherKey.get(), nullptr,
+                                         nullptr, true, -kDay, 30 * kDay);
     const KeyPtr key = NewKey();
     const char* local = "DNS:localhost,IP:127.0.0.1,IP:::1";
     WriteCert(made.CAFile, ca.get());
     WriteCert(made.OtherCAFile, other.get());
     WriteKey(made.ServerKey, key.get());
-    WriteCert(made.ServerCert, NewCertificate("localhost", local, key.get(), ca.get(),
-                                              caKey.get(), false, -kDay, 30 * kDay)
+    WriteCert(made.ServerCert, NewCertificate("localhost", local, key.get(), ca.get(), caKey.get(),
+                                              false, -kDay, 30 * kDay)
                                    .get());
     WriteCert(made.WrongNameCert,
               NewCertificate("mail.wrong.example", "DNS:mail.wrong.example", key.get(), ca.get(),
                              caKey.get(), false, -kDay, 30 * kDay)
                   .get());
-    WriteCert(made.ExpiredCert, NewCertificate("localhost", local, key.get(), ca.get(),
-                                               caKey.get(), false, -10 * kDay, -kDay)
+    WriteCert(made.ExpiredCert, NewCertificate("localhost", local, key.get(), ca.get(), caKey.get(),
+                                               false, -10 * kDay, -kDay)
                                     .get());
-    WriteCert(made.SelfSignedCert, NewCertificate("localhost", local, key.get(), nullptr,
-                                                  nullptr, false, -kDay, 30 * kDay)
+    WriteCert(made.SelfSignedCert, NewCertificate("localhost", local, key.get(), nullptr, nullptr,
+                                                  false, -kDay, 30 * kDay)
                                        .get());
     return made;
 }
