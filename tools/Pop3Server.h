@@ -1,11 +1,14 @@
-// The socket side of the demo server: a listening socket on one address and
-// a loop that serves one client after another until SIGTERM or SIGINT.
+// The socket side of the demo server: listening sockets (plain, where STLS
+// may be offered, and TLS from the first byte) and a loop that serves one
+// client after another until SIGTERM or SIGINT.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/Pop3Mailbox.h"
 #include "tools/Pop3Session.h"
+#include "tools/TlsServerContext.h"
 
 namespace glp {
 
@@ -22,8 +25,22 @@ ListenSocket OpenListenSocket(const std::string& address, int port, bool allowAn
 // server waits. Call once before RunServer.
 void InstallStopSignals();
 
-// Serves clients one after another on listenFd until a stop signal arrives.
-// With offerApop, every greeting carries a fresh APOP timestamp.
-void RunServer(int listenFd, Pop3Mailbox& mailbox, const Pop3Account& account, bool offerApop);
+struct Listener {
+    ListenSocket socket;
+    bool implicitTls = false;  // TLS from the first byte (needs ServerSettings::tls)
+};
+
+struct ServerSettings {
+    Pop3Account account;
+    bool offerApop = false;  // every greeting carries a fresh APOP timestamp
+    // Certificate and key; when set, plain listeners offer STLS.
+    const TlsServerContext* tls = nullptr;
+};
+
+// Serves clients one after another, from whichever listener has one, until
+// a stop signal arrives. A failed TLS handshake is reported on standard
+// error and ends only that client's connection.
+void RunServer(const std::vector<Listener>& listeners, Pop3Mailbox& mailbox,
+               const ServerSettings& settings);
 
 }  // namespace glp

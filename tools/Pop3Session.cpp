@@ -53,6 +53,7 @@ const Pop3Session::Command Pop3Session::kCommands[] = {
     {"APOP", State::Authorization, &Pop3Session::Apop},
     {"CAPA", State::Authorization, &Pop3Session::Capa},
     {"CAPA", State::Transaction, &Pop3Session::Capa},
+    {"STLS", State::Authorization, &Pop3Session::Stls},
     {"QUIT", State::Authorization, &Pop3Session::Quit},
     {"QUIT", State::Transaction, &Pop3Session::Quit},
     {"STAT", State::Transaction, &Pop3Session::Stat},
@@ -65,8 +66,19 @@ const Pop3Session::Command Pop3Session::kCommands[] = {
     {"NOOP", State::Transaction, &Pop3Session::Noop},
 };
 
-Pop3Session::Pop3Session(Pop3Mailbox& mailbox, Pop3Account account, std::string apopTimestamp)
-    : mailbox_(mailbox), account_(std::move(account)), apopTimestamp_(std::move(apopTimestamp)) {}
+Pop3Session::Pop3Session(Pop3Mailbox& mailbox, Pop3Account account, std::string apopTimestamp,
+                         bool offerStls)
+    : mailbox_(mailbox),
+      account_(std::move(account)),
+      apopTimestamp_(std::move(apopTimestamp)),
+      stlsOffered_(offerStls) {}
+
+void Pop3Session::TlsStarted() {
+    tlsRequested_ = false;
+    stlsOffered_ = false;
+    userGiven_ = false;
+    pendingUser_.clear();
+}
 
 std::string Pop3Session::Greeting() const {
     if (apopTimestamp_.empty()) return Ok("glp-pop3d ready");
@@ -182,7 +194,14 @@ std::string Pop3Session::List(std::string_view arg) {
 std::string Pop3Session::Capa(std::string_view) {
     // Commands are read one line at a time from whatever arrived, so a
     // client may send them ahead of the replies.
-    return Ok("capability list follows") + "USER\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+    return Ok("capability list follows") + (stlsOffered_ ? "STLS\r\n" : "") +
+           "USER\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+}
+
+std::string Pop3Session::Stls(std::string_view) {
+    if (!stlsOffered_) return Err("STLS not offered");
+    tlsRequested_ = true;
+    return Ok("begin TLS negotiation");
 }
 
 std::string Pop3Session::Uidl(std::string_view arg) {

@@ -18,7 +18,10 @@ struct Pop3Account {
 class Pop3Session {
 public:
     // apopTimestamp is the "<...>" the greeting offers; empty: no APOP.
-    Pop3Session(Pop3Mailbox& mailbox, Pop3Account account, std::string apopTimestamp);
+    // offerStls: CAPA lists STLS and STLS is accepted (RFC 2595) until TLS
+    // runs.
+    Pop3Session(Pop3Mailbox& mailbox, Pop3Account account, std::string apopTimestamp,
+                bool offerStls = false);
 
     // The greeting line with its CR LF.
     std::string Greeting() const;
@@ -29,6 +32,13 @@ public:
     // True once the dialogue is over (QUIT, or too many failed log-ins); the
     // caller closes the connection after sending the last reply.
     bool Finished() const noexcept { return finished_; }
+    // True after an accepted STLS: the caller sends the reply, drops any
+    // input that came with the command, runs the TLS handshake and then
+    // calls TlsStarted (or ends the connection when the handshake fails).
+    bool TlsRequested() const noexcept { return tlsRequested_; }
+    // The dialogue starts over under TLS: a USER given before is forgotten,
+    // and STLS is neither listed nor accepted any more.
+    void TlsStarted();
 
 private:
     enum class State { Authorization, Transaction };
@@ -39,6 +49,7 @@ private:
     std::string Pass(std::string_view arg);
     std::string Apop(std::string_view arg);
     std::string Capa(std::string_view arg);
+    std::string Stls(std::string_view arg);
     std::string Quit(std::string_view arg);
     std::string Stat(std::string_view arg);
     std::string List(std::string_view arg);
@@ -64,6 +75,8 @@ private:
     bool userGiven_ = false;
     int failedLogins_ = 0;
     bool finished_ = false;
+    bool stlsOffered_ = false;
+    bool tlsRequested_ = false;
     std::vector<bool> marked_;
 };
 

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/SysUtils.h"
 #include "tools/Pop3Mailbox.h"
 #include "tools/Pop3Server.h"
+#include "tools/TlsServerContext.h"
 
 namespace {
 
@@ -19,9 +22,14 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "usage: glp-pop3d [--listen ADDR] [--port N] [--user NAME] [--password PW]\n"
-    "                 [--apop] [--any-address] DIR\n"
+    "                 [--apop] [--any-address]\n"
+    "                 [--tls-cert FILE --tls-key FILE [--tls-port N]] DIR\n"
     "Serves the .eml files of DIR (sorted by name) as one POP3 mailbox.\n"
-    "Defaults: --listen 127.0.0.1 --port 1110 --user demo --password demo.\n";
+    "Defaults: --listen 127.0.0.1 --port 1110 --user demo --password demo.\n"
+    "--tls-cert and --tls-key (PEM; the key without pass phrase) offer STLS\n"
+    "on the port; --tls-port adds a port with TLS from the first byte.\n"
+    "Exit status: 0 after SIGTERM or SIGINT, 1 when it cannot start (mailbox,\n"
+    "address, certificate or key), 2 on wrong usage.\n";
 
 struct Options {
     std::string listen = "127.0.0.1";
@@ -29,6 +37,9 @@ struct Options {
     glp::Pop3Account account{"demo", "demo"};
     bool apop = false;
     bool anyAddress = false;
+    std::string tlsCert;
+    std::string tlsKey;
+    int tlsPort = -1;  // -1: no implicit-TLS listener
     std::string dir;
 };
 
@@ -36,6 +47,14 @@ class UsageError : public glp::Exception {
 public:
     using Exception::Exception;
 };
+
+int PortValue(const std::string& text) {
+    int32_t port = -1;
+    if (!glp::TryStrToInt(text, port) || port < 0 || port > 65535) {
+        throw UsageError("invalid port " + text);
+    }
+    return port;
+}
 
 Options ParseOptions(int argc, char** argv) {
     Options options;
@@ -48,12 +67,13 @@ Options ParseOptions(int argc, char** argv) {
         if (arg == "--listen") {
             options.listen = value();
         } else if (arg == "--port") {
-            const std::string text = value();
-            int32_t port = -1;
-            if (!glp::TryStrToInt(text, port) || port < 0 || port > 65535) {
-                throw UsageError("invalid port " + text);
-            }
-            options.port = port;
+            options.port = PortValue(value());
+        } else if (arg == "--tls-port") {
+            options.tlsPort = PortValue(value());
+        } else if (arg == "--tls-cert") {
+            options.tlsCert = value();
+        } else if (arg == "--tls-key") {
+            options.tlsKey = value();
         } else if (arg == "--user") {
             options.account.user = value();
         } else if (arg == "--password") {
@@ -72,6 +92,12 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     if (options.dir.empty()) throw UsageError("mailbox directory missing");
+    if (options.tlsCert.empty() != options.tlsKey.empty()) {
+        throw UsageError("--tls-cert and --tls-key go together");
+    }
+    if (options.tlsPort >= 0 && options.tlsCert.empty()) {
+        throw UsageError("--tls-port needs --tls-cert and --tls-key");
+    }
     return options;
 }
 
@@ -87,14 +113,31 @@ int main(int argc, char** argv) {
     }
     try {
         glp::Pop3Mailbox mailbox = glp::Pop3Mailbox::LoadDirectory(options.dir);
-        const glp::ListenSocket listener =
-            glp::OpenListenSocket(options.listen, options.port, options.anyAddress);
+        std::unique_ptr<glp::TlsServerContext> tls;
+        if (!options.tlsCert.empty()) {
+            tls = std::make_unique<glp::TlsServerContext>(options.tlsCert, options.tlsKey);
+        }
+        std::vector<glp::Listener> listeners{
+            {glp::OpenListenSocket(options.listen, options.port, options.anyAddress), false}};
+        if (options.tlsPort >= 0) {
+            listeners.push_back(
+                {glp::OpenListenSocket(options.listen, options.tlsPort, options.anyAddress), true});
+        }
         glp::InstallStopSignals();
-        std::cout << "listening on " << listener.addressText << std::endl;
+        // One write for all lines: a reader that takes only the first line
+        // and closes the pipe must not see a later write fail.
+        std::string listening;
+        for (const auto& listener : listeners) {
+            listening += "listening on " + listener.socket.addressText +
+                         (listener.implicitTls ? " (TLS)\n"
+                          : tls                ? " (STLS)\n"
+                                               : "\n");
+        }
+        std::cout << listening << std::flush;
         std::cerr << "glp-pop3d: " << mailbox.Messages().size() << " message(s) from "
                   << options.dir << std::endl;
-        glp::RunServer(listener.fd, mailbox, options.account, options.apop);
-        close(listener.fd);
+        glp::RunServer(listeners, mailbox, {options.account, options.apop, tls.get()});
+        for (const auto& listener : listeners) close(listener.socket.fd);
     } catch (const glp::Exception& e) {
         std::cerr << "glp-pop3d: " << e.what() << "\n";
         return kExitFailure;

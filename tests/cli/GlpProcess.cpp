@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -139,12 +140,17 @@ DemoServer::DemoServer(const std::string& directory, std::vector<std::string> op
         Exec(GLP_POP3D_PATH, options);
     }
     close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    // One "listening on ADDR:PORT" line per listener, the TLS one second.
+    const bool tlsPort = std::find(options.begin(), options.end(), "--tls-port") != options.end();
+    for (int* port : {&port_, &tlsPort_}) {
+        if (port == &tlsPort_ && !tlsPort) break;
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        if (line.starts_with("listening on "))
+            *port = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+    }
     close(out[0]);
-    if (line.starts_with("listening on "))
-        port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
 }
 
 DemoServer::~DemoServer() {

@@ -52,12 +52,15 @@ public:
 
     // The port from its "listening on ADDR:PORT" line; 0 when it did not start.
     int Port() const { return port_; }
+    // The port of its "--tls-port" listener; 0 when none was asked for.
+    int TlsPort() const { return tlsPort_; }
     // "--port", port, "--user", "demo" followed by more.
     std::vector<std::string> Args(std::vector<std::string> more) const;
 
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    int tlsPort_ = 0;
 };
 
 // A fresh empty directory below the test's temporary directory.

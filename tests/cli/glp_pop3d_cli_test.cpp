@@ -15,6 +15,7 @@
 
 #include "cli/DisplayText.h"
 #include "tests/cli/GlpProcess.h"
+#include "tests/support/TestCertificates.h"
 
 namespace glp {
 namespace {
@@ -121,6 +122,31 @@ TEST(GlpIPv6Test, ListsFromAServerOnIPv6LoopbackWithOrWithoutBrackets) {
         EXPECT_EQ(nlohmann::json::parse(result.out).size(), 3u);
         // The log names the host as typed.
         EXPECT_NE(result.err.find(std::string("Connecting to ") + host + ":"), std::string::npos)
+            << result.err;
+    }
+}
+
+TEST(GlpTlsDemoServerTest, ListsTheDemoMailboxOverStartTlsAndTls) {
+    const auto& certificates = test::Certificates();
+    DemoServer server(kDemoMailbox, {"--tls-cert", certificates.ServerCert, "--tls-key",
+                                     certificates.ServerKey, "--tls-port", "0"});
+    ASSERT_NE(server.TlsPort(), 0);
+    const auto plain = RunGlp(server.Args({"--security", "none", "--json", "list"}), kPassword);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    struct Case {
+        const char* security;
+        int port;
+    };
+    for (const Case& each : {Case{"starttls", server.Port()}, Case{"tls", server.TlsPort()},
+                             Case{"auto", server.Port()}}) {
+        SCOPED_TRACE(each.security);
+        const auto result = RunGlp(
+            {"--host", "localhost", "--port", std::to_string(each.port), "--user", "demo",
+             "--security", each.security, "--ca-file", certificates.CAFile, "-v", "--json", "list"},
+            kPassword);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(json::parse(result.out), json::parse(plain.out));
+        EXPECT_NE(result.err.find("Zertifikat geprüft für localhost."), std::string::npos)
             << result.err;
     }
 }

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestCertificates.h"
 #include "tools/Md5Hex.h"
 
 namespace glp {
@@ -31,17 +35,21 @@ struct ExitResult {
     int status = -1;        // exit status, -1 while running
 };
 
-// A glp-pop3d child process with its standard output on a pipe.
+// A glp-pop3d child process with its standard output on a pipe and its
+// standard error in a temporary file.
 class ServerProcess {
 public:
     explicit ServerProcess(std::vector<std::string> args) {
         int out[2];
         if (pipe(out) != 0) std::abort();
+        std::string errPattern = ::testing::TempDir() + "glp-pop3d-err-XXXXXX";
+        const int errFd = mkstemp(errPattern.data());
+        if (errFd < 0) std::abort();
+        errPath_ = errPattern;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDERR_FILENO);
+            dup2(errFd, STDERR_FILENO);
             close(out[0]);
             std::vector<char*> argv{const_cast<char*>(GLP_POP3D_PATH)};
             for (auto& a : args) argv.push_back(a.data());
@@ -50,14 +58,31 @@ public:
             _exit(127);
         }
         close(out[1]);
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') firstLine_ += c;
+        close(errFd);
+        // One "listening on" line per listener.
+        const bool tlsPort = std::find(args.begin(), args.end(), "--tls-port") != args.end();
+        for (std::string* line : {&firstLine_, &secondLine_}) {
+            if (line == &secondLine_ && !tlsPort) break;
+            char c;
+            while (read(out[0], &c, 1) == 1 && c != '\n') *line += c;
+        }
         close(out[0]);
     }
-    ~ServerProcess() { Stop(); }
+    ~ServerProcess() {
+        Stop();
+        unlink(errPath_.c_str());
+    }
+
+    // What it wrote to standard error so far.
+    std::string ErrorText() const {
+        std::ifstream file(errPath_);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
 
     const std::string& FirstLine() const { return firstLine_; }
-    int Port() const { return std::atoi(firstLine_.substr(firstLine_.rfind(':') + 1).c_str()); }
+    int Port() const { return PortOf(firstLine_); }
+    const std::string& SecondLine() const { return secondLine_; }
+    int TlsPort() const { return PortOf(secondLine_); }
     // Waits for the process to end on its own; returns its exit status.
     int WaitExit() {
         int status = 0;
@@ -72,8 +97,14 @@ public:
     }
 
 private:
+    static int PortOf(const std::string& line) {
+        return std::atoi(line.substr(line.rfind(':') + 1).c_str());
+    }
+
     pid_t pid_ = -1;
+    std::string errPath_;
     std::string firstLine_;
+    std::string secondLine_;
 };
 
 class Client {
@@ -88,15 +119,37 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }
-    ~Client() { close(fd_); }
+    ~Client() {
+        if (ssl_ != nullptr) SSL_free(ssl_);
+        if (ctx_ != nullptr) SSL_CTX_free(ctx_);
+        close(fd_);
+    }
 
     bool Connected() const { return connected_; }
-    void Send(const std::string& bytes) { send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    // One line including its CR LF; empty when the server closed.
+    // Runs the client side of a TLS handshake, verifying the server as
+    // "localhost" against caFile; from then on everything goes through TLS.
+    bool StartTls(const std::string& caFile) {
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr);
+        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+        ssl_ = SSL_new(ctx_);
+        SSL_set1_host(ssl_, "localhost");
+        SSL_set_fd(ssl_, fd_);
+        return SSL_connect(ssl_) == 1;
+    }
+    void Send(const std::string& bytes) {
+        if (ssl_ != nullptr) {
+            SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+        } else {
+            send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
+    }
+    // One line including its CR LF; empty when the server closed. Reads one
+    // byte at a time, so nothing after the line is taken from the socket.
     std::string ReadLine() {
         std::string line;
         char c;
-        while (recv(fd_, &c, 1, 0) == 1) {
+        while (ReadByte(c)) {
             line += c;
             if (c == '\n') break;
         }
@@ -117,12 +170,18 @@ public:
     }
     bool ServerClosed() {
         char c;
-        return recv(fd_, &c, 1, 0) == 0;
+        return ssl_ != nullptr ? SSL_read(ssl_, &c, 1) <= 0 : recv(fd_, &c, 1, 0) == 0;
     }
 
 private:
+    bool ReadByte(char& c) {
+        return ssl_ != nullptr ? SSL_read(ssl_, &c, 1) == 1 : recv(fd_, &c, 1, 0) == 1;
+    }
+
     int fd_ = -1;
     bool connected_ = false;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
 };
 
 bool IsOk(const std::string& reply) {
@@ -330,25 +389,128 @@ TEST_F(GlpPop3dTest, EndsCleanlyOnSigtermEvenWithAClientConnected) {
     EXPECT_TRUE(client->ServerClosed());
 }
 
+// Writes a fresh private key to path, encrypted with passPhrase unless it
+// is empty.
+void WriteNewKey(const fs::path& path, const std::string& passPhrase) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(key != nullptr && file != nullptr);
+    const auto* phrase = reinterpret_cast<const unsigned char*>(passPhrase.data());
+    PEM_write_PrivateKey(file, key, passPhrase.empty() ? nullptr : EVP_aes_256_cbc(),
+                         passPhrase.empty() ? nullptr : phrase, static_cast<int>(passPhrase.size()),
+                         nullptr, nullptr);
+    std::fclose(file);
+    EVP_PKEY_free(key);
+}
+
 TEST_F(GlpPop3dTest, RefusesBadStartOptions) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
         int exitStatus;
+        std::string message;  // on standard error
     };
     const std::string dir = dir_.string();
+    const std::string cert = test::Certificates().ServerCert;
+    const std::string key = test::Certificates().ServerKey;
+    const std::string otherKey = (dir_ / "other.key").string();
+    const std::string encryptedKey = (dir_ / "encrypted.key").string();
+    WriteNewKey(otherKey, "");
+    WriteNewKey(encryptedKey, "secret");
+    const auto tls = [&](std::string certFile, std::string keyFile) {
+        return std::vector<std::string>{"--port",    "0",     "--tls-cert", certFile,
+                                        "--tls-key", keyFile, dir};
+    };
     const Case cases[] = {
-        {"non-loopback address", {"--listen", "0.0.0.0", "--port", "0", dir}, 1},
-        {"missing directory", {"--port", "0"}, 2},
-        {"unreadable directory", {"--port", "0", dir + "/absent"}, 1},
-        {"port out of range", {"--port", "65536", dir}, 2},
-        {"unknown option", {"--verbose", dir}, 2},
+        {"non-loopback address", {"--listen", "0.0.0.0", "--port", "0", dir}, 1, "--any-address"},
+        {"missing directory", {"--port", "0"}, 2, "mailbox directory missing"},
+        {"unreadable directory", {"--port", "0", dir + "/absent"}, 1, "absent"},
+        {"port out of range", {"--port", "65536", dir}, 2, "invalid port 65536"},
+        {"unknown option", {"--verbose", dir}, 2, "unexpected argument --verbose"},
+        {"certificate without key", {"--port", "0", "--tls-cert", cert, dir}, 2, "go together"},
+        {"TLS port without certificate",
+         {"--port", "0", "--tls-port", "0", dir},
+         2,
+         "--tls-port needs --tls-cert and --tls-key"},
+        {"missing certificate", tls(dir + "/absent.pem", key), 1,
+         "cannot read certificate " + dir + "/absent.pem: No such file or directory"},
+        {"missing key", tls(cert, dir + "/absent.key"), 1,
+         "cannot read key " + dir + "/absent.key: No such file or directory"},
+        {"key that is no certificate", tls(key, key), 1, "holds no usable certificate"},
+        {"certificate that is no key", tls(cert, cert), 1, "holds no usable private key"},
+        {"key of another certificate", tls(cert, otherKey), 1,
+         "key " + otherKey + " does not belong to certificate " + cert},
+        {"encrypted key", tls(cert, encryptedKey), 1, "is encrypted"},
     };
     for (const auto& c : cases) {
         ServerProcess server(c.args);
         EXPECT_EQ(server.FirstLine(), "") << c.name;
         EXPECT_EQ(server.WaitExit(), c.exitStatus) << c.name;
+        const std::string error = server.ErrorText();
+        EXPECT_TRUE(error.starts_with("glp-pop3d: ")) << c.name << ": " << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     }
+}
+
+// With a certificate: STLS on the plain port, TLS from the first byte on
+// the TLS port, the dialogue over both as without TLS.
+class GlpPop3dTlsTest : public GlpPop3dTest {
+protected:
+    std::unique_ptr<ServerProcess> StartTls() {
+        auto server = Start({"--tls-cert", test::Certificates().ServerCert, "--tls-key",
+                             test::Certificates().ServerKey, "--tls-port", "0"});
+        EXPECT_EQ(server->SecondLine().rfind("listening on 127.0.0.1:", 0), 0u);
+        EXPECT_TRUE(server->SecondLine().ends_with(" (TLS)")) << server->SecondLine();
+        return server;
+    }
+};
+
+TEST_F(GlpPop3dTlsTest, StlsStartsTheDialogueOverUnderTlsAndDropsWhatCameWithIt) {
+    auto server = StartTls();
+    Client client(server->Port());
+    ASSERT_TRUE(IsOk(client.ReadLine()));
+    EXPECT_TRUE(IsErr(client.Command("STAT")));
+    EXPECT_TRUE(IsOk(client.Command("CAPA")));
+    EXPECT_EQ(client.ReadBlock(), "STLS\r\nUSER\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n");
+    // A command injected in plain text behind STLS must not count under TLS.
+    client.Send("STLS\r\nUSER demo\r\n");
+    ASSERT_TRUE(IsOk(client.ReadLine()));
+    ASSERT_TRUE(client.StartTls(test::Certificates().CAFile));
+    EXPECT_TRUE(IsErr(client.Command("PASS demo"))) << "the plain USER was run";
+    EXPECT_TRUE(IsOk(client.Command("CAPA")));
+    EXPECT_EQ(client.ReadBlock(), "USER\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n");
+    EXPECT_EQ(client.Command("STLS"), "-ERR STLS not offered\r\n");
+    EXPECT_TRUE(IsOk(client.Command("USER demo")));
+    EXPECT_TRUE(IsOk(client.Command("PASS demo")));
+    EXPECT_EQ(client.Command("STAT"), "+OK 3 139\r\n");
+    EXPECT_TRUE(IsOk(client.Command("RETR 1")));
+    EXPECT_EQ(client.ReadBlock(),
+              "Subject: first\r\nFrom: a@example.com\r\n\r\nline 1\r\n..hidden\r\n...\r\n.\r\n");
+    EXPECT_TRUE(IsOk(client.Command("QUIT")));
+    EXPECT_TRUE(client.ServerClosed());
+}
+
+TEST_F(GlpPop3dTlsTest, TlsPortGreetsUnderTlsAndSurvivesAClientThatSpeaksPlainText) {
+    auto server = StartTls();
+    {
+        Client plain(server->TlsPort());
+        plain.Send("USER demo\r\n");
+        EXPECT_FALSE(IsOk(plain.ReadLine())) << "no greeting, at most a TLS alert";
+        EXPECT_TRUE(plain.ServerClosed());
+    }
+    Client client(server->TlsPort());
+    ASSERT_TRUE(client.StartTls(test::Certificates().CAFile));
+    EXPECT_TRUE(IsOk(client.ReadLine()));
+    EXPECT_TRUE(IsOk(client.Command("CAPA")));
+    EXPECT_EQ(client.ReadBlock(), "USER\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n");
+    EXPECT_TRUE(IsErr(client.Command("STLS")));
+    EXPECT_TRUE(IsOk(client.Command("USER demo")));
+    EXPECT_TRUE(IsOk(client.Command("PASS demo")));
+    EXPECT_EQ(client.Command("LIST 3"), "+OK 3 24\r\n");
+    // The plain port still works beside it.
+    Client second(server->Port());
+    EXPECT_TRUE(client.Command("QUIT").starts_with("+OK"));
+    EXPECT_TRUE(IsOk(second.ReadLine()));
 }
 
 }  // namespace
