@@ -158,5 +158,72 @@ TEST(GlpDovecotTlsTest, CertificateFaultsAreRefusedByNameAndAFingerprintAcceptsE
     }
 }
 
+TEST(GlpDovecotTlsTest, AnExpiredCertificateIsRefusedByName) {
+    const std::string tlsPort = Setting("GLP_DOVECOT_TLS_PORT");
+    ASSERT_FALSE(tlsPort.empty()) << "run through with-dovecot-env.sh";
+    const std::string host = Setting("GLP_DOVECOT_EXPIRED_HOST");
+    const auto result = RunAgainst(tlsPort, Setting("GLP_DOVECOT_USER"),
+                                   {"--host", host, "--security", "tls", "-v", "list"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Das Zertifikat von " + host +
+                              " kann nicht geprüft werden: certificate has expired\n"
+                              "SHA-256-Fingerabdruck: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("> USER"), std::string::npos) << result.err;
+}
+
+// The commands glp -v says it sent, "> " taken off.
+std::vector<std::string> CommandsSent(const std::string& err) {
+    std::vector<std::string> commands;
+    size_t at = 0;
+    while ((at = err.find("\n> ", at)) != std::string::npos) {
+        at += 3;
+        commands.push_back(err.substr(at, err.find('\n', at) - at));
+    }
+    return commands;
+}
+
+// A plain server without STLS: STARTTLS is refused before the log-in,
+// wherever the server is; Automatic goes on in plain text only on a
+// loopback address.
+TEST(GlpDovecotTlsTest, AServerWithoutStlsIsRefusedBeforeTheLogIn) {
+    const std::string port = Setting("GLP_DOVECOT_PORT");
+    ASSERT_FALSE(port.empty()) << "run through with-dovecot-env.sh";
+    const std::string loopback = Setting("GLP_DOVECOT_NO_STLS_HOST");
+    const std::string outside = Setting("GLP_DOVECOT_OUTSIDE_HOST");
+    struct Case {
+        const char* security;
+        std::string host;
+    };
+    std::vector<Case> refused{{"starttls", loopback}};
+    if (!outside.empty()) {
+        refused.push_back({"starttls", outside});
+        refused.push_back({"auto", outside});
+    }
+    for (const Case& each : refused) {
+        SCOPED_TRACE(std::string(each.security) + " " + each.host);
+        const auto result =
+            RunAgainst(port, Setting("GLP_DOVECOT_USER"),
+                       {"--host", each.host, "--security", each.security, "-v", "list"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(
+            result.err.find("TLS-Fehler mit " + each.host + ": Der Server bietet kein STLS an"),
+            std::string::npos)
+            << result.err;
+        EXPECT_EQ(CommandsSent(result.err), (std::vector<std::string>{"CAPA", "QUIT"}))
+            << result.err;
+    }
+    const auto plain = RunAgainst(port, Setting("GLP_DOVECOT_USER"),
+                                  {"--host", loopback, "--security", "auto", "-v", "status"});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.err.find("[POP] Verbindung nicht verschlüsselt."), std::string::npos)
+        << plain.err;
+    if (outside.empty()) {
+        GTEST_SKIP() << "this machine has no address besides loopback: Automatic against a plain "
+                        "server on a non-loopback address not tried";
+    }
+}
+
 }  // namespace
 }  // namespace glp

@@ -16,8 +16,9 @@ command_reply() {
   printf '%s\r\n' "$1" >&3
   read_reply
 }
+# Opens a session to the plain port on host $1 (the main host unless given).
 open_session() {
-  exec 3<>"/dev/tcp/$GLP_DOVECOT_HOST/$GLP_DOVECOT_PORT" || fail "cannot connect"
+  exec 3<>"/dev/tcp/${1:-$GLP_DOVECOT_HOST}/$GLP_DOVECOT_PORT" || fail "cannot connect to ${1:-$GLP_DOVECOT_HOST}"
   read_reply
   greeting="$reply"
   [[ "$greeting" == "+OK"* ]] || fail "greeting: $greeting"
@@ -50,4 +51,20 @@ command_reply "PASS wrong-$GLP_DOVECOT_PASSWORD"
 [[ "$reply" == "-ERR"* ]] || fail "wrong password accepted: $reply"
 close_session
 
-echo "dovecot-selftest: USER/PASS, STAT, APOP and a refused password work"
+# The capability list (CAPA) of the plain port on host $1, one line.
+capabilities() {
+  open_session "$1"
+  command_reply "CAPA"
+  local list=""
+  while read_reply && [ "$reply" != "." ]; do list+="$reply "; done
+  close_session
+  echo "$list"
+}
+[[ " $(capabilities "$GLP_DOVECOT_HOST")" == *" STLS "* ]] || fail "no STLS on $GLP_DOVECOT_HOST"
+for host in $GLP_DOVECOT_NO_STLS_HOST $GLP_DOVECOT_OUTSIDE_HOST; do
+  list="$(capabilities "$host")"
+  [[ " $list" == *" USER "* ]] || fail "no capability list from $host"
+  [[ " $list" != *" STLS "* ]] || fail "STLS offered on $host"
+done
+
+echo "dovecot-selftest: USER/PASS, STAT, APOP, a refused password and STLS only where offered work"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starts a private Dovecot POP3 server on 127.0.0.1 for the integration tests.
+# Starts a private Dovecot POP3 server on 127.0.0.1 (and a few more addresses,
+# see below) for the integration tests.
 #
 #   dovecot-start.sh RUN_DIR MESSAGE_DIR
 #
@@ -20,6 +21,11 @@ readonly SKIP=77
 readonly USER_MAIN="glptest"
 readonly USER_SCRATCH="glpscratch"
 readonly PASSWORD="glp-Secret-7"
+# Further loopback addresses (any 127.x address is local on Linux), told
+# apart by Dovecot's "local" blocks: the POP3S port serves an expired
+# certificate on EXPIRED_HOST; the plain port offers no STLS on NO_STLS_HOST.
+readonly EXPIRED_HOST="127.0.0.2"
+readonly NO_STLS_HOST="127.0.0.3"
 # Port attempts: a randomly picked free port can be taken by someone else
 # between our check and Dovecot's bind.
 readonly PORT_ATTEMPTS=5
@@ -106,7 +112,9 @@ chown "$mail_uid:$mail_gid" "$data_dir/passwd"
 chmod 600 "$data_dir/passwd"
 
 # The TLS side: a test CA and a server certificate for "localhost" and
-# 127.0.0.1, made afresh each run. The keys stay in RUN_DIR/tls (mode 0700).
+# 127.0.0.1, made afresh each run, and one with the same key for
+# $EXPIRED_HOST that expired yesterday (openssl ca, which can date it back).
+# The keys stay in RUN_DIR/tls (mode 0700).
 tls_dir="$run_dir/tls"
 mkdir -m 700 "$tls_dir"
 (
@@ -118,11 +126,39 @@ mkdir -m 700 "$tls_dir"
   printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
   openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 \
     -extfile server.ext -out server.pem
+  printf 'subjectAltName=IP:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+    "$EXPIRED_HOST" >expired.ext
+  : >ca-index.txt
+  printf '[ca]\ndefault_ca = test\n[test]\ndatabase = ca-index.txt\nnew_certs_dir = .\nrand_serial = yes\nunique_subject = no\ndefault_md = sha256\npolicy = any\n[any]\ncommonName = supplied\n' >ca.cnf
+  openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in server.csr \
+    -startdate "$(date -u -d '10 days ago' +%Y%m%d%H%M%SZ)" \
+    -enddate "$(date -u -d '1 day ago' +%Y%m%d%H%M%SZ)" -extfile expired.ext -out expired.pem
 ) >"$run_dir/tls.log" 2>&1 || {
   cat "$run_dir/tls.log" >&2
   exit 1
 }
 chmod 600 "$tls_dir"/*.key
+
+# An address of this machine that is not a loopback address, for the case
+# of a plain server reached over the network; its plain port offers no STLS
+# either. Empty when the machine has none (the tests that need it skip).
+outside_host=""
+if command -v ip >/dev/null; then
+  outside_host="$(ip -o -4 addr show scope global 2>/dev/null | awk '{ sub(/\/.*/, "", $4); print $4; exit }')"
+fi
+if [ -z "$outside_host" ] && command -v hostname >/dev/null; then
+  for address in $(hostname -I 2>/dev/null); do
+    case "$address" in 127.* | *:*) ;; *) outside_host="$address" && break ;; esac
+  done
+fi
+plain_addresses="127.0.0.1, $NO_STLS_HOST${outside_host:+, $outside_host}"
+no_stls_blocks=""
+for address in $NO_STLS_HOST $outside_host; do
+  no_stls_blocks+="local $address {
+  ssl = no
+}
+"
+done
 
 write_config() {
   local port="$1"
@@ -159,14 +195,19 @@ userdb {
   driver = static
   args = uid=$mail_uid gid=$mail_gid home=$data_dir/mail/%u
 }
+local $EXPIRED_HOST {
+  ssl_cert = <$tls_dir/expired.pem
+  ssl_key = <$tls_dir/server.key
+}
+$no_stls_blocks
 service pop3-login {
   chroot =
   inet_listener pop3 {
-    address = 127.0.0.1
+    address = $plain_addresses
     port = $port
   }
   inet_listener pop3s {
-    address = 127.0.0.1, ::1
+    address = 127.0.0.1, ::1, $EXPIRED_HOST
     port = $tls_port
     ssl = yes
   }
@@ -230,6 +271,9 @@ GLP_DOVECOT_PORT=$started_port
 GLP_DOVECOT_TLS_PORT=$((started_port + 1))
 GLP_DOVECOT_CA_FILE=$tls_dir/ca.pem
 GLP_DOVECOT_CERT_FILE=$tls_dir/server.pem
+GLP_DOVECOT_EXPIRED_HOST=$EXPIRED_HOST
+GLP_DOVECOT_NO_STLS_HOST=$NO_STLS_HOST
+GLP_DOVECOT_OUTSIDE_HOST=$outside_host
 SSL_CERT_FILE=$tls_dir/ca.pem
 GLP_DOVECOT_USER=$USER_MAIN
 GLP_DOVECOT_SCRATCH_USER=$USER_SCRATCH

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/SysUtils.h"
 #include "message/IdMessage.h"
@@ -125,6 +126,67 @@ TEST_F(POP3Dovecot, MarkedMessageIsGoneAfterQuitButStaysWithoutIt) {
     EXPECT_EQ(pop.QueryCount(), before - 1);
     EXPECT_EQ(pop.QueryMailboxTotal(), totalBefore - firstSize);
     pop.EndConnection();
+}
+
+TEST_F(POP3Dovecot, AnExpiredCertificateIsRefusedWithTheReasonAndNothingIsSent) {
+    TIdPOP3 pop;
+    Prepare(pop);
+    pop.Host = Env("GLP_DOVECOT_EXPIRED_HOST");
+    pop.Port = StrToInt(Env("GLP_DOVECOT_TLS_PORT"));
+    pop.Security = TIdPOP3Security::ImplicitTLS;
+    std::vector<std::string> sent;
+    pop.OnCommandSent = [&](const std::string& line) { sent.push_back(line); };
+    try {
+        pop.StartConnection();
+        ADD_FAILURE() << "an expired certificate was accepted";
+    } catch (const EIdTLSCertificateError& e) {
+        EXPECT_EQ(e.Reason, "certificate has expired");
+        EXPECT_EQ(e.Host, pop.Host);
+        EXPECT_EQ(e.Fingerprint.size(), 32u * 3 - 1);
+    }
+    EXPECT_FALSE(pop.IsOpen());
+    EXPECT_TRUE(sent.empty());
+}
+
+// A plain server without STLS: the session ends after CAPA, before the
+// log-in, under STARTTLS anywhere and under Automatic off the loopback.
+TEST_F(POP3Dovecot, AServerWithoutStlsIsRefusedBeforeTheLogIn) {
+    struct Case {
+        TIdPOP3Security security;
+        std::string host;
+    };
+    const std::string outside = Env("GLP_DOVECOT_OUTSIDE_HOST");
+    std::vector<Case> cases{{TIdPOP3Security::STARTTLS, Env("GLP_DOVECOT_NO_STLS_HOST")}};
+    if (!outside.empty()) {
+        cases.push_back({TIdPOP3Security::STARTTLS, outside});
+        cases.push_back({TIdPOP3Security::Automatic, outside});
+    }
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.host);
+        TIdPOP3 pop;
+        Prepare(pop);
+        pop.Host = each.host;
+        pop.Security = each.security;
+        std::vector<std::string> sent;
+        pop.OnCommandSent = [&](const std::string& line) { sent.push_back(line); };
+        try {
+            pop.StartConnection();
+            ADD_FAILURE() << "went on without TLS";
+        } catch (const EIdTLSError& e) {
+            EXPECT_EQ(e.Reason, "Der Server bietet kein STLS an");
+            EXPECT_EQ(e.Host, each.host);
+        }
+        EXPECT_FALSE(pop.IsOpen());
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front(), "CAPA");
+        for (const auto& line : sent) {
+            EXPECT_TRUE(line == "CAPA" || line == "QUIT") << line;
+        }
+    }
+    if (outside.empty()) {
+        GTEST_SKIP() << "this machine has no address besides loopback: Automatic against a plain "
+                        "server on a non-loopback address not tried";
+    }
 }
 
 }  // namespace
