@@ -112,7 +112,7 @@ THaupt::THaupt(QWidget* parent)
       ImageList1(MakeSmallImages()),
       Notifier(std::make_unique<TDesktopNotifier>()) {
     setObjectName(QStringLiteral("Haupt"));
-    IdAntiFreeze1->ProcessEvents = [] { QCoreApplication::processEvents(); };
+    IdAntiFreeze1->ProcessEvents = [this] { PumpEvents(); };
 
     IdPOP->MaxLineAction = maException;
     IdPOP->ReadTimeout = 0;
@@ -380,14 +380,37 @@ void THaupt::LogLine(std::string_view text) {
     QString line = DisplayText(text);
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    Memo1->appendPlainText(line);
+    pendingLog_ << line;
+    // Asked line by line: noticing a closed connection logs its status
+    // line, which belongs right after this one.
+    logConnected_ = IdPOP->IsOpen();
+    if (!holdLog_) FlushLog();
+}
+
+void THaupt::FlushLog() {
+    if (pendingLog_.isEmpty()) return;
+    // One append for all held lines: each append on its own lays out its
+    // line and scrolls the log at once.
+    const QString lines = pendingLog_.join(QLatin1Char('\n'));
+    pendingLog_.clear();
+    Memo1->appendPlainText(lines);
     LblMailCount->setText(QString::number(MailCount));
     LblSize->setText(QString::number(MailboxKb) + QStringLiteral(" kb"));
-    ImgConnected->setVisible(IdPOP->IsOpen());
+    ImgConnected->setVisible(logConnected_);
     if (TrayIcon) TrayIcon->ShowCount(MailCount, MailboxKb);
 }
 
+void THaupt::ShowHeldOutput() {
+    FlushLog();
+    AddHeldLines();
+    if (heldWorkCount_) {
+        ShowWorkCount(*heldWorkCount_);
+        heldWorkCount_.reset();
+    }
+}
+
 void THaupt::PumpEvents() {
+    ShowHeldOutput();
     QCoreApplication::processEvents();
     lastListingPump_.start();
 }
@@ -489,19 +512,15 @@ void THaupt::IdPOPWorkBegin(TIdComponent*, TWorkMode, int32_t workCountMax) {
 }
 
 void THaupt::IdPOPWork(TIdComponent*, TWorkMode, int32_t workCount) {
-    if (ExpectedBytes <= 0) {
-        LblWork->setText(QString::number(workCount) + QStringLiteral(" ..."));
-    } else {
-        PBar->setValue(std::clamp(workCount, 0, ExpectedBytes));
-        LblWork->setText(QString::number(workCount) + QStringLiteral(" / ") +
-                         QString::number(ExpectedBytes));
-    }
     // The headline listing has a short read span per message: there the
-    // listing's own spacing of pumps applies, without forced repaints.
+    // count waits for the listing's own spacing of pumps, without forced
+    // repaints.
     if (FetchingHeadlines) {
+        heldWorkCount_ = workCount;
         PumpListingEvents();
         return;
     }
+    ShowWorkCount(workCount);
     if (lastProgressPump_.isValid() && lastProgressPump_.elapsed() < kProgressPumpIntervalMs) {
         return;
     }
@@ -511,7 +530,18 @@ void THaupt::IdPOPWork(TIdComponent*, TWorkMode, int32_t workCount) {
     lastProgressPump_.start();
 }
 
+void THaupt::ShowWorkCount(int32_t workCount) {
+    if (ExpectedBytes <= 0) {
+        LblWork->setText(QString::number(workCount) + QStringLiteral(" ..."));
+    } else {
+        PBar->setValue(std::clamp(workCount, 0, ExpectedBytes));
+        LblWork->setText(QString::number(workCount) + QStringLiteral(" / ") +
+                         QString::number(ExpectedBytes));
+    }
+}
+
 void THaupt::IdPOPWorkEnd(TIdComponent*, TWorkMode) {
+    heldWorkCount_.reset();
     PBar->setValue(0);
     LblWork->clear();
     PBar->hide();

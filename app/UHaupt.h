@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -113,7 +115,9 @@ public:
 
     // Writes one line to the log (bytes, shown through DisplayText): reveals
     // the log on first use, processes pending window events, appends the
-    // line and refreshes the counters and the connected picture.
+    // line and refreshes the counters and the connected picture. While the
+    // log is held (the headline listing) the line waits for the next pump
+    // or the end of the hold and is appended then, with the lines before it.
     void LogLine(std::string_view text);
 
     // ---- Session commands (plain routines; the button slots add the
@@ -212,7 +216,17 @@ private:
     // Ends the command that uses the connection now, so that a Disconnect or
     // close can follow it.
     void AbandonRunningCommand();
-    // Processes pending window events.
+    // Appends the lines held back (in one go) and refreshes the counters
+    // and the connected picture.
+    void FlushLog();
+    // Shows what the headline listing holds back until a pump: the log
+    // lines, the new list lines and the latest transfer count.
+    void ShowHeldOutput();
+    // Puts the held list lines into the list, in their order.
+    void AddHeldLines();
+    // Shows a transfer count in LblWork and the progress bar.
+    void ShowWorkCount(int32_t workCount);
+    // Shows what is held back, then processes pending window events.
     void PumpEvents();
     // The same, but only when kListingPumpIntervalMs have passed since the
     // last pump.
@@ -224,6 +238,14 @@ private:
     QElapsedTimer lastProgressPump_;
     TDesignedSizes designedSizes_;
     QElapsedTimer lastListingPump_;
+    // Log lines wait in pendingLog_ while holdLog_ (the headline listing).
+    bool holdLog_ = false;
+    QStringList pendingLog_;
+    // Whether the connection was open at the last line logged.
+    bool logConnected_ = false;
+    // New list lines and the transfer count the listing has not shown yet.
+    QList<QTreeWidgetItem*> heldLines_;
+    std::optional<int32_t> heldWorkCount_;
 };
 
 }  // namespace glp

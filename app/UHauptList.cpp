@@ -87,7 +87,14 @@ void THaupt::BtnGetHeadlinesClick() {
 
 void THaupt::ListHeadlines() {
     FetchingHeadlines = true;
-    OnExit clear([this] { FetchingHeadlines = false; });
+    // Log lines, new list lines and the transfer count of the listing are
+    // shown at each pump, not one by one; the last ones on every way out.
+    holdLog_ = true;
+    OnExit clear([this] {
+        FetchingHeadlines = false;
+        holdLog_ = false;
+        ShowHeldOutput();
+    });
 
     const int32_t count = IdPOP->QueryCount();
     if (count != MailCount) {
@@ -108,7 +115,10 @@ void THaupt::ListHeadlines() {
         if (AbortRequested) return false;
         LogLine("Reading messsage " + IntToStr(n) + " of " + IntToStr(MailCount));
         PumpListingEvents();
-        line = new QTreeWidgetItem(LvList);
+        // Filled outside the list, which takes it at the next pump: a line
+        // in the list would announce each of its changes to the view.
+        line = new QTreeWidgetItem;
+        heldLines_.append(line);
         SetLinePicture(*line, siFetching, ImageList1);
         return true;
     };
@@ -136,6 +146,12 @@ void THaupt::ListHeadlines() {
     LogLine("...done.");
     // The last lines show at once, whenever the previous pump was.
     PumpEvents();
+}
+
+void THaupt::AddHeldLines() {
+    if (heldLines_.isEmpty()) return;
+    LvList->addTopLevelItems(heldLines_);
+    heldLines_.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -392,6 +393,15 @@ bool TIdIOHandlerSocket::WaitWritable(int32_t timeout) {
 bool TIdIOHandlerSocket::WaitFor(short events, int32_t timeout) {
     if (fd_ < 0) throw EIdConnClosedGracefully();
     CheckAbandon();
+    // About to wait for the server: what was read is acknowledged at once.
+    // Left to the delayed-acknowledgement timer (up to 40 ms), the missing
+    // acknowledgement holds back a server's next small replies (Nagle's
+    // rule), so every batch of pipelined replies would stall. Best effort:
+    // the socket option is only a hint.
+    if ((events & POLLIN) != 0) {
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
     if (!TIdAntiFreeze::InUse()) {
         if (timeout < 0) {
             while (!PollFor(fd_, events, -1)) {

@@ -229,6 +229,37 @@ TEST_F(HeadlineList, AbortDuringTheFirstMessageCompletesItAndSkipsTheRest) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "TOP 2 0"), 0);
 }
 
+TEST_F(HeadlineList, WhileTheServerIsSilentTheWindowShowsWhatWasReadSoFar) {
+    ScriptedServer server;
+    ConnectTo(server, 3);
+    server.Expect("STAT").Send("+OK 3 300\r\n").Expect("CAPA").Send(kNoCapa);
+    ScriptHeadline(server, 1, "first", 10);
+    server.Expect("TOP 2 0").Stall();
+    server.Send(TopReply("second")).Expect("LIST 2").Send("+OK 2 20\r\n");
+    ScriptHeadline(server, 3, "third", 30);
+    QStringList logWhileSilent;
+    QStringList numbersWhileSilent;
+    std::vector<int> picturesWhileSilent;
+    const int mark = Mark();
+    const bool ran = WhenReceived(
+        server, "TOP 2 0",
+        [&] {
+            logWhileSilent = LogSince(mark);
+            numbersWhileSilent = Column(hcNumber);
+            picturesWhileSilent = Pictures();
+            server.Release();
+        },
+        [&] { window.BtnGetHeadlines->click(); });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(server.Done());
+    EXPECT_EQ(logWhileSilent, QStringList({"Reading messsage 1 of 3", "Reading messsage 2 of 3"}));
+    EXPECT_EQ(numbersWhileSilent, QStringList({"1", ""}));
+    EXPECT_EQ(picturesWhileSilent, std::vector<int>({siHeaderRead, siFetching}));
+    EXPECT_EQ(LogSince(mark), QStringList({"Reading messsage 1 of 3", "Reading messsage 2 of 3",
+                                           "Reading messsage 3 of 3", "...done."}));
+    EXPECT_EQ(Column(hcSubject), QStringList({"first", "second", "third"}));
+}
+
 TEST_F(HeadlineList, DisconnectDuringTheRetrievalEndsItThenDisconnects) {
     ScriptedServer server;
     ConnectTo(server, 3);
