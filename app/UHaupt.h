@@ -52,6 +52,8 @@ inline constexpr int kProgressPumpIntervalMs = 15;
 // The headline listing pumps the window queue (log lines, new list lines)
 // at most this often: often enough that Abort and Disconnect are served at
 // once, rarely enough that a fast server is not held up by repainting.
+// While the server is silent its waits pump this often too (the
+// anti-freeze's slice during the listing).
 inline constexpr int kListingPumpIntervalMs = 30;
 
 class THaupt : public QWidget {

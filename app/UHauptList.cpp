@@ -90,7 +90,12 @@ void THaupt::ListHeadlines() {
     // Log lines, new list lines and the transfer count of the listing are
     // shown at each pump, not one by one; the last ones on every way out.
     holdLog_ = true;
-    OnExit clear([this] {
+    // While the server is silent the waits pump as often as the listing
+    // does while data flows, so Abort and Disconnect are served at once.
+    const int32_t waitSlice = IdAntiFreeze1->IdleTimeOut;
+    IdAntiFreeze1->IdleTimeOut = std::min(waitSlice, kListingPumpIntervalMs);
+    OnExit clear([this, waitSlice] {
+        IdAntiFreeze1->IdleTimeOut = waitSlice;
         FetchingHeadlines = false;
         holdLog_ = false;
         ShowHeldOutput();

@@ -240,10 +240,13 @@ TEST_F(HeadlineList, WhileTheServerIsSilentTheWindowShowsWhatWasReadSoFar) {
     QStringList logWhileSilent;
     QStringList numbersWhileSilent;
     std::vector<int> picturesWhileSilent;
+    int waitSliceWhileSilent = 0;
+    const int waitSlice = window.IdAntiFreeze1->IdleTimeOut;
     const int mark = Mark();
     const bool ran = WhenReceived(
         server, "TOP 2 0",
         [&] {
+            waitSliceWhileSilent = window.IdAntiFreeze1->IdleTimeOut;
             logWhileSilent = LogSince(mark);
             numbersWhileSilent = Column(hcNumber);
             picturesWhileSilent = Pictures();
@@ -255,6 +258,10 @@ TEST_F(HeadlineList, WhileTheServerIsSilentTheWindowShowsWhatWasReadSoFar) {
     EXPECT_EQ(logWhileSilent, QStringList({"Reading messsage 1 of 3", "Reading messsage 2 of 3"}));
     EXPECT_EQ(numbersWhileSilent, QStringList({"1", ""}));
     EXPECT_EQ(picturesWhileSilent, std::vector<int>({siHeaderRead, siFetching}));
+    // The silent server's waits pump as often as the listing; afterwards
+    // the anti-freeze has its own slice again.
+    EXPECT_EQ(waitSliceWhileSilent, kListingPumpIntervalMs);
+    EXPECT_EQ(window.IdAntiFreeze1->IdleTimeOut, waitSlice);
     EXPECT_EQ(LogSince(mark), QStringList({"Reading messsage 1 of 3", "Reading messsage 2 of 3",
                                            "Reading messsage 3 of 3", "...done."}));
     EXPECT_EQ(Column(hcSubject), QStringList({"first", "second", "third"}));
