@@ -1,6 +1,7 @@
 #include "app/UHaupt.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QFrame>
@@ -48,12 +49,14 @@ const QStringList kLogStartLines = {QStringLiteral("Orvenna Glimmerpost v1.01"),
                                     QString(),
                                     QString()};
 
-// Sizes of the window, in pixels.
+// Sizes of the window, in pixels. The "Security:" row added one row pitch to
+// the Server group, and the same to the top band and the window's heights.
+constexpr int kServerRowPitch = 25;
 constexpr int kWindowWidth = 750;
-constexpr int kWindowHeight = 640;
+constexpr int kWindowHeight = 640 + kServerRowPitch;
 constexpr int kMinimumWidth = 750;
-constexpr int kMinimumHeight = 400;
-constexpr int kTopBandHeight = 185;
+constexpr int kMinimumHeight = 400 + kServerRowPitch;
+constexpr int kTopBandHeight = 185 + kServerRowPitch;
 constexpr int kServerGroupWidth = 217;
 constexpr int kLogoWidth = 492;
 constexpr int kLogoHeight = 104;
@@ -111,6 +114,9 @@ THaupt::THaupt(QWidget* parent)
       IdPOP(std::make_unique<TIdPOP3>()),
       ImageList1(MakeSmallImages()),
       Notifier(std::make_unique<TDesktopNotifier>()) {
+    AskAcceptCertificate = [this](const EIdTLSCertificateError& refusal) {
+        return AskCertificateOnce(this, refusal);
+    };
     setObjectName(QStringLiteral("Haupt"));
     IdAntiFreeze1->ProcessEvents = [this] { PumpEvents(); };
 
@@ -160,7 +166,6 @@ void THaupt::BuildWindow() {
 
 QWidget* THaupt::BuildServerGroup() {
     auto* group = new QGroupBox(QStringLiteral("Server"));
-    designedSizes_.FixAtLeast(*group, {kServerGroupWidth, 0});
 
     auto* form = new QFormLayout;
     form->setContentsMargins(0, 0, 0, 0);
@@ -179,6 +184,15 @@ QWidget* THaupt::BuildServerGroup() {
     };
     EdServer = addRow("POP3 Server:", "EdServer", QString::fromLatin1(kDefaultHost), nullptr);
     EdPort = addRow("Port:", "EdPort", QString::fromLatin1(kDefaultPort), nullptr);
+    LblSecurity = new QLabel(QStringLiteral("Security:"));
+    LblSecurity->setObjectName(QStringLiteral("LblSecurity"));
+    CbSecurity = BuildSecurityChoice();
+    CbSecurity->setAccessibleName(LblSecurity->text());
+    LblSecurity->setBuddy(CbSecurity);
+    form->addRow(LblSecurity, CbSecurity);
+    // A combo box keeps the minimum size of the font it had first; its
+    // longest choice must stay readable after a font change.
+    designedSizes_.Add([this] { CbSecurity->setMinimumWidth(CbSecurity->sizeHint().width()); });
     EdUser = addRow("Username:", "EdUser", QString(), nullptr);
     EdPw = addRow("Password:", "EdPw", QString(), &LblPw);
     LblPw->setObjectName(QStringLiteral("LblPw"));
@@ -215,6 +229,7 @@ QWidget* THaupt::BuildServerGroup() {
     layout->addWidget(rule);
     layout->addLayout(buttons);
     layout->addStretch(1);
+    designedSizes_.FixAtLeast(*group, {kServerGroupWidth, 0});
     return group;
 }
 
@@ -431,7 +446,7 @@ void THaupt::BtnConnectClick() {
     try {
         ApplyServerSettings();
         LogLine("Connecting to " + IdPOP->Host + ":" + IntToStr(IdPOP->Port) + "...");
-        IdPOP->StartConnection(-1);
+        if (!StartConnectionAskingForCertificate()) return;
         LogLine("connected.");
         LogLine("checking messages...");
         PumpEvents();
@@ -450,6 +465,8 @@ void THaupt::ApplyServerSettings() {
     IdPOP->Username = UserText(EdUser->text());
     IdPOP->Password = UserText(EdPw->text());
     IdPOP->Host = UserText(EdServer->text());
+    IdPOP->Security = SelectedSecurity();
+    IdPOP->TLSOptions = TIdTLSOptions{};
 }
 
 void THaupt::BtnDisconnectClick() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/CertificateQuestion.h"
 #include "app/DesignedSizes.h"
 #include "app/Pictures.h"
 #include "app/ValueLabel.h"
@@ -23,6 +24,7 @@
 #include "pop3/MailCheck.h"
 
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -73,6 +75,9 @@ public:
     // ---- Controls ----
     QLineEdit* EdServer = nullptr;
     QLineEdit* EdPort = nullptr;
+    // How the session is protected; its label "Security:" names it.
+    QComboBox* CbSecurity = nullptr;
+    QLabel* LblSecurity = nullptr;
     QLineEdit* EdUser = nullptr;
     QLineEdit* EdPw = nullptr;
     QLabel* LblPw = nullptr;
@@ -95,6 +100,11 @@ public:
     QSpinBox* SeCheckMinutes = nullptr;
     QLabel* LblCheckMinutes = nullptr;
     QTimer* CheckTimer = nullptr;
+
+    // Asked by Connect when the server's certificate cannot be verified:
+    // true connects this once with that certificate. A modal question by
+    // default (AskCertificateOnce); tests replace it.
+    TCertificateAsker AskAcceptCertificate;
 
     // ---- Staying informed (UHauptCheck.cpp) ----
     // Remembers what the checks of this run have seen.
@@ -145,6 +155,13 @@ public:
     void IdPOPWorkBegin(TIdComponent* sender, TWorkMode mode, int32_t workCountMax);
     void IdPOPWork(TIdComponent* sender, TWorkMode mode, int32_t workCount);
     void IdPOPWorkEnd(TIdComponent* sender, TWorkMode mode);
+
+    // ---- Session protection (UHauptSecurity.cpp) ----
+    // The choice of CbSecurity.
+    TIdPOP3Security SelectedSecurity() const;
+    // CbSecurity changed to index: SSL/TLS turns port 110 into 995, any
+    // other choice turns 995 back into 110; other ports stay as typed.
+    void CbSecurityChange(int index);
 
     // ---- Checks in short sessions (UHauptCheck.cpp) ----
     // A tick of CheckTimer: with "Check every" on, runs RunMailCheck unless
@@ -209,8 +226,16 @@ private:
     // The row of the check controls under the counters, and the timer.
     QWidget* BuildCheckRow();
     void SetUpTray();
-    // Copies the Server group's settings into IdPOP (Connect and checks).
+    // Copies the Server group's settings into IdPOP (Connect and checks),
+    // the security choice included; no accepted certificate carries over.
     void ApplyServerSettings();
+    // The "Security:" combo box of the Server group (UHauptSecurity.cpp).
+    QComboBox* BuildSecurityChoice();
+    // Opens IdPOP's session; true when it is open. A certificate that cannot
+    // be verified is logged and put to AskAcceptCertificate: declined, the
+    // connection stays closed (false); accepted, one more connect accepts
+    // exactly that certificate and forgets it again. Other failures raise.
+    bool StartConnectionAskingForCertificate();
     void BindPOP3Events();
     void OnConnectClicked();
     void OnDisconnectClicked();

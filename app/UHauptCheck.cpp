@@ -113,6 +113,8 @@ void THaupt::RunMailCheck() {
     CheckResult result;
     try {
         ApplyServerSettings();
+        // A certificate that cannot be verified fails the check like any
+        // other fault: a check runs unattended and never asks.
         IdPOP->StartConnection(-1);
         result = MailChecker.Run(*IdPOP, CheckMsg);
         IdPOP->EndConnection();

@@ -57,6 +57,8 @@ TEST_F(ScreenReader, HearsTheCountSizeAndTransferValues) {
     window.EdUser->setText(QStringLiteral("alice"));
     window.EdPw->setText(QStringLiteral("secret"));
     server.Send("+OK ready\r\n")
+        .Expect("CAPA")
+        .Send("-ERR unknown command\r\n")
         .Expect("USER alice")
         .Send("+OK\r\n")
         .Expect("PASS secret")

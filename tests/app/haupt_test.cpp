@@ -3,6 +3,7 @@
 // display, the password toggle and one command at a time.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -63,12 +64,14 @@ protected:
         window.EdUser->setText(QStringLiteral("alice"));
         window.EdPw->setText(QStringLiteral("secret"));
     }
+    // The greeting and the answer to "CAPA", which Connect asks under the
+    // default security: a server without it, reached on a loopback address,
+    // is talked to in plain text.
+    static ScriptedServer& Greet(ScriptedServer& server) {
+        return server.Send("+OK ready\r\n").Expect("CAPA").Send("-ERR unknown command\r\n");
+    }
     static void ScriptLogIn(ScriptedServer& server) {
-        server.Send("+OK ready\r\n")
-            .Expect("USER alice")
-            .Send("+OK\r\n")
-            .Expect("PASS secret")
-            .Send("+OK\r\n");
+        Greet(server).Expect("USER alice").Send("+OK\r\n").Expect("PASS secret").Send("+OK\r\n");
     }
     // Log-in, "STAT" with count, and the "LIST" reply given.
     static void ScriptConnect(ScriptedServer& server, int count, const std::string& listing) {
@@ -86,8 +89,11 @@ protected:
 
 TEST_F(Haupt, StartsWithItsLayoutCaptionsAndInitialTexts) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvenna Glimmerpost  - www.orvenna.example"));
-    EXPECT_EQ(window.size(), QSize(750, 640));
-    EXPECT_EQ(window.minimumSize(), QSize(750, 400));
+    // The designed width, unless the font in use makes the Server group's
+    // widest control (the "Security:" box) need more.
+    const int width = std::max(750, window.minimumSizeHint().width());
+    EXPECT_EQ(window.size(), QSize(width, 665));
+    EXPECT_EQ(window.minimumSize(), QSize(width, 425));
     EXPECT_EQ(window.EdPort->text(), QStringLiteral("110"));
     EXPECT_FALSE(window.EdServer->text().isEmpty());
     EXPECT_TRUE(window.EdUser->text().isEmpty());
@@ -128,6 +134,7 @@ TEST_F(Haupt, EveryControlCarriesItsAccessibleName) {
     const std::pair<const char*, const char*> names[] = {
         {"EdServer", "POP3 Server:"},
         {"EdPort", "Port:"},
+        {"CbSecurity", "Security:"},
         {"EdUser", "Username:"},
         {"EdPw", "Password:"},
         {"BtnConnect", "Connect"},
@@ -151,8 +158,8 @@ TEST_F(Haupt, EveryControlCarriesItsAccessibleName) {
         ASSERT_NE(widget, nullptr) << objectName;
         EXPECT_EQ(widget->accessibleName(), QString::fromUtf8(accessibleName)) << objectName;
     }
-    const std::vector<QWidget*> edits = {window.EdServer, window.EdPort, window.EdUser, window.EdPw,
-                                         window.SeCheckMinutes};
+    const std::vector<QWidget*> edits = {window.EdServer, window.EdPort, window.CbSecurity,
+                                         window.EdUser,   window.EdPw,   window.SeCheckMinutes};
     for (QWidget* edit : edits) {
         const auto labels = window.findChildren<QLabel*>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [edit](const QLabel* l) {
@@ -163,9 +170,10 @@ TEST_F(Haupt, EveryControlCarriesItsAccessibleName) {
 
 TEST_F(Haupt, TabOrderRunsTopToBottom) {
     const std::vector<QWidget*> expected = {
-        window.EdServer,   window.EdPort,        window.EdUser, window.EdPw,
-        window.BtnConnect, window.BtnDisconnect, window.LvList, window.BtnGetHeadlines,
-        window.BtnView,    window.BtnDel};
+        window.EdServer,      window.EdPort, window.CbSecurity,
+        window.EdUser,        window.EdPw,   window.BtnConnect,
+        window.BtnDisconnect, window.LvList, window.BtnGetHeadlines,
+        window.BtnView,       window.BtnDel};
     std::vector<QWidget*> chain;
     QWidget* widget = window.EdServer;
     do {
@@ -235,11 +243,7 @@ TEST_F(Haupt, ConnectShowsCountAndWholeKilobytes) {
 TEST_F(Haupt, RefusedLogInIsLoggedWithTheServersText) {
     ScriptedServer server;
     TypeSession(server);
-    server.Send("+OK ready\r\n")
-        .Expect("USER alice")
-        .Send("-ERR unknown user\r\n")
-        .Expect("QUIT")
-        .Close();
+    Greet(server).Expect("USER alice").Send("-ERR unknown user\r\n").Expect("QUIT").Close();
     window.BtnConnect->click();
     EXPECT_TRUE(server.Done());
     const QStringList log = NewLog();
@@ -417,7 +421,7 @@ TEST_F(Haupt, DisconnectDuringAWaitAbandonsItThenDisconnects) {
     ScriptedServer server;
     TypeSession(server);
     // The server never answers "USER": Connect waits in its read.
-    server.Send("+OK ready\r\n").Expect("USER alice").Stall();
+    Greet(server).Expect("USER alice").Stall();
     bool clicked = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -32,8 +32,9 @@ namespace {
 using test::ScriptedServer;
 
 constexpr int kStartLineCount = 6;  // the log's start text
-// A server without "CAPA": the listing asks once per session and then
-// keeps to one command at a time.
+// A server without "CAPA": Connect asks once (the default security wants to
+// know about STLS), stays in plain text on the loopback address, and the
+// listing keeps to one command at a time.
 constexpr const char* kNoCapa = "-ERR unknown command\r\n";
 
 // The reply to "TOP n 0": a header block and the end line.
@@ -78,6 +79,8 @@ protected:
     }
     static void ScriptLogIn(ScriptedServer& server, int count) {
         server.Send("+OK ready\r\n")
+            .Expect("CAPA")
+            .Send(kNoCapa)
             .Expect("USER alice")
             .Send("+OK\r\n")
             .Expect("PASS secret")
@@ -158,7 +161,7 @@ protected:
 TEST_F(HeadlineList, GetHeadlinesListsEveryMessage) {
     ScriptedServer server;
     ConnectTo(server, 3);
-    server.Expect("STAT").Send("+OK 3 300\r\n").Expect("CAPA").Send(kNoCapa);
+    server.Expect("STAT").Send("+OK 3 300\r\n");
     ScriptHeadline(server, 1, "first", 10);
     ScriptHeadline(server, 2,
                    "Gr\xC3\xBC\xC3\x9F"
@@ -194,12 +197,7 @@ TEST_F(HeadlineList, GetHeadlinesWithoutMailOrSession) {
 TEST_F(HeadlineList, AbortDuringTheFirstMessageCompletesItAndSkipsTheRest) {
     ScriptedServer server;
     ConnectTo(server, 3);
-    server.Expect("STAT")
-        .Send("+OK 3 300\r\n")
-        .Expect("CAPA")
-        .Send(kNoCapa)
-        .Expect("TOP 1 0")
-        .Stall();
+    server.Expect("STAT").Send("+OK 3 300\r\n").Expect("TOP 1 0").Stall();
     server.Send(TopReply("first")).Expect("LIST 1").Send("+OK 1 10\r\n");
     QString captionWhileRunning;
     QString nameWhileRunning;  // what a screen reader announces
@@ -232,7 +230,7 @@ TEST_F(HeadlineList, AbortDuringTheFirstMessageCompletesItAndSkipsTheRest) {
 TEST_F(HeadlineList, WhileTheServerIsSilentTheWindowShowsWhatWasReadSoFar) {
     ScriptedServer server;
     ConnectTo(server, 3);
-    server.Expect("STAT").Send("+OK 3 300\r\n").Expect("CAPA").Send(kNoCapa);
+    server.Expect("STAT").Send("+OK 3 300\r\n");
     ScriptHeadline(server, 1, "first", 10);
     server.Expect("TOP 2 0").Stall();
     server.Send(TopReply("second")).Expect("LIST 2").Send("+OK 2 20\r\n");
@@ -270,12 +268,7 @@ TEST_F(HeadlineList, WhileTheServerIsSilentTheWindowShowsWhatWasReadSoFar) {
 TEST_F(HeadlineList, DisconnectDuringTheRetrievalEndsItThenDisconnects) {
     ScriptedServer server;
     ConnectTo(server, 3);
-    server.Expect("STAT")
-        .Send("+OK 3 300\r\n")
-        .Expect("CAPA")
-        .Send(kNoCapa)
-        .Expect("TOP 1 0")
-        .Stall();
+    server.Expect("STAT").Send("+OK 3 300\r\n").Expect("TOP 1 0").Stall();
     const int mark = Mark();
     const bool clicked = WhenReceived(
         server, "TOP 1 0", [&] { window.BtnDisconnect->click(); },
@@ -299,7 +292,6 @@ TEST_F(HeadlineList, ChangedCountReconnectsAndListsTheNewCount) {
     ConnectTo(server, 3);
     server.Expect("STAT").Send("+OK 4 400\r\n").Expect("QUIT").AcceptNext();
     ScriptLogIn(server, 4);
-    server.Expect("CAPA").Send(kNoCapa);
     for (int n = 1; n <= 4; ++n) ScriptHeadline(server, n, "s" + std::to_string(n), 10 * n);
     const int mark = Mark();
     window.BtnGetHeadlines->click();
@@ -320,7 +312,7 @@ TEST_F(HeadlineList, ChangedCountReconnectsAndListsTheNewCount) {
 TEST_F(HeadlineList, RefusedHeaderMakesAnErrorLineAndTheLoopGoesOn) {
     ScriptedServer server;
     ConnectTo(server, 3);
-    server.Expect("STAT").Send("+OK 3 300\r\n").Expect("CAPA").Send(kNoCapa);
+    server.Expect("STAT").Send("+OK 3 300\r\n");
     ScriptHeadline(server, 1, "first", 10);
     server.Expect("TOP 2 0").Send("-ERR no such message\r\n");
     ScriptHeadline(server, 3, "third", 30);
@@ -353,7 +345,9 @@ TEST_F(HeadlineList, PipelinedListingShowsWhatTheOneAtATimeListingShows) {
     };
     const auto listing = [&](bool pipelining) {
         ScriptedServer server;
-        server.GreetAndAcceptLogIn("alice", "secret").Answer(mailbox);
+        server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nPIPELINING\r\n.\r\n");
+        server.Expect("USER alice").Send("+OK\r\n").Expect("PASS secret").Send("+OK\r\n");
+        server.Answer(mailbox);
         window.EdServer->setText(QString::fromLatin1(ScriptedServer::Host()));
         window.EdPort->setText(QString::number(server.Port()));
         window.EdUser->setText(QStringLiteral("alice"));
@@ -569,7 +563,7 @@ TEST_F(HeadlineList, ColumnClickSortsAscendingAsText) {
 TEST_F(HeadlineList, SortComparesTheBytesOfTheEntriesNotTheirDisplay) {
     ScriptedServer server;
     ConnectTo(server, 4);
-    server.Expect("STAT").Send("+OK 4 400\r\n").Expect("CAPA").Send(kNoCapa);
+    server.Expect("STAT").Send("+OK 4 400\r\n");
     ScriptHeadline(server, 1, "\xE9t\xE9", 10);          // Latin-1 "été"
     ScriptHeadline(server, 2, "\xC3\xA9t\xC3\xA9", 10);  // UTF-8 "été"
     ScriptHeadline(server, 3, "zebra", 10);

@@ -68,16 +68,22 @@ protected:
         return static_cast<int>(std::count(lines.begin(), lines.end(), "QUIT"));
     }
 
+    // The greeting and the answer to the "CAPA" of the default security
+    // (UIDL, no STLS: plain text on the loopback address), then the log-in.
+    void GreetAndLogIn() {
+        server.Send("+OK ready\r\n").Expect("CAPA").Send(kCapa);
+        server.Expect("USER alice").Send("+OK\r\n").Expect("PASS secret").Send("+OK\r\n");
+    }
     // A check session: log-in, STAT, CAPA with UIDL, the ids, the header of
     // the last one when it is new, QUIT; the next session is awaited.
     void ScriptCheck(const std::vector<std::string>& uids, const std::string& newSubject = "") {
         if (sessions_++ > 0) server.AcceptNext();
-        server.GreetAndAcceptLogIn("alice", "secret");
+        GreetAndLogIn();
         std::string listing = "+OK\r\n";
         for (size_t i = 0; i < uids.size(); ++i)
             listing += std::to_string(i + 1) + " " + uids[i] + "\r\n";
         server.Expect("STAT").Send("+OK " + std::to_string(uids.size()) + " 4096\r\n");
-        server.Expect("CAPA").Send("+OK\r\nUIDL\r\n.\r\n").Expect("UIDL").Send(listing + ".\r\n");
+        server.Expect("CAPA").Send(kCapa).Expect("UIDL").Send(listing + ".\r\n");
         if (!newSubject.empty()) {
             const std::string n = std::to_string(uids.size());
             server.Expect("TOP " + n + " 0")
@@ -88,6 +94,7 @@ protected:
         server.Expect("QUIT").Close();
     }
 
+    static constexpr const char* kCapa = "+OK\r\nUIDL\r\n.\r\n";
     ScriptedServer server;
     THaupt window;
     QStringList errors;
@@ -151,7 +158,7 @@ TEST_F(WindowCheck, EachTickIsOneShortSessionWithOneLogLineAndANoticeForNewMail)
 TEST_F(WindowCheck, TicksAreSkippedWhileTheUsersSessionIsOpenOrACommandRuns) {
     window.CbCheckEvery->setChecked(true);
     // The user connects; the session stays open.
-    server.GreetAndAcceptLogIn("alice", "secret");
+    GreetAndLogIn();
     server.Expect("STAT").Send("+OK 1 10\r\n").Expect("LIST").Send("+OK\r\n1 10\r\n.\r\n");
     window.BtnConnect->click();
     ASSERT_TRUE(window.IdPOP->IsOpen());
@@ -179,12 +186,13 @@ TEST_F(WindowCheck, TicksAreSkippedWhileTheUsersSessionIsOpenOrACommandRuns) {
     }
     EXPECT_EQ(LogSince(busyMark), QStringList({"Check refused: the connection is busy."}));
     EXPECT_TRUE(server.Done());
-    EXPECT_EQ(server.ReceivedLines().size(), 5u);  // USER, PASS, STAT, LIST, QUIT
+    EXPECT_EQ(server.ReceivedLines().size(), 6u);  // CAPA, USER, PASS, STAT, LIST, QUIT
 }
 
 TEST_F(WindowCheck, FailedCheckIsLoggedWithoutAnErrorBoxAndTheNextTickTriesAgain) {
     window.CbCheckEvery->setChecked(true);
-    server.Send("+OK ready\r\n").Expect("USER alice").Send("+OK\r\n");
+    server.Send("+OK ready\r\n").Expect("CAPA").Send(kCapa);
+    server.Expect("USER alice").Send("+OK\r\n");
     server.Expect("PASS secret").Send("-ERR [IN-USE] mailbox locked\r\n").Expect("QUIT").Close();
     int mark = LogSize();
     window.CheckTimerTick();

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,7 +33,8 @@ std::vector<QWidget*> TextControls(QWidget& window) {
     for (QWidget* widget : window.findChildren<QWidget*>()) {
         if (!widget->isVisible()) continue;
         if (!qobject_cast<QLabel*>(widget) && !qobject_cast<QAbstractButton*>(widget) &&
-            !qobject_cast<QLineEdit*>(widget) && !qobject_cast<QAbstractSpinBox*>(widget)) {
+            !qobject_cast<QLineEdit*>(widget) && !qobject_cast<QAbstractSpinBox*>(widget) &&
+            !qobject_cast<QComboBox*>(widget)) {
             continue;
         }
         // A spin box's editor sits inside its frame; the spin box is checked.
@@ -114,7 +116,7 @@ TEST_P(WindowFonts, MainWindowCutsNothingOff) {
     haupt.LblWork->setText(QStringLiteral("2147483647 / 2147483647"));
     ShowSmallest(haupt);
     EXPECT_GE(haupt.minimumWidth(), 750);
-    EXPECT_GE(haupt.minimumHeight(), 400);
+    EXPECT_GE(haupt.minimumHeight(), 425);
     ExpectNothingCutOffOrOverlapping(haupt);
     ExpectCaptionsFit(*haupt.LvList);
 }
