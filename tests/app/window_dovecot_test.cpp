@@ -1,0 +1,93 @@
+// The main window against a real POP3 server, the private Dovecot of the
+// integration tests: Connect under the default security takes STLS and
+// counts the mailbox; a certificate that cannot be verified is put to the
+// question, and "No" leaves the connection closed.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/ErrorGuard.h"
+#include "app/UHaupt.h"
+
+namespace glp {
+namespace {
+
+// Index of SSL/TLS in the "Security:" box.
+constexpr int kSslTls = 1;
+
+QString Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? QString::fromUtf8(value) : QString();
+}
+
+class WindowDovecot : public ::testing::Test {
+protected:
+    WindowDovecot() {
+        SetErrorDisplay([this](const QString&, const QString& text) { errors << text; });
+        window.AskAcceptCertificate = [this](const EIdTLSCertificateError& refusal) {
+            questions.push_back(refusal);
+            return false;
+        };
+        window.EdUser->setText(Setting("GLP_DOVECOT_USER"));
+        window.EdPw->setText(Setting("GLP_DOVECOT_PASSWORD"));
+        window.show();
+        QApplication::processEvents();
+    }
+    ~WindowDovecot() override {
+        window.IdPOP->OnStatus = nullptr;
+        SetErrorDisplay(nullptr);
+    }
+    QStringList Log() const { return window.Memo1->toPlainText().split(QLatin1Char('\n')); }
+
+    THaupt window;
+    QStringList errors;
+    std::vector<EIdTLSCertificateError> questions;
+};
+
+TEST_F(WindowDovecot, ConnectUnderAutomaticTakesStlsAndCountsTheMailbox) {
+    ASSERT_FALSE(Setting("GLP_DOVECOT_PORT").isEmpty()) << "run through with-dovecot-env.sh";
+    window.EdServer->setText(Setting("GLP_DOVECOT_HOST"));
+    window.EdPort->setText(Setting("GLP_DOVECOT_PORT"));
+    window.BtnConnect->click();
+    const QStringList log = Log();
+    const QStringList tlsLines = log.filter(QStringLiteral("[POP] TLS-Verbindung: TLSv1."));
+    ASSERT_EQ(tlsLines.size(), 1) << log.join('|').toStdString();
+    EXPECT_TRUE(tlsLines[0].endsWith(QStringLiteral(", Zertifikat geprüft für ") +
+                                     Setting("GLP_DOVECOT_HOST") + QStringLiteral(".")));
+    EXPECT_EQ(log.last(), QStringLiteral("..done."));
+    EXPECT_EQ(window.MailCount, Setting("GLP_DOVECOT_MESSAGE_COUNT").toInt());
+    EXPECT_EQ(window.MailboxKb, Setting("GLP_DOVECOT_MAILBOX_OCTETS").toInt() / 1024);
+    EXPECT_TRUE(window.IdPOP->TLSActive());
+    EXPECT_TRUE(questions.empty());
+    window.BtnDisconnect->click();
+    EXPECT_FALSE(window.IdPOP->IsOpen());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WindowDovecot, ExpiredCertificateIsAskedAboutAndNoLeavesItClosed) {
+    ASSERT_FALSE(Setting("GLP_DOVECOT_TLS_PORT").isEmpty()) << "run through with-dovecot-env.sh";
+    window.EdServer->setText(Setting("GLP_DOVECOT_EXPIRED_HOST"));
+    window.CbSecurity->setCurrentIndex(kSslTls);
+    window.EdPort->setText(Setting("GLP_DOVECOT_TLS_PORT"));
+    window.BtnConnect->click();
+    ASSERT_EQ(questions.size(), 1u) << Log().join('|').toStdString();
+    EXPECT_EQ(QString::fromStdString(questions[0].Host), Setting("GLP_DOVECOT_EXPIRED_HOST"));
+    EXPECT_EQ(questions[0].Reason, "certificate has expired");
+    EXPECT_EQ(questions[0].Fingerprint.size(), 95u);  // 32 bytes as "AB:CD:..."
+    EXPECT_EQ(Log().last(),
+              QStringLiteral("Certificate not accepted: the connection stays closed."));
+    EXPECT_FALSE(window.IdPOP->IsOpen());
+    EXPECT_EQ(window.MailCount, 0);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+}  // namespace
+}  // namespace glp
