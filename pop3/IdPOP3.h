@@ -123,8 +123,9 @@ public:
     // extra CA file and an accepted fingerprint). None keeps the plain
     // dialogue unchanged.
     TIdPOP3Security Security = TIdPOP3Security::None;
-    // Receives each command line before it is sent, the password of "PASS"
-    // replaced by "****" (for a verbose log).
+    // Receives each command line before it is sent (a pipelined one before
+    // the first send that includes it), the password of "PASS" replaced by
+    // "****" (for a verbose log).
     std::function<void(const std::string& line)> OnCommandSent;
 
     // Connects to Host:Port, reads the greeting, protects the session as

@@ -4,6 +4,8 @@
 // the earlier ones are read, so a listing costs a few round trips instead of
 // one per message.
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <vector>
 
 #include "base/SysUtils.h"
@@ -18,10 +20,10 @@ namespace {
 // The line that ends a POP3 multi-line reply.
 constexpr std::string_view kDataEndLine = ".";
 
-// Both commands of one message, as they go on the wire.
-std::string HeadlineCommands(int32_t number) {
+// Both command lines of one message.
+std::array<std::string, 2> HeadlineCommands(int32_t number) {
     const std::string n = IntToStr(number);
-    return "TOP " + n + " 0\r\nLIST " + n + "\r\n";
+    return {"TOP " + n + " 0", "LIST " + n};
 }
 
 void MarkFailed(TIdHeadlineOutcome& outcome, const Exception& e) {
@@ -87,6 +89,10 @@ void TIdPOP3::FetchHeadlinesPipelined(const std::vector<int32_t>& numbers, TIdMe
     size_t done = 0;  // messages whose replies are all read
     bool sending = true;
     std::string sendFailure;
+    // Queued command lines not yet told to OnCommandSent, each with the
+    // offset where it ends; they are told when a send first includes them.
+    std::vector<std::pair<int64_t, std::string>> untold;
+    size_t told = 0;
 
     const auto socketIsOpen = [this] {
         return IOHandler() != nullptr && IOHandler()->IsSocketOpen() && !PeerClosed();
@@ -95,6 +101,8 @@ void TIdPOP3::FetchHeadlinesPipelined(const std::vector<int32_t>& numbers, TIdMe
     // bytes up to offset `until`.
     const auto push = [&](bool wait, int64_t until) {
         if (!sending || sent >= until) return;
+        for (; told < untold.size() && untold[told].first <= until; ++told)
+            OnCommandSent(untold[told].second);
         try {
             const int32_t want = static_cast<int32_t>(until - sent);
             int32_t taken = want;
@@ -131,12 +139,15 @@ void TIdPOP3::FetchHeadlinesPipelined(const std::vector<int32_t>& numbers, TIdMe
             if (sending && next < count && next - i <= kPipelineDepth / 2) {
                 const int64_t answered = i > 0 ? ends[i - 1] : 0;
                 while (next < count && next - i < static_cast<size_t>(kPipelineDepth)) {
-                    const std::string commands = HeadlineCommands(numbers[next]);
-                    if (next > i && queued + static_cast<int64_t>(commands.size()) - answered >
-                                        kPipelineSendBytes)
-                        break;
-                    out += commands;
-                    queued += static_cast<int64_t>(commands.size());
+                    const std::array<std::string, 2> lines = HeadlineCommands(numbers[next]);
+                    const auto size = static_cast<int64_t>(lines[0].size() + lines[1].size() + 4);
+                    if (next > i && queued + size - answered > kPipelineSendBytes) break;
+                    for (const std::string& line : lines) {
+                        out += line;
+                        out += "\r\n";
+                        queued += static_cast<int64_t>(line.size()) + 2;
+                        if (OnCommandSent) untold.emplace_back(queued, line);
+                    }
                     ends[next++] = queued;
                 }
             }

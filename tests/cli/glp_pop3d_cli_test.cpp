@@ -104,8 +104,10 @@ TEST(GlpVerboseTest, WritesStatusAndLogLinesToStandardError) {
     DemoServer server(kCliMailbox);
     const auto result = RunGlp(server.Args({"-v", "list"}), kPassword);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    for (const char* line : {"Connecting to 127.0.0.1:", "[POP] ", "Reading messsage 1 of 3\n",
-                             "[EXCEPTION] @ Outside-Adresse\n", "...done.\n"}) {
+    // The demo server offers PIPELINING: the listing's commands are shown too.
+    for (const char* line :
+         {"Connecting to 127.0.0.1:", "[POP] ", "> STAT\n", "> TOP 1 0\n", "> LIST 3\n",
+          "Reading messsage 1 of 3\n", "[EXCEPTION] @ Outside-Adresse\n", "...done.\n"}) {
         EXPECT_NE(result.err.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(result.out.find("[POP]"), std::string::npos);

@@ -65,6 +65,7 @@ struct Mailbox {
 struct Listing {
     std::vector<std::string> events;  // callbacks, status and work, in order
     std::vector<std::string> lines;   // what the server received after log-in
+    std::vector<std::string> told;    // what OnCommandSent was told after log-in
 };
 
 // Lists every message of mailbox with pipelining on or off; stopAt stops
@@ -81,6 +82,7 @@ Listing ListMailbox(const Mailbox& mailbox, bool pipelining, int32_t stopAt = 0)
     pop.StartConnection();
 
     Listing run;
+    pop.OnCommandSent = [&run](const std::string& line) { run.told.push_back(line); };
     pop.OnStatus = [&run](TIdComponent*, TIdStatus, const std::string& text) {
         run.events.push_back("status " + text);
     };
@@ -147,6 +149,13 @@ TEST_P(HeadlinesBothWays, PipelinedGivesTheOutcomesAndEventsOfOneAtATime) {
     // Pipelining was on: "CAPA" was asked and commands went out ahead.
     EXPECT_EQ(pipelined.lines.front(), "CAPA");
     EXPECT_NE(plain.lines.front(), "CAPA");
+    // Every command the server read was told first, in order, either way;
+    // after a break also those sent that it never read.
+    for (const Listing* run : {&plain, &pipelined}) {
+        ASSERT_GE(run->told.size(), run->lines.size());
+        EXPECT_TRUE(std::equal(run->lines.begin(), run->lines.end(), run->told.begin()));
+        if (mailbox.breakAt.empty()) EXPECT_THAT(run->told, ElementsAreArray(run->lines));
+    }
 }
 
 Mailbox With(std::map<std::string, std::string> replies, std::string breakAt = {}) {
@@ -228,6 +237,7 @@ TEST(Headlines, StoppedListingReadsWhatIsInFlightAndTheSessionGoesOn) {
     EXPECT_THAT(plain.events, Contains("count 6"));
     // The pipelined run had asked for messages past the stop.
     EXPECT_THAT(pipelined.lines, Contains("TOP 6 0"));
+    EXPECT_THAT(pipelined.told, ElementsAreArray(pipelined.lines));
     EXPECT_THAT(plain.lines, ::testing::Not(Contains("TOP 3 0")));
 }
 
