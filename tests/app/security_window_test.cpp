@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +260,37 @@ TEST(CertificateQuestion, NamesHostReasonAndFingerprintAsPlainText) {
                              "certificate has expired <b>%2</b>", "SHA-256 fingerprint:\nAB:CD:EF",
                              "Connect to mail.example.org this once"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(fact))) << fact << "\n" << text.toStdString();
+}
+
+TEST(CertificateQuestion, BoxDefaultsToNoAndEscapeDeclines) {
+    const EIdTLSCertificateError refusal("mail.example.org", "self-signed certificate", "AB:CD");
+    const struct {
+        const char* name;
+        QMessageBox::StandardButton clicked;  // NoButton: Escape
+        bool accepted;
+    } cases[] = {{"Escape", QMessageBox::NoButton, false},
+                 {"No", QMessageBox::No, false},
+                 {"Yes", QMessageBox::Yes, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool defaultIsNo = false;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            shown = box->text();
+            if (c.clicked == QMessageBox::NoButton) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(box, &escape);
+            } else {
+                box->button(c.clicked)->click();
+            }
+        });
+        EXPECT_EQ(AskCertificateOnce(nullptr, refusal), c.accepted);
+        EXPECT_TRUE(defaultIsNo);
+        EXPECT_EQ(shown, CertificateQuestionText(refusal));
+    }
 }
 
 }  // namespace
