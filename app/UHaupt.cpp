@@ -399,7 +399,7 @@ void THaupt::LogLine(std::string_view text) {
     // Asked line by line: noticing a closed connection logs its status
     // line, which belongs right after this one.
     logConnected_ = IdPOP->IsOpen();
-    if (!holdLog_) FlushLog();
+    if (!holdOutput_) FlushLog();
 }
 
 void THaupt::FlushLog() {
@@ -530,10 +530,14 @@ void THaupt::IdPOPWorkBegin(TIdComponent*, TWorkMode, int32_t workCountMax) {
 
 void THaupt::IdPOPWork(TIdComponent*, TWorkMode, int32_t workCount) {
     // The headline listing has a short read span per message: there the
-    // count waits for the listing's own spacing of pumps, without forced
-    // repaints.
+    // listing's own spacing of pumps applies, without forced repaints, and
+    // while its messages are read the count waits for the next pump.
     if (FetchingHeadlines) {
-        heldWorkCount_ = workCount;
+        if (holdOutput_) {
+            heldWorkCount_ = workCount;
+        } else {
+            ShowWorkCount(workCount);
+        }
         PumpListingEvents();
         return;
     }

@@ -128,8 +128,8 @@ public:
     // Writes one line to the log (bytes, shown through DisplayText): reveals
     // the log on first use, processes pending window events, appends the
     // line and refreshes the counters and the connected picture. While the
-    // log is held (the headline listing) the line waits for the next pump
-    // or the end of the hold and is appended then, with the lines before it.
+    // headline listing reads its messages the line waits for the next pump
+    // (or the listing's end) and is appended then, with the lines before it.
     void LogLine(std::string_view text);
 
     // ---- Session commands (plain routines; the button slots add the
@@ -265,14 +265,15 @@ private:
     QElapsedTimer lastProgressPump_;
     TDesignedSizes designedSizes_;
     QElapsedTimer lastListingPump_;
-    // Log lines wait in pendingLog_ while holdLog_ (the headline listing).
-    bool holdLog_ = false;
+    // While the headline listing reads its messages (holdOutput_), log lines
+    // wait in pendingLog_, new list lines in heldLines_ and the transfer
+    // count in heldWorkCount_.
+    bool holdOutput_ = false;
     QStringList pendingLog_;
-    // Whether the connection was open at the last line logged.
-    bool logConnected_ = false;
-    // New list lines and the transfer count the listing has not shown yet.
     QList<QTreeWidgetItem*> heldLines_;
     std::optional<int32_t> heldWorkCount_;
+    // Whether the connection was open at the last line logged.
+    bool logConnected_ = false;
 };
 
 }  // namespace glp

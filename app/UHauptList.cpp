@@ -87,9 +87,6 @@ void THaupt::BtnGetHeadlinesClick() {
 
 void THaupt::ListHeadlines() {
     FetchingHeadlines = true;
-    // Log lines, new list lines and the transfer count of the listing are
-    // shown at each pump, not one by one; the last ones on every way out.
-    holdLog_ = true;
     // While the server is silent the waits pump as often as the listing
     // does while data flows, so Abort and Disconnect are served at once.
     const int32_t waitSlice = IdAntiFreeze1->IdleTimeOut;
@@ -97,7 +94,7 @@ void THaupt::ListHeadlines() {
     OnExit clear([this, waitSlice] {
         IdAntiFreeze1->IdleTimeOut = waitSlice;
         FetchingHeadlines = false;
-        holdLog_ = false;
+        holdOutput_ = false;
         ShowHeldOutput();
     });
 
@@ -147,6 +144,9 @@ void THaupt::ListHeadlines() {
             AddSubEntry(*line, QString::number(outcome.Size));
         }
     };
+    // Log lines, new list lines and the transfer count of the messages are
+    // shown at each pump, not one by one; the last ones on every way out.
+    holdOutput_ = true;
     IdPOP->FetchHeadlines(numbers, IdMsg, events);
     LogLine("...done.");
     // The last lines show at once, whenever the previous pump was.
