@@ -154,7 +154,9 @@ TEST_P(HeadlinesBothWays, PipelinedGivesTheOutcomesAndEventsOfOneAtATime) {
     for (const Listing* run : {&plain, &pipelined}) {
         ASSERT_GE(run->told.size(), run->lines.size());
         EXPECT_TRUE(std::equal(run->lines.begin(), run->lines.end(), run->told.begin()));
-        if (mailbox.breakAt.empty()) EXPECT_THAT(run->told, ElementsAreArray(run->lines));
+        if (mailbox.breakAt.empty()) {
+            EXPECT_THAT(run->told, ElementsAreArray(run->lines));
+        }
     }
 }
 
