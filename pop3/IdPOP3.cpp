@@ -10,6 +10,7 @@
 #include "base/SysUtils.h"
 #include "net/IdExceptions.h"
 #include "net/IdIOHandlerSocket.h"
+#include "pop3/ListingLines.h"
 
 namespace glp {
 namespace {
@@ -136,8 +137,11 @@ void TIdPOP3::LogIn(const std::string& greeting) {
 void TIdPOP3::EndConnection() {
     std::exception_ptr quitFailure;
     bool quitSent = false;
+    // An abandoned session is dropped: the server has not read what came
+    // before, so a QUIT now would land in the middle of the dialogue.
+    const bool abandoned = IOHandler() != nullptr && IOHandler()->AbandonRequested();
     try {
-        if (IsOpen()) {
+        if (IsOpen() && !abandoned) {
             SendLine("QUIT");
             quitSent = true;
         }
@@ -244,17 +248,20 @@ int32_t TIdPOP3::QueryMailboxTotal() {
 
 int32_t TIdPOP3::QueryMessageSize(int32_t number) {
     SendLine("LIST " + IntToStr(number));
-    return ReadSizeReply();
+    return ReadSizeReply(number);
 }
 
-int32_t TIdPOP3::ReadSizeReply() {
+int32_t TIdPOP3::ReadSizeReply(int32_t number) {
     AwaitReply(kRequireOK);
-    const std::string& line = FirstTextLine(LastReply());
-    if (line.empty()) return -1;
-    const int32_t size = StrToIntDef(AfterFirstBlank(line), -1);
-    // "-1" itself is no size either.
-    if (size < 0 && Trim(AfterFirstBlank(line)).starts_with('-')) FailImpossibleValue();
-    return size;
+    const std::optional<int32_t> size = ScanListingSize(FirstTextLine(LastReply()), number);
+    if (!size) FailOutOfStep("LIST " + IntToStr(number), LastReply().TextWithLineEnds());
+    return *size;
+}
+
+void TIdPOP3::FailOutOfStep(const std::string& command, const std::string& text) {
+    DropSocket();
+    // The command is ours and holds no "%s"; the server's text goes last.
+    throw EIdPOP3OutOfStep(FormatS(FormatS(kOutOfStepFormat, command), text));
 }
 
 bool TIdPOP3::MarkForDeletion(int32_t number) {

@@ -95,6 +95,25 @@ inline constexpr const char* kUnrecognisedReplyFormat =
 // that cannot be true (negative).
 inline constexpr const char* kImpossibleValueFormat =
     "Unmögliche Angabe in der Antwort des Servers:\n\"%s\"";
+// "Antwort passt nicht zum Befehl \"%s\":\n\"%s\"": a reply that cannot be
+// the answer to the command sent (a scan listing for another message, a
+// bare "+OK" where a size belongs, a line that is no unique-id listing).
+inline constexpr const char* kOutOfStepFormat = "Antwort passt nicht zum Befehl \"%s\":\n\"%s\"";
+// Limit names of the unique-id listing.
+inline constexpr std::string_view kUniqueIdLengthLimitName =
+    "Länge einer eindeutigen Kennung (UIDL)";
+inline constexpr std::string_view kUniqueIdCountLimitName = "Einträge der UIDL-Liste";
+inline constexpr std::string_view kCharactersUnit = "Zeichen";
+
+// The dialogue is out of step: a reply (kOutOfStepFormat, with the command
+// and the server's untrusted text) cannot answer the command sent, so no
+// later reply can be matched to its command either. The connection has
+// been dropped when this is raised.
+class EIdPOP3OutOfStep : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
 // How long QUIT's reply is waited for when the connection has no
 // ReadTimeout of its own: the reply says whether deletions were made.
 inline constexpr int32_t kQuitReplyTimeoutMs = 30000;
@@ -179,9 +198,13 @@ public:
     TMailboxStat QueryStat();
 
     // "UIDL" (RFC 1939): the unique id of each message, by number. false on
-    // "-ERR" (a server without UIDL), with ids empty. Only numbers 1..count
-    // are kept, the first line of each, so a server cannot grow the result
-    // past the count it gave; the listing is read up to its "." line.
+    // "-ERR" (a server without UIDL), with ids empty. The listing is read up
+    // to its "." line; count is the message count "STAT" gave. Every line
+    // must be "n id" with n from 1 to count and an id of 1 to 70 printable
+    // characters, and there are at most count lines: past that the
+    // connection is dropped and EIdLimitExceeded raised (an id too long,
+    // more lines than messages), or EIdPOP3OutOfStep (a line of another
+    // form), so memory stays within count ids of 70 bytes.
     bool QueryUniqueIds(int32_t count, std::map<int32_t, std::string>& ids);
 
     // "LIST": the total of all message sizes in bytes, or -1 on any failure
@@ -192,9 +215,10 @@ public:
     // MaxMessageCount lines raises EIdLimitExceeded (connection dropped).
     int32_t QueryMailboxTotal();
 
-    // "LIST n": the size of message n, or -1 when the reply holds no usable
-    // number. Raises EIdProtocolReplyError on "-ERR" and
-    // (kImpossibleValueFormat) for a negative size.
+    // "LIST n": the size of message n (-1 when its digits do not fit).
+    // Raises EIdProtocolReplyError on "-ERR". A "+OK" that is no scan
+    // listing "n size" for this very n drops the connection and raises
+    // EIdPOP3OutOfStep: the reply answers some other command.
     int32_t QueryMessageSize(int32_t number);
 
     // "CAPA" (RFC 2449): asks the server's capabilities and keeps them for
@@ -265,8 +289,11 @@ private:
     void LogIn(const std::string& greeting);
     // The header block after a "+OK" to "TOP n 0", into msg.
     void ReadHeaderBlock(TIdMessage& msg);
-    // The reply to "LIST n": the size, -1 when it holds no usable number.
-    int32_t ReadSizeReply();
+    // The reply to "LIST n", as QueryMessageSize.
+    int32_t ReadSizeReply(int32_t number);
+    // Drops the connection and raises EIdPOP3OutOfStep for command and the
+    // server's text.
+    [[noreturn]] void FailOutOfStep(const std::string& command, const std::string& text);
     // One message of a listing, one command at a time.
     void FetchHeadlineInStep(int32_t number, TIdMessage& msg, const TIdHeadlineEvents& events);
     // Reads and drops the "TOP n 0" and "LIST n" replies of messages still

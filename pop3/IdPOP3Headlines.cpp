@@ -204,7 +204,7 @@ void TIdPOP3::FetchHeadlinesPipelined(const std::vector<int32_t>& numbers, TIdMe
             if (outcome.HeaderRead) {
                 if (events.OnHeader) events.OnHeader(n, msg);
                 try {
-                    outcome.Size = ReadSizeReply();
+                    outcome.Size = ReadSizeReply(n);
                 } catch (const EIdProtocolReplyError& e) {
                     MarkFailed(outcome, e);
                 } catch (const Exception& e) {

@@ -73,7 +73,7 @@ CheckResult MailCheck::Run(TIdPOP3& client, TIdMessage& msg) {
     if (checked_) {
         if (result.UsedUniqueIds) {
             for (const auto& [number, uid] : ids) {
-                if (seenUids_.contains(uid)) continue;
+                if (lastUids_.contains(uid)) continue;
                 NewMessage& row = fresh.emplace_back();
                 row.Number = number;
                 row.Uid = uid;
@@ -85,7 +85,10 @@ CheckResult MailCheck::Run(TIdPOP3& client, TIdMessage& msg) {
     ReadNewHeadlines(client, msg, fresh);
 
     // Only a check that got this far moves what is remembered.
-    for (auto& [number, uid] : ids) seenUids_.insert(std::move(uid));
+    if (result.UsedUniqueIds) {
+        lastUids_.clear();
+        for (auto& [number, uid] : ids) lastUids_.insert(std::move(uid));
+    }
     result.Compared = checked_;
     result.NewMessages = std::move(fresh);
     lastCount_ = stat.Count;

@@ -1,6 +1,6 @@
 // What changed in a mailbox since the last look: the step a timer or
 // "glp watch" runs inside one short session. It remembers, for the run of the
-// program only, the unique ids seen and the last count.
+// program only, the unique ids of the last listing and the last count.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,7 @@ public:
     // server has it (offered in "CAPA", or tried when CAPA is unknown), then
     // "TOP n 0" into msg and "LIST n" for each new message only, through
     // FetchHeadlines (sent ahead where the server offers PIPELINING). New is a
-    // unique id not seen earlier in this run; without UIDL, the numbers past
+    // unique id not in the last check's listing; without UIDL, the numbers past
     // the count of the last check. The caller ends the session.
     // A failure of STAT, UIDL or the connection is raised and leaves what
     // was remembered unchanged, so the next check compares with the last
@@ -54,8 +54,10 @@ public:
 private:
     bool checked_ = false;
     int32_t lastCount_ = 0;
-    // Every unique id seen in this run; nothing is kept between runs.
-    std::set<std::string> seenUids_;
+    // The unique ids of the last listing only: a server never gives an id
+    // to a second message (RFC 1939), so older ids cannot come back, and
+    // what is kept follows the mailbox, not the length of the run.
+    std::set<std::string> lastUids_;
 };
 
 }  // namespace glp

@@ -39,6 +39,8 @@ struct Mailbox {
     std::string capa = "+OK\r\nTOP\r\nPIPELINING\r\n.\r\n";
     std::map<std::string, std::string> replies;
     std::string breakAt;
+    // A reply out of step makes the client drop the connection.
+    bool outOfStep = false;
 
     ScriptedServer::Reply operator()(const std::string& line) const {
         std::string reply;
@@ -154,7 +156,7 @@ TEST_P(HeadlinesBothWays, PipelinedGivesTheOutcomesAndEventsOfOneAtATime) {
     for (const Listing* run : {&plain, &pipelined}) {
         ASSERT_GE(run->told.size(), run->lines.size());
         EXPECT_TRUE(std::equal(run->lines.begin(), run->lines.end(), run->told.begin()));
-        if (mailbox.breakAt.empty()) {
+        if (mailbox.breakAt.empty() && !mailbox.outOfStep) {
             EXPECT_THAT(run->told, ElementsAreArray(run->lines));
         }
     }
@@ -167,17 +169,31 @@ Mailbox With(std::map<std::string, std::string> replies, std::string breakAt = {
     return mailbox;
 }
 
+Mailbox OutOfStep(std::map<std::string, std::string> replies) {
+    Mailbox mailbox = With(std::move(replies));
+    mailbox.outOfStep = true;
+    return mailbox;
+}
+
+// Replies that cannot answer "LIST 2": a scan listing for message 3, and
+// the bare "+OK" of a second "TOP 2 0" reply nobody asked for.
+const std::map<std::string, std::string> kListingOfAnotherMessage = {{"LIST 2", "+OK 3 90\r\n"}};
+const std::map<std::string, std::string> kExtraTopReply = {
+    {"TOP 2 0", "+OK\r\n" + HeaderBlock(2) + "\r\n.\r\n+OK\r\nSubject: forged\r\n\r\n.\r\n"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, HeadlinesBothWays,
-    ::testing::Values(EquivalenceCase{"AllRead", With({})},
-                      EquivalenceCase{"ErrToTop", With({{"TOP 2 0", "-ERR no such message\r\n"}})},
-                      EquivalenceCase{"ErrToList", With({{"LIST 3", "-ERR gone\r\n"}})},
-                      EquivalenceCase{"SizeNotANumber", With({{"LIST 4", "+OK 4 many\r\n"}})},
-                      EquivalenceCase{
-                          "HeaderThatFailsToFill",
-                          With({{"TOP 2 0", "+OK\r\nFrom: <a@example.org> b@c\r\n\r\n.\r\n"}})},
-                      EquivalenceCase{"BreakInsideAHeader", With({}, "TOP 3 0")},
-                      EquivalenceCase{"BreakInsideASizeReply", With({}, "LIST 5")}),
+    ::testing::Values(
+        EquivalenceCase{"AllRead", With({})},
+        EquivalenceCase{"ErrToTop", With({{"TOP 2 0", "-ERR no such message\r\n"}})},
+        EquivalenceCase{"ErrToList", With({{"LIST 3", "-ERR gone\r\n"}})},
+        EquivalenceCase{"SizeNotANumber", OutOfStep({{"LIST 4", "+OK 4 many\r\n"}})},
+        EquivalenceCase{"HeaderThatFailsToFill",
+                        With({{"TOP 2 0", "+OK\r\nFrom: <a@example.org> b@c\r\n\r\n.\r\n"}})},
+        EquivalenceCase{"ScanListingOfAnotherMessage", OutOfStep(kListingOfAnotherMessage)},
+        EquivalenceCase{"ExtraTopReply", OutOfStep(kExtraTopReply)},
+        EquivalenceCase{"BreakInsideAHeader", With({}, "TOP 3 0")},
+        EquivalenceCase{"BreakInsideASizeReply", With({}, "LIST 5")}),
     [](const ::testing::TestParamInfo<EquivalenceCase>& info) { return info.param.name; });
 
 TEST(Headlines, ServerWithoutPipeliningSeesThePlainDialogue) {
@@ -253,6 +269,27 @@ TEST(Headlines, BrokenConnectionFailsTheMessageBeingReadAndEachLaterOne) {
     EXPECT_EQ(std::count_if(run.events.begin(), run.events.end(),
                             [](const std::string& e) { return e.starts_with("status "); }),
               1);
+}
+
+TEST(Headlines, AReplyOutOfStepEndsTheListingAsALostConnectionDoes) {
+    const Mailbox cases[] = {OutOfStep(kListingOfAnotherMessage), OutOfStep(kExtraTopReply)};
+    for (const Mailbox& mailbox : cases) {
+        for (const bool pipelining : {false, true}) {
+            SCOPED_TRACE(pipelining ? "pipelined" : "one at a time");
+            const Listing run = ListMailbox(mailbox, pipelining);
+            EXPECT_THAT(run.events, Contains("outcome 1 header size 100"));
+            EXPECT_THAT(run.events, Contains(::testing::StartsWith(
+                                        "outcome 2 header size -1 failed: Antwort passt nicht "
+                                        "zum Befehl \"LIST 2\"")));
+            for (int32_t n = 3; n <= kMessages; ++n)
+                EXPECT_THAT(run.events,
+                            Contains("outcome " + IntToStr(n) +
+                                     " size -1 failed: Die Verbindung wurde erfolgreich "
+                                     "geschlossen."));
+            for (const std::string& event : run.events)
+                EXPECT_EQ(event.find("forged"), std::string::npos) << event;
+        }
+    }
 }
 
 }  // namespace

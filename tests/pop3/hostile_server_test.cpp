@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -190,16 +191,11 @@ TEST_F(Hostile, ImpossibleCountsAndSizesAreRefused) {
         {"negative count", "STAT", "+OK -5 100\r\n"},
         {"negative mailbox size", "STAT", "+OK 5 -100\r\n"},
         {"count above the limit", "STAT", "+OK 2147483647 0\r\n"},
-        {"negative message size", "LIST 1", "+OK 1 -20\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.Expect(c.command).Send(c.reply);
-        if (std::string(c.command) == "STAT") {
-            EXPECT_THROW(pop.QueryCount(), EIdException);
-        } else {
-            EXPECT_THROW(pop.QueryMessageSize(1), EIdProtocolReplyError);
-        }
+        EXPECT_THROW(pop.QueryCount(), EIdException);
     }
     server.Expect("LIST").Send("+OK\r\n1 100\r\n2 -50\r\n.\r\n");
     EXPECT_EQ(pop.QueryMailboxTotal(), -1);
@@ -208,6 +204,90 @@ TEST_F(Hostile, ImpossibleCountsAndSizesAreRefused) {
     EXPECT_THROW(pop.QueryMailboxTotal(), EIdLimitExceeded);
     server.Release();
     EXPECT_FALSE(pop.IsOpen());
+}
+
+struct OutOfStepCase {
+    const char* name;
+    const char* command;
+    std::string reply;
+};
+
+// A reply that cannot answer the command sent means every later reply
+// belongs to some other command: the connection goes, so no message can be
+// shown with another message's size or header.
+TEST_F(Hostile, RepliesThatCannotAnswerTheirCommandDropTheConnection) {
+    const OutOfStepCase cases[] = {
+        {"scan listing of another message", "LIST 1", "+OK 2 90\r\n"},
+        {"bare +OK where a size belongs", "LIST 1", "+OK\r\n"},
+        {"number without a size", "LIST 1", "+OK 1\r\n"},
+        {"size that is no number", "LIST 1", "+OK 1 x\r\n"},
+        {"negative size", "LIST 1", "+OK 1 -20\r\n"},
+        {"unique id missing", "UIDL", "+OK\r\n1\r\n.\r\n"},
+        {"two words as unique id", "UIDL", "+OK\r\n1 a b\r\n.\r\n"},
+        {"unique id with a control character", "UIDL", "+OK\r\n1 a\x01\r\n.\r\n"},
+        {"message number past the count", "UIDL", "+OK\r\n3 abc\r\n.\r\n"},
+        {"message number zero", "UIDL", "+OK\r\n0 abc\r\n.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!pop.IsOpen()) {
+            server.AcceptNext().GreetAndAcceptLogIn("alice", "secret");
+            pop.StartConnection();
+        }
+        server.Expect(c.command).Send(c.reply);
+        std::map<int32_t, std::string> ids;
+        try {
+            if (std::string_view(c.command) == "UIDL") {
+                pop.QueryUniqueIds(2, ids);
+            } else {
+                pop.QueryMessageSize(1);
+            }
+            ADD_FAILURE() << "accepted";
+        } catch (const EIdPOP3OutOfStep& e) {
+            EXPECT_THAT(e.Message(), HasSubstr(std::string("\"") + c.command + "\""));
+        }
+        EXPECT_FALSE(pop.IsOpen());
+    }
+    // The forms that are right still pass, trailing text after a size and
+    // blanks after an id included.
+    server.AcceptNext().GreetAndAcceptLogIn("alice", "secret");
+    pop.StartConnection();
+    server.Expect("LIST 2").Send("+OK 2 90 octets\r\n");
+    EXPECT_EQ(pop.QueryMessageSize(2), 90);
+    server.Expect("UIDL").Send("+OK\r\n1 " + std::string(70, '~') + "\r\n2 !x \r\n.\r\n");
+    std::map<int32_t, std::string> ids;
+    ASSERT_TRUE(pop.QueryUniqueIds(2, ids));
+    EXPECT_EQ(ids, (std::map<int32_t, std::string>{{1, std::string(70, '~')}, {2, "!x"}}));
+}
+
+TEST_F(Hostile, TheUniqueIdListingIsBoundedByTheCountAndTheIdLength) {
+    const struct {
+        const char* name;
+        std::string listing;  // sent after "+OK"; the server then stalls
+        std::string_view limitName;
+    } cases[] = {
+        {"an id past 70 characters", "1 " + std::string(71, 'u') + "\r\n",
+         kUniqueIdLengthLimitName},
+        {"an endless listing", Repeat("1 same\r\n", 100000), kUniqueIdCountLimitName},
+        {"more ids than messages", "1 a\r\n2 b\r\n3 c\r\n.\r\n", kUniqueIdCountLimitName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!pop.IsOpen()) {
+            server.AcceptNext().GreetAndAcceptLogIn("alice", "secret");
+            pop.StartConnection();
+        }
+        server.Expect("UIDL").Send("+OK\r\n" + c.listing).Stall(std::chrono::milliseconds(3000));
+        std::map<int32_t, std::string> ids;
+        try {
+            pop.QueryUniqueIds(2, ids);
+            ADD_FAILURE() << "no limit reached";
+        } catch (const EIdLimitExceeded& e) {
+            EXPECT_THAT(e.Message(), HasSubstr(std::string(c.limitName)));
+        }
+        server.Release();
+        EXPECT_FALSE(pop.IsOpen());
+    }
 }
 
 struct QuitCase {

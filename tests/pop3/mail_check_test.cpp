@@ -201,18 +201,31 @@ TEST_F(MailCheckTest, StatSizeIsTheWordAfterTheCount) {
     }
 }
 
-TEST_F(MailCheckTest, UniqueIdListingKeepsOneIdPerNumberWithinTheCount) {
-    server.GreetAndAcceptLogIn("alice", "secret");
-    server.Expect("UIDL").Send(
-        "+OK\r\n1 aaa\r\n1 again\r\n0 zero\r\n3 past-count\r\nnoblank\r\n2  bbb \r\n.\r\n");
-    server.Expect("NOOP").Send("+OK\r\n");
-    pop.StartConnection();
-    std::map<int32_t, std::string> ids;
-    ASSERT_TRUE(pop.QueryUniqueIds(2, ids));
-    EXPECT_THAT(ids, ElementsAre(std::pair<const int32_t, std::string>(1, "aaa"),
-                                 std::pair<const int32_t, std::string>(2, "bbb")));
-    // The listing was read to its end: the next command gets its own reply.
-    EXPECT_EQ(pop.RunCommand("NOOP", kPOP3ReplyOK), kPOP3ReplyOK);
+// Ids are never given to a second message, so only the last listing's ids
+// are kept: what is remembered follows the mailbox, however long the run
+// and whatever ids a server invents. An id gone from one listing and back
+// in the next counts as new.
+TEST_F(MailCheckTest, OnlyTheLastListingIsRemembered) {
+    const auto listing = [](const std::string& ids, const std::string& count) {
+        return [ids, count](ScriptedServer& s) {
+            s.Expect("STAT").Send("+OK " + count + " 300\r\n").Expect("CAPA").Send(kCapaWithUidl);
+            s.Expect("UIDL").Send("+OK\r\n" + ids + ".\r\n");
+        };
+    };
+    Check(listing("1 aaa\r\n", "1"));
+    const CheckResult second = Check([&](ScriptedServer& s) {
+        listing("1 bbb\r\n", "1")(s);
+        s.Expect("TOP 1 0").Send(HeaderReply("B")).Expect("LIST 1").Send("+OK 1 90\r\n");
+    });
+    ASSERT_EQ(second.NewMessages.size(), 1u);
+    EXPECT_EQ(second.NewMessages[0].Uid, "bbb");
+    const CheckResult third = Check([&](ScriptedServer& s) {
+        listing("1 aaa\r\n2 bbb\r\n", "2")(s);
+        s.Expect("TOP 1 0").Send(HeaderReply("A")).Expect("LIST 1").Send("+OK 1 80\r\n");
+    });
+    ASSERT_EQ(third.NewMessages.size(), 1u);
+    EXPECT_EQ(third.NewMessages[0].Uid, "aaa");
+    EXPECT_TRUE(server.Done());
 }
 
 }  // namespace

@@ -245,12 +245,13 @@ struct SizeCase {
     int32_t size;
 };
 
-TEST_F(POP3Session, QueryMessageSizeReadsTheTextAfterTheFirstBlank) {
+// The reply must be the scan listing of the message asked for; the forms
+// that are not (another number, no size) are the hostile-server cases.
+TEST_F(POP3Session, QueryMessageSizeTakesTheSizeOfItsOwnScanListing) {
     const SizeCase cases[] = {
         {"number and size", "+OK 3 1234\r\n", 1234},
-        {"number only is taken whole", "+OK 3\r\n", 3},
-        {"size not a number", "+OK 3 x\r\n", -1},
-        {"bare OK", "+OK\r\n", -1},
+        {"text after the size", "+OK 3 1234 octets\r\n", 1234},
+        {"size past what a size can hold", "+OK 3 99999999999\r\n", -1},
     };
     LogIn();
     for (const auto& c : cases) {
