@@ -1,6 +1,7 @@
 // The socket handler interface the connection reaches its socket through.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -63,14 +64,37 @@ public:
     int LastError() const noexcept { return lastError_; }
 
     // Asks the running (or next) wait to give up: it drops the socket and
-    // raises EIdOperationAbandoned. Safe from a nested window event.
-    void RequestAbandon() noexcept { abandonRequested_ = true; }
-    void ClearAbandon() noexcept { abandonRequested_ = false; }
-    bool AbandonRequested() const noexcept { return abandonRequested_; }
+    // raises EIdOperationAbandoned. Safe from a nested window event and from
+    // a signal handler.
+    void RequestAbandon() noexcept { abandonRequested_.store(true); }
+    void ClearAbandon() noexcept { abandonRequested_.store(false); }
+    bool AbandonRequested() const noexcept {
+        return abandonRequested_.load() || abandonAll_.load();
+    }
+    // Asks every wait of the process, running now or to come, to give up as
+    // RequestAbandon does, for the rest of the run. Async-signal-safe: a
+    // program without windows calls it from its SIGINT/SIGTERM handler, so a
+    // command waiting on a silent or endless server ends at once.
+    static void RequestAbandonAll() noexcept;
+    // Makes RequestAbandonAll wake a wait that is blocked at that moment (a
+    // pipe that every wait also polls, so no signal can slip in between the
+    // check and the poll). Call once before a handler may call it; raises
+    // EIdException when no pipe can be made.
+    static void EnableAbandonAll();
+    // The pipe's read end, readable once RequestAbandonAll ran; -1 before
+    // EnableAbandonAll.
+    static int AbandonAllWakeFd() noexcept { return abandonAllWake_[0].load(); }
 
 protected:
     int lastError_ = 0;
-    bool abandonRequested_ = false;
+
+private:
+    // Set from signal handlers: must be lock-free to be async-signal-safe.
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    std::atomic<bool> abandonRequested_{false};
+    static inline std::atomic<bool> abandonAll_{false};
+    // Read and write end of the wake pipe, -1 until EnableAbandonAll.
+    static inline std::atomic<int> abandonAllWake_[2] = {-1, -1};
 };
 
 }  // namespace glp

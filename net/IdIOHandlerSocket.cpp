@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -68,14 +71,20 @@ int LastSocketError() {
 
 // Polls one descriptor for up to timeoutMs (< 0: no limit). A signal that
 // interrupts the poll does not end the wait: it resumes for the time left,
-// so a signal never passes for a timeout.
-bool PollFor(int fd, short events, int timeoutMs) {
+// so a signal never passes for a timeout; unless the signal's handler asked
+// the handler's waits to be abandoned, which ends the poll with false.
+bool PollFor(int fd, short events, int timeoutMs, const TIdIOHandler* abandonable = nullptr) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // The process-wide abandon's pipe wakes the poll even when its signal
+    // came just before the poll began.
+    const int wake = abandonable != nullptr ? TIdIOHandler::AbandonAllWakeFd() : -1;
     for (;;) {
-        pollfd entry{fd, events, 0};
-        const int rc = ::poll(&entry, 1, timeoutMs);
+        pollfd entries[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+        const int rc = ::poll(entries, wake >= 0 ? 2 : 1, timeoutMs);
+        if (rc > 0 && entries[0].revents == 0) return false;  // only the wake pipe
         if (rc >= 0 || errno != EINTR) return rc > 0;
+        if (abandonable != nullptr && abandonable->AbandonRequested()) return false;
         if (timeoutMs > 0) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -118,6 +127,11 @@ std::string AddressText(const sockaddr* address) {
         bytes = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
     if (bytes == nullptr || ::inet_ntop(address->sa_family, bytes, text, sizeof text) == nullptr)
         return {};
+    // A link-local address is reachable only through its interface.
+    if (address->sa_family == AF_INET6) {
+        const uint32_t scope = reinterpret_cast<const sockaddr_in6*>(address)->sin6_scope_id;
+        if (scope != 0) return std::string(text) + "%" + std::to_string(scope);
+    }
     return text;
 }
 
@@ -150,8 +164,35 @@ void RunLookup(LookupState& state) {
     state.finished.notify_all();
 }
 
+// An IPv6 address without brackets, with or without a zone id after "%"
+// (RFC 4007: an interface name or index, as "fe80::1%eth0"); false for any
+// other text.
+bool ParseIPv6(const std::string& text, in6_addr& address, std::string& zone) {
+    const size_t percent = text.find('%');
+    zone.clear();
+    if (percent != std::string::npos) {
+        zone = text.substr(percent + 1);
+        if (zone.empty() || zone.size() >= IF_NAMESIZE) return false;
+        for (const char c : zone)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
+                return false;
+    }
+    return ::inet_pton(AF_INET6, text.substr(0, percent).c_str(), &address) == 1;
+}
+
+// The interface index a zone id names (a number or an interface name); 0
+// for none.
+uint32_t ScopeIdOf(const std::string& zone) {
+    if (std::all_of(zone.begin(), zone.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        uint32_t index = 0;
+        const auto [end, error] = std::from_chars(zone.data(), zone.data() + zone.size(), index);
+        return error == std::errc() && end == zone.data() + zone.size() ? index : 0;
+    }
+    return ::if_nametoindex(zone.c_str());
+}
+
 // A numeric address with its port as a socket address; false for text
-// that is not an IPv4 or IPv6 address.
+// that is not an IPv4 or IPv6 address (or names an unknown zone).
 bool NumericSocketAddress(const std::string& address, int32_t port, sockaddr_storage& target,
                           socklen_t& length) {
     target = {};
@@ -163,7 +204,12 @@ bool NumericSocketAddress(const std::string& address, int32_t port, sockaddr_sto
         return true;
     }
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&target);
-    if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    std::string zone;
+    if (ParseIPv6(address, v6->sin6_addr, zone)) {
+        if (!zone.empty()) {
+            v6->sin6_scope_id = ScopeIdOf(zone);
+            if (v6->sin6_scope_id == 0) return false;
+        }
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(static_cast<uint16_t>(port));
         length = sizeof(sockaddr_in6);
@@ -189,7 +235,7 @@ bool IsLoopbackAddress(const std::string& address) noexcept {
     in_addr v4{};
     if (ParseDottedIPv4(address, v4)) return (ntohl(v4.s_addr) >> 24) == 127;
     in6_addr v6{};
-    if (::inet_pton(AF_INET6, HostWithoutBrackets(address).c_str(), &v6) != 1) return false;
+    if (::inet_pton(AF_INET6, AddressWithoutZone(address).c_str(), &v6) != 1) return false;
     if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
     return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
@@ -197,8 +243,16 @@ bool IsLoopbackAddress(const std::string& address) noexcept {
 bool IsIPAddressLiteral(const std::string& host) noexcept {
     if (IsDottedIPv4(host)) return true;
     in6_addr ignored{};
-    const std::string bare = HostWithoutBrackets(host);
-    return ::inet_pton(AF_INET6, bare.c_str(), &ignored) == 1;
+    std::string zone;
+    return ParseIPv6(HostWithoutBrackets(host), ignored, zone);
+}
+
+std::string AddressWithoutZone(const std::string& host) {
+    std::string bare = HostWithoutBrackets(host);
+    in6_addr ignored{};
+    std::string zone;
+    if (ParseIPv6(bare, ignored, zone) && !zone.empty()) bare.resize(bare.find('%'));
+    return bare;
 }
 
 TIdIOHandlerSocket::~TIdIOHandlerSocket() {
@@ -219,7 +273,7 @@ void TIdIOHandlerSocket::Open() {
 }
 
 void TIdIOHandlerSocket::CheckAbandon() {
-    if (!abandonRequested_) return;
+    if (!AbandonRequested()) return;
     Close();
     throw EIdOperationAbandoned();
 }
@@ -344,7 +398,7 @@ void TIdIOHandlerSocket::ConnectSocket(const sockaddr* target, socklen_t targetL
         if (errno != EINTR) throw EIdSocketError(LastSocketError());
         // A signal ended the wait, not the connect, which goes on in the
         // background: wait for its outcome like the other waits do.
-        PollFor(fd_, POLLOUT, -1);
+        while (!PollFor(fd_, POLLOUT, -1, this)) CheckAbandon();
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
@@ -363,13 +417,14 @@ void TIdIOHandlerSocket::ConnectSocket(const sockaddr* target, socklen_t targetL
     const int32_t step = ConnectStep();
     int32_t remaining = limit;
     while (!finished && remaining > step) {
-        finished = PollFor(fd_, POLLOUT, step);
+        finished = PollFor(fd_, POLLOUT, step, this);
         if (finished) break;
         remaining -= step;
         TIdAntiFreeze::DoProcess(true);
         CheckAbandon();
     }
-    if (!finished) finished = PollFor(fd_, POLLOUT, remaining);
+    if (!finished) finished = PollFor(fd_, POLLOUT, remaining, this);
+    CheckAbandon();
     if (!finished) {
         Close();
         throw EIdConnectTimeout();
@@ -403,12 +458,13 @@ bool TIdIOHandlerSocket::WaitFor(short events, int32_t timeout) {
         ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     }
     if (!TIdAntiFreeze::InUse()) {
-        if (timeout < 0) {
-            while (!PollFor(fd_, events, -1)) {
-            }
-            return true;
+        // Without slices, only a signal whose handler abandons the waits
+        // ends the poll early.
+        for (;;) {
+            if (PollFor(fd_, events, timeout, this)) return true;
+            CheckAbandon();
+            if (timeout >= 0) return false;
         }
-        return PollFor(fd_, events, timeout);
     }
     const int32_t slice = std::max<int32_t>(1, TIdAntiFreeze::SliceLength());
     int32_t remaining = timeout;

@@ -68,8 +68,13 @@ private:
 
 // True for exactly four dot-separated decimal fields, each 0 to 255.
 bool IsDottedIPv4(const std::string& host) noexcept;
-// True for a dotted IPv4 address or an IPv6 address ("::1" or "[::1]").
+// True for a dotted IPv4 address or an IPv6 address ("::1" or "[::1]"),
+// the latter also with a zone id ("fe80::1%eth0", "[::1%1]").
 bool IsIPAddressLiteral(const std::string& host) noexcept;
+// host without brackets and without an IPv6 zone id: the address a
+// certificate names ("[fe80::1%eth0]" -> "fe80::1"); other text as
+// HostWithoutBrackets gives it.
+std::string AddressWithoutZone(const std::string& host);
 // True for a numeric loopback address: 127.0.0.0/8, ::1, and 127.x.x.x
 // mapped into IPv6 (::ffff:127.0.0.1). Names are never loopback here: the
 // decision is about the address a name resolved to.

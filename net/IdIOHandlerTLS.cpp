@@ -201,7 +201,9 @@ void TIdIOHandlerTLS::StartTLS(const std::string& typedHost, int32_t timeout) {
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(SocketHandle())));
     SSL_set_bio(ssl_, bio, bio);
     if (IsIPAddressLiteral(host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
+        // The zone id says which interface leads there; it is no part of
+        // the address a certificate names.
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), AddressWithoutZone(host).c_str());
     } else {
         SSL_set_tlsext_host_name(ssl_, host.c_str());
         SSL_set1_host(ssl_, host.c_str());

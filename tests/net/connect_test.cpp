@@ -2,6 +2,8 @@
 // the window-event passes while waiting, and abandoning a wait.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,15 +52,21 @@ TEST(HostNames, DottedAddressMeansExactlyFourFieldsUpTo255) {
 }
 
 TEST(HostNames, IPAddressLiteralsAreIPv4DottedOrIPv6WithOrWithoutBrackets) {
-    for (const char* literal :
-         {"127.0.0.1", "::1", "[::1]", "fe80::1", "[2001:db8::25]", "::ffff:192.0.2.1"})
+    for (const char* literal : {"127.0.0.1", "::1", "[::1]", "fe80::1", "[2001:db8::25]",
+                                "::ffff:192.0.2.1", "::1%1", "[::1%1]", "[fe80::1%eth0]"})
         EXPECT_TRUE(IsIPAddressLiteral(literal)) << literal;
     for (const char* other :
-         {"localhost", "pop.example.org", "127.1", "[::1", "::1]", "[]", "[127.0.0.1]", ":::1", ""})
+         {"localhost", "pop.example.org", "127.1", "[::1", "::1]", "[]", "[127.0.0.1]", ":::1", "",
+          "::1%", "[::1%]", "127.0.0.1%1", "::1%a b", "::1%a%b", "[::1]%1"})
         EXPECT_FALSE(IsIPAddressLiteral(other)) << other;
     EXPECT_EQ(HostWithoutBrackets("[::1]"), "::1");
     EXPECT_EQ(HostWithoutBrackets("::1"), "::1");
     EXPECT_EQ(HostWithoutBrackets("[x"), "[x");
+    // What a certificate is checked against: never the zone id.
+    EXPECT_EQ(AddressWithoutZone("[fe80::1%eth0]"), "fe80::1");
+    EXPECT_EQ(AddressWithoutZone("::1%1"), "::1");
+    EXPECT_EQ(AddressWithoutZone("[::1]"), "::1");
+    EXPECT_EQ(AddressWithoutZone("pop.example.org"), "pop.example.org");
 }
 
 // A listening socket on ::1; connects complete through its backlog.
@@ -86,18 +94,35 @@ private:
 
 TEST(HostNames, IPv6LiteralsConnectWithoutALookup) {
     IPv6LoopbackListener listener;
-    for (const char* host : {"::1", "[::1]"}) {
-        SCOPED_TRACE(host);
+    const std::string loopbackIndex = std::to_string(if_nametoindex("lo"));
+    const struct {
+        std::string host;
+        std::string address;  // as the connecting status shows it
+    } cases[] = {
+        {"::1", "::1"},
+        {"[::1]", "::1"},
+        {"::1%lo", "::1%lo"},
+        {"[::1%lo]", "::1%lo"},
+        {"[::1%" + loopbackIndex + "]", "::1%" + loopbackIndex},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
         TIdTCPClient client;
         std::vector<StatusRecord> statuses;
         client.OnStatus = RecordStatuses(statuses);
-        client.Host = host;
+        client.Host = c.host;
         client.Port = listener.Port();
         client.StartConnection();
-        EXPECT_THAT(statuses, ElementsAre(StatusRecord{hsConnecting, "Verbinden mit ::1."},
-                                          StatusRecord{hsConnected, "Verbunden."}));
+        EXPECT_THAT(statuses,
+                    ElementsAre(StatusRecord{hsConnecting, "Verbinden mit " + c.address + "."},
+                                StatusRecord{hsConnected, "Verbunden."}));
         EXPECT_TRUE(client.IsOpen());
     }
+    // An interface that does not exist cannot lead anywhere.
+    TIdTCPClient client;
+    client.Host = "[::1%nosuchif0]";
+    client.Port = listener.Port();
+    EXPECT_THROW(client.StartConnection(), EIdSocketError);
 }
 
 // Several addresses of one host: the refusing first one is passed over.

@@ -166,6 +166,27 @@ TEST(TlsSession, StartTlsDropsWhatArrivedBeforeTheHandshake) {
     EXPECT_TRUE(c.server.Done());
 }
 
+// A zone id says which interface leads to an IPv6 address; the
+// certificate names the address alone.
+TEST(TlsCertificate, AZoneIdIsNoPartOfTheCheckedAddress) {
+    for (const char* host : {"[::1%lo]", "::1%1", "[::1%1]"}) {
+        SCOPED_TRACE(host);
+        ServerConnection c;
+        c.client.TLSMode = tlsExplicit;
+        c.client.TLSOptions.CAFile = Certificates().CAFile;
+        c.server.StartTls(Certificates().ServerCert, Certificates().ServerKey)
+            .Send("+OK hello\r\n");
+        c.Connect();
+        // The socket reaches the test server on 127.0.0.1; the name checked
+        // is the IPv6 literal, which the test certificate lists as ::1.
+        c.client.Host = host;
+        c.client.StartTLS();
+        EXPECT_TRUE(c.client.TLSActive());
+        EXPECT_EQ(c.client.ReceiveLine(), "+OK hello");
+        EXPECT_TRUE(c.server.Done());
+    }
+}
+
 TEST(TlsSession, APlainSocketHandlerCannotStartTls) {
     ServerConnection c;
     c.Connect();
