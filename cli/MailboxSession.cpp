@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/DisplayText.h"
+
 namespace glp {
 
 namespace {
@@ -26,8 +28,10 @@ MailboxSession::MailboxSession(const CliOptions& options, std::string password, 
     client_.ReadTimeout = kReadTimeoutMs;
     // Counts from here, after the password prompt.
     client_.SetCommandDeadline(options.TimeoutSeconds);
+    // A status line is one line; the host it may name comes from the
+    // command line, and a line break there must not make two log lines.
     client_.OnStatus = [this](TIdComponent*, TIdStatus, const std::string& text) {
-        log_("[POP] " + text);
+        log_("[POP] " + TerminalText(text));
     };
     client_.OnCommandSent = [this](const std::string& line) { log_("> " + line); };
 }
@@ -41,7 +45,7 @@ MailboxSession::~MailboxSession() {
 }
 
 void MailboxSession::Open() {
-    log_("Connecting to " + client_.Host + ":" + IntToStr(client_.Port) + "...");
+    log_("Connecting to " + TerminalText(client_.Host) + ":" + IntToStr(client_.Port) + "...");
     const int32_t left = client_.MsBeforeDeadline();
     client_.StartConnection(left > 0 ? std::min(left, kConnectTimeoutMs) : kConnectTimeoutMs);
     log_("connected.");

@@ -20,10 +20,12 @@ public:
         termios quiet = saved_;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
-        tcsetattr(fd_, TCSAFLUSH, &quiet);
+        // TCSANOW: what was typed already stays in the input; a flush
+        // would throw away a password typed before the prompt appeared.
+        tcsetattr(fd_, TCSANOW, &quiet);
     }
     ~EchoOff() {
-        if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
+        if (active_) tcsetattr(fd_, TCSANOW, &saved_);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -35,8 +37,10 @@ private:
 };
 
 std::string PromptWithoutEcho() {
-    std::cerr << "Password: " << std::flush;
+    // Echo goes off before the prompt shows, so nothing typed on seeing it
+    // is echoed.
     EchoOff echoOff(STDIN_FILENO);
+    std::cerr << "Password: " << std::flush;
     std::string line;
     if (!std::getline(std::cin, line)) throw Exception("no password entered");
     return line;

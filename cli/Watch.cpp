@@ -1,39 +1,60 @@
 #include "cli/Watch.h"
 
-#include <cerrno>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <ctime>
+#include <cstdint>
 
 #include "base/SysUtils.h"
 #include "cli/JsonOutput.h"
 #include "cli/TextOutput.h"
+#include "net/IdIOHandler.h"
 
 namespace glp {
 
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+// Only async-signal-safe work: two lock-free stores and a write.
+void NoteStop(int) {
+    stopRequested.store(true);
+    TIdIOHandler::RequestAbandonAll();
+}
+
+}  // namespace
+
 StopSignals::StopSignals() {
-    sigemptyset(&stopSet_);
-    sigaddset(&stopSet_, SIGINT);
-    sigaddset(&stopSet_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSet_, &previous_);
+    TIdIOHandler::EnableAbandonAll();
+    struct sigaction action {};
+    action.sa_handler = NoteStop;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &previousInt_);
+    ::sigaction(SIGTERM, &action, &previousTerm_);
 }
 
 StopSignals::~StopSignals() {
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    ::sigaction(SIGINT, &previousInt_, nullptr);
+    ::sigaction(SIGTERM, &previousTerm_, nullptr);
+}
+
+bool StopSignals::Requested() noexcept {
+    return stopRequested.load();
 }
 
 bool StopSignals::WaitForStop(int32_t seconds) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::seconds(seconds);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now());
-        const auto wait = left.count() > 0 ? left : std::chrono::nanoseconds(0);
-        timespec timeout{};
-        timeout.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
-        timeout.tv_nsec = static_cast<long>(wait.count() % 1000000000);
-        if (sigtimedwait(&stopSet_, nullptr, &timeout) >= 0) return true;
-        // EAGAIN: the time is up; EINTR: another signal, so wait on.
-        if (errno != EINTR || left.count() <= 0) return false;
+        if (Requested()) return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return false;
+        // The abandon's wake pipe turns readable with the stop; a signal
+        // that interrupts the poll is looked at by the loop.
+        pollfd wake{TIdIOHandler::AbandonAllWakeFd(), POLLIN, 0};
+        ::poll(&wake, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
     }
 }
 
@@ -74,6 +95,8 @@ int RunWatch(const CliOptions& options, const std::string& password, const LogSi
             }
             out.flush();
         } catch (const std::exception& e) {
+            // The check was abandoned for the stop, not failed.
+            if (StopSignals::Requested()) break;
             err << "check failed: " << TerminalLines(Trim(e.what())) << std::endl;
         }
     } while (!stop.WaitForStop(options.IntervalSeconds));

@@ -14,23 +14,27 @@
 
 namespace glp {
 
-// While it lives, SIGINT and SIGTERM are held back for this thread instead
-// of ending the process, so that a check in progress finishes its session
-// and a stop waits for the next pause.
+// While it lives, SIGINT and SIGTERM end the watch: the handler notes the
+// stop and abandons every network wait of the process, so a check in
+// progress ends at once (its connection dropped without "QUIT") and the
+// pause between checks ends too. Only one may live at a time.
 class StopSignals {
 public:
+    // Raises Exception when the signal handling cannot be set up.
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
+    // True once SIGINT or SIGTERM came.
+    static bool Requested() noexcept;
     // Waits up to seconds for SIGINT or SIGTERM; true when one came (also
     // one that arrived before the call).
     bool WaitForStop(int32_t seconds);
 
 private:
-    sigset_t stopSet_;
-    sigset_t previous_;
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
 };
 
 // One session: connects, logs in, "STAT", "QUIT"; the count and size.
@@ -44,7 +48,8 @@ CheckResult CheckOnce(const CliOptions& options, const std::string& password, co
 
 // Checks, prints every new message to out (one line each, a JSON object per
 // line with --json), waits the interval, and again, until stop says so; a
-// failed check goes to err and the next one tries again. Returns 0.
+// failed check goes to err and the next one tries again. A stop during a
+// check ends it at once without a word. Returns 0.
 int RunWatch(const CliOptions& options, const std::string& password, const LogSink& log,
              std::ostream& out, std::ostream& err, StopSignals& stop);
 

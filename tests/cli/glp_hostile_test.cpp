@@ -1,10 +1,13 @@
 // glp against a scripted server that misbehaves: deletions the server did
 // not confirm, a listing whose connection is lost, and a signal while an
-// attachment is being written.
+// attachment is being written; and glp's own input: a password typed
+// before the prompt, control characters in options shown in the log.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +136,67 @@ TEST(GlpHostileTest, ASignalRemovesThePartialAttachment) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
         EXPECT_TRUE(FilesIn(tmp).empty());
     }
+}
+
+// A password typed before the prompt appears is kept: the echo is turned
+// off without throwing away what the terminal holds already.
+TEST(GlpHostileTest, APasswordTypedAheadOfThePromptIsKept) {
+    ScriptedServer server;
+    server.GreetAndAcceptLogIn("alice", "typed-ahead")
+        .Expect("STAT")
+        .Send("+OK 0 0\r\n")
+        .Expect("QUIT")
+        .Send("+OK\r\n");
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        unsetenv("GLP_PASSWORD");
+        const auto args = Args(server, {"status"});
+        std::vector<char*> argv{const_cast<char*>(GLP_PATH)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(GLP_PATH, argv.data());
+        _exit(127);
+    }
+    // Typed at once, while glp is still starting.
+    const std::string typed = "typed-ahead\n";
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::string shown;
+    int status = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < until) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        pollfd readable{master, POLLIN, 0};
+        char buffer[256];
+        if (poll(&readable, 1, 50) > 0) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_NE(shown.find("Password: "), std::string::npos) << shown;
+    EXPECT_TRUE(server.Done());
+}
+
+// Whatever the command line holds, a log line stays one line: control
+// characters are shown replaced, line breaks included.
+TEST(GlpHostileTest, ControlCharactersFromTheCommandLineStayInsideTheirLogLine) {
+    const auto result = RunGlp({"-v", "--host", "bad\r\nhost\x1b[2J", "--port", "1", "--user",
+                                "alice", "--security", "none", "status"},
+                               "pw");
+    EXPECT_EQ(result.exitCode, 1);
+    for (const char* line : {"Connecting to bad\xEF\xBF\xBD\xEF\xBF\xBDhost\xEF\xBF\xBD[2J:1...\n",
+                             "[POP] Host-Name bad\xEF\xBF\xBD\xEF\xBF\xBDhost\xEF\xBF\xBD[2J "
+                             "wird aufgelöst.\n"})
+        EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("\nhost"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli/GlpProcess.h"
@@ -23,6 +26,7 @@ using ::testing::Contains;
 using testing::DemoServer;
 using testing::GlpChild;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::RunGlp;
 
 const std::string kCliMailbox = std::string(GLP_TEST_DATA_DIR) + "/cli";
@@ -106,6 +110,45 @@ TEST(GlpWatchTest, StopSignalsEndItWithExitZero) {
         const auto result = glp.Stop(signal);
         EXPECT_EQ(result.exitCode, 0) << "signal " << signal << ": " << result.err;
         EXPECT_EQ(result.out, "");
+    }
+}
+
+// A stop while a check waits on the server ends the check at once, as
+// Disconnect abandons a command in the window: no "QUIT" after the
+// abandoned command, no word of a failed check, exit 0.
+TEST(GlpWatchTest, AStopEndsARunningCheckAtOnce) {
+    const struct {
+        const char* name;
+        const char* commandSent;  // glp waits for its reply when the signal comes
+        std::function<void(ScriptedServer&)> serve;
+    } cases[] = {
+        {"silent server", "> STAT",
+         [](ScriptedServer& s) { s.Expect("STAT").Stall(std::chrono::seconds(30)); }},
+        {"server that keeps sending", "> UIDL",
+         [](ScriptedServer& s) {
+             s.Expect("STAT").Send("+OK 1 500\r\n").Expect("CAPA").Send(kCapa).Expect("UIDL");
+             s.Drip("+OK\r\n1 " + std::string(4000, 'u'), std::chrono::milliseconds(1));
+         }},
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(signal));
+            ScriptedServer server;
+            server.GreetAndAcceptLogIn("demo", "demo");
+            c.serve(server);
+            GlpChild glp(ScriptArgs(server, {"-v", "watch", "--interval", "60"}), "demo");
+            ASSERT_TRUE(glp.WaitForError(c.commandSent));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto signalled = std::chrono::steady_clock::now();
+            const auto result = glp.Stop(signal);
+            const auto took = std::chrono::steady_clock::now() - signalled;
+            server.Release();
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            // Before, the stop waited for the 60 s read limit or for ever.
+            EXPECT_LT(took, std::chrono::seconds(5));
+            EXPECT_THAT(result.err, Not(HasSubstr("check failed")));
+            EXPECT_THAT(server.ReceivedLines(), Not(Contains("QUIT")));
+        }
     }
 }
 
