@@ -74,7 +74,23 @@ int CreateTemporaryFile(std::string& path) {
     return fd;
 }
 
+// Hidden files beside a file being saved.
+constexpr const char* kHiddenFileNamePattern = ".GLPXXXXXX";
+
 }  // namespace
+
+int CreateTemporaryFileIn(const std::string& directory, std::string& path) noexcept {
+    path = directory.empty() ? std::string("./") : directory;
+    if (path.back() != '/') path += '/';
+    path += kHiddenFileNamePattern;
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) RecordFile(path);
+    return fd;
+}
+
+void ForgetTemporaryFile(const std::string& path) noexcept {
+    ForgetFile(path);
+}
 
 const std::string& TemporaryDirectory() {
     static const std::string dir = ReadTemporaryDirectory();

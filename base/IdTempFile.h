@@ -22,9 +22,20 @@ std::string NewTemporaryFile();
 // can swap the file in between.
 TFileStream OpenNewTemporaryFile();
 
-// Every file made by the two calls above is recorded until it is removed
+// Creates a new, empty, uniquely named hidden file in directory (name
+// prefix ".GLP", owner only) for a file that is written whole there and
+// then renamed into place; returns its descriptor and sets path, or returns
+// -1 with errno set. Recorded like the files above until
+// RemoveTemporaryFile or ForgetTemporaryFile.
+int CreateTemporaryFileIn(const std::string& directory, std::string& path) noexcept;
+
+// Every file made by the calls above is recorded until it is removed
 // with RemoveTemporaryFile, so that the program can remove what is left when
 // it ends, also on a signal.
+
+// Drops the record of a file that has been renamed into place, so that it
+// stays. Never raises.
+void ForgetTemporaryFile(const std::string& path) noexcept;
 
 // Removes the file and its record (nothing happens for an unknown path
 // beyond the unlink). Never raises.

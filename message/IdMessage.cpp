@@ -1,6 +1,8 @@
 #include "message/IdMessage.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +62,44 @@ bool WriteAll(int fd, const char* data, size_t n) {
         n -= static_cast<size_t>(k);
     }
     return true;
+}
+
+// The folder part of path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The mode a newly created file gets (0666 less the umask) instead of the
+// hidden copy's 0600.
+bool GiveUsualMode(int fd) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(fd, 0666 & ~mask) == 0;
+}
+
+// Renames from to to unless to exists; true when done, else errno set
+// (EEXIST when something appeared at to meanwhile). File systems without
+// the no-replace rename get a hard link, and those without links a
+// placeholder made with O_EXCL that the rename then replaces.
+bool PublishWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+    const int placeholder = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (placeholder < 0) return false;
+    ::close(placeholder);
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    const int error = errno;
+    ::unlink(to.c_str());
+    errno = error;
+    return false;
 }
 
 bool CopyAll(int from, int to) {
@@ -137,25 +177,42 @@ TFileStream TIdAttachment::OpenStorageForWriting() {
 }
 
 bool TIdAttachment::SaveCopyAs(const std::string& destination) const {
+    // Anything at the name, a link too, is refused before a byte is copied.
+    struct stat existing {};
+    if (::lstat(destination.c_str(), &existing) == 0) RaiseSaveFailed(EEXIST);
+    if (errno == ENAMETOOLONG) RaiseSaveFailed(errno);
     const int from = ::open(StoragePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) RaiseSaveFailed(0);
-    // O_EXCL: the destination is created here or not at all, so an existing
-    // file (or one slipped in by someone else) is never written to.
-    const int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The copy is made under a hidden name in the same folder and renamed
+    // when whole, so the named file appears complete or not at all; a
+    // signal in between removes the hidden file.
+    std::string partial;
+    const int to = CreateTemporaryFileIn(FolderOf(destination), partial);
     if (to < 0) {
         const int error = errno;
         ::close(from);
         RaiseSaveFailed(error);
     }
-    const bool copied = CopyAll(from, to);
-    const int copyError = copied ? 0 : errno;
+    bool written = CopyAll(from, to);
+    int error = written ? 0 : errno;
     ::close(from);
-    const bool closed = ::close(to) == 0;
-    if (!copied || !closed) {
-        const int error = copied ? errno : copyError;
-        ::unlink(destination.c_str());
+    if (written && (!GiveUsualMode(to) || ::fsync(to) != 0)) {
+        written = false;
+        error = errno;
+    }
+    if (::close(to) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && !PublishWithoutReplacing(partial, destination)) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        RemoveTemporaryFile(partial);
         RaiseSaveFailed(error);
     }
+    ForgetTemporaryFile(partial);
     return true;
 }
 

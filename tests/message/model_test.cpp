@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -297,9 +300,51 @@ TEST_F(ModelTest, SaveCopyAsCopiesTheWholeFile) {
     for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7);
     TIdMessageParts parts;
     const TIdAttachment& a = TIdAttachment::Create(parts, Storage(bytes));
+    const mode_t mask = umask(022);
     EXPECT_TRUE(a.SaveCopyAs(dir_ + "copy.bin"));
+    umask(mask);
     EXPECT_EQ(ReadFile(dir_ + "copy.bin"), bytes);
     EXPECT_EQ(ReadFile(a.StoragePath), bytes);
+    // A file of the usual mode, and no hidden copy left beside it.
+    EXPECT_EQ(fs::status(dir_ + "copy.bin").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+// The copy is written under a hidden name and renamed when whole: while it
+// runs nothing has the attachment's name, and a signal then leaves no file.
+TEST_F(ModelTest, ASignalDuringASaveLeavesNoFileBehind) {
+    const std::string fifo = dir_ + "storage";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir_ + "saved/";
+    fs::create_directory(folder);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        RemoveTemporaryFilesOnSignals();
+        TIdMessageParts parts;
+        try {
+            TIdAttachment::Create(parts, fifo).SaveCopyAs(folder + "report.pdf");
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    // The storage file never ends: the copy waits for more.
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string chunk(256 * 1024, 'x');
+    ASSERT_EQ(write(writer, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    for (int i = 0; i < 500 && fs::is_empty(folder); ++i) usleep(10000);
+    ASSERT_FALSE(fs::is_empty(folder));
+    EXPECT_FALSE(fs::exists(folder + "report.pdf"));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(ModelTest, SaveCopyAsFailsWithoutTouchingOrLeavingFiles) {
