@@ -256,6 +256,14 @@ void TMsgViewer::FormShow() {
     // The cursor starts on the first value, never on a title.
     Grid->setCurrentCell(0, 1, QItemSelectionModel::NoUpdate);
 
+    // A message that is not split into parts (plain or HTML text, or text
+    // around UUE attachments) has its text in Body; a multipart message's
+    // Body is only the preamble and epilogue, which no reader looks at.
+    if (!StartsText("multipart/", msg.ContentType) && !msg.Body.empty()) {
+        QStringList lines;
+        for (const std::string& textLine : msg.Body) lines << DisplayText(textLine);
+        MemoBody->appendPlainText(lines.join(QLatin1Char('\n')));
+    }
     NoteLine("decoding attachments (" + IntToStr(msg.PartList.Count()) + ")...");
     for (int i = 0; i < msg.PartList.Count(); ++i) {
         const TIdMessagePart& part = msg.PartList[i];

@@ -182,13 +182,34 @@ TEST_F(Viewer, FillsOnlyWhenShownAfterBeingHidden) {
     EXPECT_EQ(Status().size(), 2);
 
     Reshow();
-    EXPECT_TRUE(viewer.MemoBody->toPlainText().isEmpty());
+    EXPECT_EQ(viewer.MemoBody->toPlainText(), QStringLiteral("plain text outside any part"));
     EXPECT_EQ(viewer.lvAttachments->topLevelItemCount(), 0);
     EXPECT_EQ(GridValues().value(0), QString());
     EXPECT_EQ(GridValues().value(7), QStringLiteral("1"));
     // The status memo keeps the lines of every view.
     EXPECT_EQ(Status(), QStringList({"decoding attachments (3)...", "...done.",
                                      "decoding attachments (0)...", "...done."}));
+}
+
+// A message not split into parts keeps its text in Body, HTML as much as
+// plain text; a multipart message's Body is only its preamble.
+TEST_F(Viewer, ShowsTheTextOfASinglePartMessageButNoPreamble) {
+    const struct {
+        const char* contentType;
+        QString body;
+    } cases[] = {
+        {"text/html; charset=utf-8", QStringLiteral("<html><body><p>Hello</p>\n</body></html>")},
+        {"", QStringLiteral("<html><body><p>Hello</p>\n</body></html>")},
+        {"multipart/mixed; boundary=b", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        window.IdMsg.Reset();
+        window.IdMsg.ContentType = c.contentType;
+        window.IdMsg.Body = {"<html><body><p>Hello</p>", "</body></html>"};
+        Reshow();
+        EXPECT_EQ(viewer.MemoBody->toPlainText(), c.body);
+    }
 }
 
 TEST_F(Viewer, ResizeKeepsTheValueColumnFillingTheGrid) {
