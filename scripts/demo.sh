@@ -2,7 +2,9 @@
 # make demo: serves the demo mailbox with glp-pop3d on 127.0.0.1:1110 and
 # opens the checker on it (user "demo", password "demo"). Without a display
 # the headline list comes from the command-line checker instead. The demo
-# server ends with this script.
+# server serves a copy of the demo mailbox, read again at every log-in, so
+# an .eml file dropped into the copy is new mail at the next check; server
+# and copy end with this script.
 #
 #   scripts/demo.sh BUILD_DIR
 set -euo pipefail
@@ -19,11 +21,13 @@ readonly READY_POLLS=100
 server="$build/tools/glp-pop3d"
 app="$build/app/glimmerpost"
 cli="$build/cli/glp"
-mailbox="$repo/tests/data/demo"
+demo_messages="$repo/tests/data/demo"
 
 [ -x "$server" ] || { echo "demo: $server is missing; build first (make build)" >&2; exit 1; }
 
 server_log="$(mktemp "${TMPDIR:-/tmp}/glp-demo.XXXXXX")"
+mailbox="$(mktemp -d "${TMPDIR:-/tmp}/glp-demo-mailbox.XXXXXX")"
+cp "$demo_messages"/*.eml "$mailbox"/
 server_pid=""
 stop_server() {
   if [ -n "$server_pid" ]; then
@@ -31,6 +35,7 @@ stop_server() {
     wait "$server_pid" 2>/dev/null || true
   fi
   rm -f "$server_log"
+  rm -rf "$mailbox"
 }
 trap stop_server EXIT
 trap 'exit 130' INT TERM
@@ -50,6 +55,7 @@ for _ in $(seq "$READY_POLLS"); do
 done
 grep -q "^listening on" "$server_log" || { echo "demo: the demo server did not get ready" >&2; exit 1; }
 echo "demo: glp-pop3d $(grep '^listening on' "$server_log") serving $mailbox"
+echo "demo: copy an .eml file into that folder and it is new mail at the next check"
 
 # Without the command-line checker, show the server at work with a bare
 # POP3 dialogue: log in and ask for the message count and size.

@@ -42,7 +42,10 @@ Pop3Mailbox Pop3Mailbox::FromContents(
     return box;
 }
 
-Pop3Mailbox Pop3Mailbox::LoadDirectory(const std::string& dir) {
+namespace {
+
+// The .eml files of dir, sorted by name, as (file name, content).
+std::vector<std::pair<std::string, std::string>> ReadMessageFiles(const std::string& dir) {
     std::vector<fs::path> paths;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -59,13 +62,38 @@ Pop3Mailbox Pop3Mailbox::LoadDirectory(const std::string& dir) {
         if (!in && !in.eof()) throw Exception("cannot read " + path.string());
         files.emplace_back(path.filename().string(), std::move(raw));
     }
-    return FromContents(files);
+    return files;
+}
+
+}  // namespace
+
+Pop3Mailbox Pop3Mailbox::LoadDirectory(const std::string& dir) {
+    Pop3Mailbox box = FromContents(ReadMessageFiles(dir));
+    box.directory_ = dir;
+    return box;
+}
+
+void Pop3Mailbox::Refresh() {
+    if (directory_.empty()) return;
+    try {
+        Pop3Mailbox fresh = FromContents(ReadMessageFiles(directory_));
+        std::erase_if(fresh.messages_,
+                      [this](const Pop3Message& m) { return removedUids_.contains(m.uid); });
+        messages_ = std::move(fresh.messages_);
+    } catch (const Exception&) {
+        // A directory that went away or cannot be read: the session gets
+        // what the last one had.
+    }
 }
 
 void Pop3Mailbox::Remove(const std::vector<bool>& marked) {
     std::vector<Pop3Message> kept;
     for (size_t i = 0; i < messages_.size(); ++i) {
-        if (i >= marked.size() || !marked[i]) kept.push_back(std::move(messages_[i]));
+        if (i >= marked.size() || !marked[i]) {
+            kept.push_back(std::move(messages_[i]));
+        } else {
+            removedUids_.insert(messages_[i].uid);
+        }
     }
     messages_ = std::move(kept);
 }

@@ -1,7 +1,11 @@
 // The mailbox the demo server offers: the .eml files of one directory, read
-// once at start, kept in memory. Deletions change only this in-memory view.
+// again for each session (a snapshot, as a real maildrop), so a file added
+// to the directory is a new message at the next log-in. Deletions change
+// only the server's view: the files stay, and a deleted message stays gone
+// for the server's run.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,9 +31,16 @@ public:
     // Removes the messages whose flag is set (index i of marked belongs to
     // message i); what a session's QUIT commits.
     void Remove(const std::vector<bool>& marked);
+    // Reads the directory of LoadDirectory again, leaving out the messages
+    // removed in this run. Keeps the last snapshot when the directory cannot
+    // be read; does nothing for a mailbox made by FromContents.
+    void Refresh();
 
 private:
     std::vector<Pop3Message> messages_;
+    std::string directory_;
+    // Unique ids of the messages removed in this run (ids follow file names).
+    std::set<std::string> removedUids_;
 };
 
 // Splits raw file bytes into lines at CR LF, LF or CR. A final line end does

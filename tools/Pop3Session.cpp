@@ -109,6 +109,8 @@ std::string Pop3Session::LoginFailed() {
 
 void Pop3Session::EnterTransaction() {
     state_ = State::Transaction;
+    // The session's snapshot of the maildrop is taken at log-in.
+    mailbox_.Refresh();
     marked_.assign(mailbox_.Messages().size(), false);
 }
 

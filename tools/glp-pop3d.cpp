@@ -1,5 +1,6 @@
 // glp-pop3d: a small POP3 server that offers the .eml files of one directory
-// as a mailbox, for demos and tests. The directory is never changed.
+// as a mailbox, read again at every log-in, for demos and tests. The
+// directory is never changed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,7 +25,8 @@ const char kUsage[] =
     "usage: glp-pop3d [--listen ADDR] [--port N] [--user NAME] [--password PW]\n"
     "                 [--apop] [--any-address]\n"
     "                 [--tls-cert FILE --tls-key FILE [--tls-port N]] DIR\n"
-    "Serves the .eml files of DIR (sorted by name) as one POP3 mailbox.\n"
+    "Serves the .eml files of DIR (sorted by name) as one POP3 mailbox,\n"
+    "read again at every log-in; deletions never touch the files.\n"
     "Defaults: --listen 127.0.0.1 --port 1110 --user demo --password demo.\n"
     "--tls-cert and --tls-key (PEM; the key without pass phrase) offer STLS\n"
     "on the port; --tls-port adds a port with TLS from the first byte.\n"

@@ -358,6 +358,25 @@ TEST_F(GlpPop3dTest, DeletionsApplyOnlyAfterQuitAndNeverTouchTheDirectory) {
     EXPECT_TRUE(fs::exists(dir_ / "a.eml"));
 }
 
+// Each session sees the directory as it is at log-in, as a real maildrop:
+// a file added meanwhile is a new message; a deleted one stays gone though
+// its file stays.
+TEST_F(GlpPop3dTest, EachLogInReadsTheDirectoryAgain) {
+    auto server = Start();
+    {
+        auto client = LoggedIn(server->Port());
+        EXPECT_EQ(client->Command("STAT"), "+OK 3 139\r\n");
+        EXPECT_TRUE(IsOk(client->Command("DELE 2")));
+        EXPECT_TRUE(IsOk(client->Command("QUIT")));
+    }
+    Write("d.eml", "Subject: fourth\r\n\r\nnew\r\n");
+    auto client = LoggedIn(server->Port());
+    EXPECT_EQ(client->Command("STAT"), "+OK 3 108\r\n");
+    EXPECT_TRUE(IsOk(client->Command("TOP 3 0")));
+    EXPECT_EQ(client->ReadBlock(), "Subject: fourth\r\n\r\n.\r\n");
+    EXPECT_TRUE(fs::exists(dir_ / "b.eml"));
+}
+
 TEST_F(GlpPop3dTest, SurvivesOverlongLinesGarbageAndAbruptCloses) {
     auto server = Start();
     {
