@@ -226,6 +226,8 @@ void TIdMessage::ResetHeaderFields() {
     BccList.Clear();
     Date = 0;
     From.SetText("");
+    FromList.Clear();
+    HeaderFaults.clear();
     NewsGroups.clear();
     Organization.clear();
     References.clear();

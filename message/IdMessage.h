@@ -221,7 +221,13 @@ public:
     void SetEncoding(TIdMessageEncoding value);
     // Additional header lines for sending; reception never fills it.
     TIdHeaderList ExtraHeaders;
+    // The first mailbox of From: the program's single sender.
     TIdEMailAddressItem From;
+    // Every mailbox of From (a mailbox-list, RFC 5322, 3.6.2), in order.
+    TIdEMailAddressList FromList;
+    // One entry per header field that could not be read whole:
+    // "<field>: <reason>". The field then shows its text as received.
+    TStringList HeaderFaults;
     // Newsgroups header, one group per entry.
     TStringList NewsGroups;
     // Sending only.
@@ -269,6 +275,12 @@ public:
     void FillFromHeaders();
 
 private:
+    // Reads the header field name into list (TIdEMailAddressList::ReadField)
+    // and notes a fault in HeaderFaults.
+    void ReadAddressField(std::string_view name, TIdEMailAddressList& list);
+    // The same for a field that names one mailbox: its first item.
+    TIdEMailAddressItem ReadMailboxField(std::string_view name);
+
     TIdMessageEncoding encoding_ = meMIME;
 };
 
