@@ -245,7 +245,7 @@ void TMsgViewer::FormShow() {
         Grid->item(row, 0)->setText(QString::fromLatin1(kGridTitles[row]));
         Grid->item(row, 1)->setText(value);
     };
-    setRow(0, DisplayText(msg.From.Text()));
+    setRow(0, DisplayText(msg.From.SenderText()));
     setRow(1, DisplayText(msg.Recipients.JoinedText()));
     setRow(2, DisplayText(msg.CCList.JoinedText()));
     setRow(3, DisplayText(msg.Subject));
@@ -256,6 +256,7 @@ void TMsgViewer::FormShow() {
     // The cursor starts on the first value, never on a title.
     Grid->setCurrentCell(0, 1, QItemSelectionModel::NoUpdate);
 
+    for (const std::string& fault : msg.HeaderFaults) NoteLine("unreadable header field " + fault);
     NoteLine("decoding attachments (" + IntToStr(msg.PartList.Count()) + ")...");
     for (int i = 0; i < msg.PartList.Count(); ++i) {
         const TIdMessagePart& part = msg.PartList[i];

@@ -142,6 +142,9 @@ void TIdEMailAddressItem::SetText(std::string_view text) {
                 }
                 break;
             case '<':
+                // A second address after a complete one: two mailboxes
+                // without a comma are never merged into one.
+                if (bracketSeen && !inAddress) throw EIdEmailParseError("< Outside-Adresse");
                 Name += before;
                 TrimInPlace(Name);
                 bracketSeen = true;

@@ -37,8 +37,9 @@ public:
     // Parses a header text (untrusted) into Name and Address; both are
     // emptied first (Unparsed too). Encoded words are not decoded (see
     // TIdEMailAddressList::ReadField). Comments are dropped, quotes and escapes removed.
-    // Raises EIdEmailParseError "@ Outside-Adresse"; Name and Address then
-    // keep what was parsed up to that point.
+    // Raises EIdEmailParseError "@ Outside-Adresse" for an "@" after a
+    // bracketed address, "< Outside-Adresse" for a second bracketed address;
+    // Name and Address then keep what was parsed up to that point.
     void SetText(std::string_view text);
     // The address alone in display form: "<local@domain>" when Name is set,
     // bare otherwise; a local part that needs it is quoted (and then always

@@ -89,6 +89,14 @@ TEST(AddressField, FromHoldsEveryMailboxAndTheFirstIsTheSender) {
     EXPECT_EQ(msg.FromList[1].Text(), "K <k@y.example>");
     EXPECT_EQ(msg.From.Name, "J");
     EXPECT_EQ(msg.From.Address, "j@x.example");
+
+    // Without the comma the two are not merged: the field shows as written.
+    msg.HeaderLines = TIdHeaderList(TStringList{"From: J <j@x.example> K <k@y.example>"});
+    msg.FillFromHeaders();
+    ASSERT_EQ(msg.FromList.Count(), 1);
+    EXPECT_EQ(msg.From.Address, "");
+    EXPECT_EQ(msg.From.SenderText(), "J <j@x.example> K <k@y.example>");
+    EXPECT_EQ(msg.HeaderFaults, TStringList{"From: < Outside-Adresse"});
 }
 
 struct SenderCase {
