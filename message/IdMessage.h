@@ -178,10 +178,11 @@ public:
     void PopBoundary();
     void ClearBoundaries() noexcept { Boundaries.clear(); }
 
-    // The boundary parameter of a Content-Type value (untrusted), upper-cased:
-    // the text after the first "BOUNDARY=", up to the closing double quote
-    // when it is quoted, else everything after it (later parameters
-    // included); "" when there is no "BOUNDARY=".
+    // The boundary parameter of a multipart Content-Type value (untrusted),
+    // upper-cased: the text after the first "BOUNDARY=", up to the closing
+    // double quote when it is quoted, else up to ";" or a blank; without it
+    // the RFC 2231 form "BOUNDARY*=charset'language'value" (percent escapes
+    // decoded). "" when there is none or the type is not multipart/*.
     static std::string BoundaryFromContentType(std::string_view contentType);
 };
 

@@ -167,7 +167,8 @@ TEST_P(FillBoundaryTest, PushesTheMessageBoundary) {
 
 const BoundaryCase kBoundaryCases[] = {
     {"Quoted", "multipart/mixed; boundary=\"abc\"", {"ABC"}},
-    {"UnquotedKeepsLaterParameters", "multipart/mixed; boundary=abc; x=y", {"ABC; X=Y"}},
+    {"UnquotedEndsAtTheNextParameter", "multipart/mixed; boundary=abc; x=y", {"ABC"}},
+    {"TextTypeHasNoBoundary", "text/html; boundary=abc", {}},
     {"NoBoundary", "text/plain", {}},
     {"EmptyBoundary", "multipart/mixed; boundary=\"\"", {}},
 };
