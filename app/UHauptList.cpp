@@ -128,7 +128,7 @@ void THaupt::ListHeadlines() {
         SetLinePicture(*line, siHeaderRead, ImageList1);
         line->setText(hcNumber, QString::number(n));
         AddSubEntryBytes(*line, msg.Subject);
-        AddSubEntryBytes(*line, msg.From.Text());
+        AddSubEntryBytes(*line, msg.From.SenderText());
         try {
             AddSubEntry(*line, ShortDateText(msg.Date));
         } catch (const Exception& e) {

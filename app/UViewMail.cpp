@@ -245,7 +245,7 @@ void TMsgViewer::FormShow() {
         Grid->item(row, 0)->setText(QString::fromLatin1(kGridTitles[row]));
         Grid->item(row, 1)->setText(value);
     };
-    setRow(0, DisplayText(msg.From.Text()));
+    setRow(0, DisplayText(msg.From.SenderText()));
     setRow(1, DisplayText(msg.Recipients.JoinedText()));
     setRow(2, DisplayText(msg.CCList.JoinedText()));
     setRow(3, DisplayText(msg.Subject));
@@ -264,6 +264,7 @@ void TMsgViewer::FormShow() {
         for (const std::string& textLine : msg.Body) lines << DisplayText(textLine);
         MemoBody->appendPlainText(lines.join(QLatin1Char('\n')));
     }
+    for (const std::string& fault : msg.HeaderFaults) NoteLine("unreadable header field " + fault);
     NoteLine("decoding attachments (" + IntToStr(msg.PartList.Count()) + ")...");
     for (int i = 0; i < msg.PartList.Count(); ++i) {
         const TIdMessagePart& part = msg.PartList[i];

@@ -66,7 +66,8 @@ void AddHeadlineFields(JsonDocument& json, const HeadlineRow& row) {
 JsonDocument AddressJson(const TIdEMailAddressItem& address) {
     return {{"name", DisplayText(address.Name)},
             {"address", DisplayText(address.Address)},
-            {"text", DisplayText(address.Text())}};
+            {"text", DisplayText(address.Text())},
+            {"shown", DisplayText(address.SenderText())}};
 }
 
 JsonDocument HeadlinesJson(const std::vector<HeadlineRow>& rows) {
@@ -98,6 +99,7 @@ JsonDocument MessageJson(int32_t number, const TIdMessage& msg) {
     json["headers"] = LinesJson(msg.HeaderLines);
     json["subject"] = DisplayText(msg.Subject);
     json["from"] = AddressJson(msg.From);
+    json["from_all"] = AddressListJson(msg.FromList);
     json["sender"] = AddressJson(msg.Sender);
     json["reply_to"] = AddressListJson(msg.ReplyTo);
     json["recipients"] = AddressListJson(msg.Recipients);
@@ -114,6 +116,7 @@ JsonDocument MessageJson(int32_t number, const TIdMessage& msg) {
     json["message_id"] = DisplayText(msg.MessageIdValue);
     json["newsgroups"] = LinesJson(msg.NewsGroups);
     json["references"] = DisplayText(msg.References);
+    json["header_faults"] = LinesJson(msg.HeaderFaults);
     json["body"] = LinesJson(msg.Body);
     JsonDocument parts = JsonDocument::array();
     for (int i = 0; i < msg.PartList.Count(); ++i) parts.push_back(PartJson(i, msg.PartList[i]));

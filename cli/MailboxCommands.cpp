@@ -33,7 +33,7 @@ std::vector<HeadlineRow> ListHeadlines(MailboxSession& session, TIdMessage& msg)
     events.OnHeader = [&rows](int32_t, const TIdMessage& header) {
         HeadlineRow& row = rows.back();
         row.Subject = header.Subject;
-        row.From = header.From.Text();
+        row.From = header.From.SenderText();
         row.Date = header.Date;
     };
     events.OnOutcome = [&log, &rows, &lost, &client](const TIdHeadlineOutcome& outcome) {

@@ -142,7 +142,7 @@ void PrintHeadlineTable(std::ostream& out, const std::vector<HeadlineRow>& rows)
 }
 
 void PrintMessage(std::ostream& out, const TIdMessage& msg) {
-    PrintField(out, "From", msg.From.Text());
+    PrintField(out, "From", msg.From.SenderText());
     PrintField(out, "Recipients", msg.Recipients.JoinedText());
     PrintField(out, "CC", msg.CCList.JoinedText());
     PrintField(out, "Subject", msg.Subject);
@@ -159,6 +159,8 @@ void PrintMessage(std::ostream& out, const TIdMessage& msg) {
         }
     }
     PrintAttachments(out, msg);
+    for (const std::string& fault : msg.HeaderFaults)
+        out << "Unreadable header field " << TerminalText(fault) << '\n';
     for (int i = 0; i < msg.PartList.Count(); ++i) {
         const std::string& error = msg.PartList[i].DecodeError;
         if (!error.empty()) out << "Part " << i << " is damaged: " << TerminalText(error) << '\n';

@@ -47,16 +47,21 @@ void TIdDecoderQuotedPrintable::DecodeText(std::string_view input, TStream& dest
         i = at + 1;
         if (i == s.size()) break;
 
-        int value = 0;
-        size_t digits = 0;
-        while (digits < 2 && i < s.size() && HexDigitValue(s[i]) >= 0) {
-            value = value * 16 + HexDigitValue(s[i]);
-            ++i;
-            ++digits;
+        if (IsLineEndChar(s[i])) {
+            i = SkipLineEnd(s, i);  // soft line break
+            continue;
         }
-        if (digits == 0) {
-            i = SkipLineEnd(s, i);
-        } else if (value == ' ' && i < s.size() && IsLineEndChar(s[i])) {
+        const int high = HexDigitValue(s[i]);
+        const int low = i + 1 < s.size() ? HexDigitValue(s[i + 1]) : -1;
+        if (high < 0 || low < 0) {
+            // Not an escape: kept as it stands, with what follows (RFC 2045,
+            // 6.7 (2)).
+            out_.push_back('=');
+            continue;
+        }
+        const int value = high * 16 + low;
+        i += 2;
+        if (value == ' ' && i < s.size() && IsLineEndChar(s[i])) {
             out_.append(" \r\n");
             i = SkipLineEnd(s, i);
         } else {

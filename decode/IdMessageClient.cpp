@@ -8,6 +8,7 @@
 
 #include "base/IdException.h"
 #include "base/IdTempFile.h"
+#include "base/SysUtils.h"
 #include "decode/IdMessageCoder.h"
 #include "message/IdMessage.h"
 #include "net/IdTCPStream.h"
@@ -39,6 +40,11 @@ TStringList SplitTextLines(std::string_view text) {
         if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
     }
     return lines;
+}
+
+bool IsMultipartType(std::string_view contentType) {
+    const size_t start = contentType.find_first_not_of(" \t");
+    return start != std::string_view::npos && StartsText("multipart/", contentType.substr(start));
 }
 
 // Closes the storage file of a part that failed and removes it, so no file
@@ -179,6 +185,9 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageClient::ReadTextPart(TIdMessage& ms
     TMemoryStream text;
     TIdBoundedStream bounded(text, textHeld_, MaxTextBytes, kTextLimitName);
     std::unique_ptr<TIdMessageDecoder> next = decoder.ReadPartBody(bounded, messageEnded);
+    // A nested multipart is no part of its own: its content up to its first
+    // delimiter is the preamble, which readers ignore (RFC 2046, 5.1.1).
+    if (IsMultipartType(decoder.PartHeaderValue("Content-Type"))) return next;
 
     TIdText& part = TIdText::Create(msg.PartList);
     part.DecodeError = decoder.DecodeError;

@@ -33,19 +33,44 @@ std::string TextAfterKey(std::string_view value, std::string_view key) {
     return from < value.size() ? std::string(value.substr(from)) : std::string();
 }
 
-// True for "--" followed by boundary, ignoring case.
+// line without the blanks and tabs after a delimiter (transport padding,
+// RFC 2046, 5.1.1; a boundary never ends in a blank).
+std::string_view WithoutPadding(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line;
+}
+
+// True for "--" followed by boundary, ignoring case and transport padding.
 bool IsDelimiterLine(std::string_view line, std::string_view boundary) {
+    line = WithoutPadding(line);
     return line.size() == kDelimiterPrefix.size() + boundary.size() &&
            line.starts_with(kDelimiterPrefix) &&
            SameText(line.substr(kDelimiterPrefix.size()), boundary);
 }
 
-// Appends the base64 characters of line to carried, leaving out blanks (a
-// line with trailing blanks would otherwise shift every later group).
-void AppendBase64Groups(std::string_view line, std::string& carried) {
-    for (const char c : line)
-        if (c != ' ' && c != '\t' && c != '\r') carried.push_back(c);
-}
+// Base64 content across lines (RFC 2045, 6.8): only characters of the
+// alphabet count, anything else (blanks, line ends, stray characters) is
+// ignored, and "=" ends the data.
+struct TBase64Collector {
+    std::string Carried;        // characters not yet decoded
+    bool Ended = false;         // an "=" was met
+    bool DataAfterEnd = false;  // and then more characters of the alphabet
+
+    void Add(std::string_view line) {
+        const TIdDecodeTable& table = SharedDecodeTables().Base64;
+        for (const char c : line) {
+            if (c == '=') {
+                Ended = true;
+            } else if (table[static_cast<unsigned char>(c)] == kNotInTable) {
+                continue;
+            } else if (Ended) {
+                DataAfterEnd = true;
+            } else {
+                Carried.push_back(c);
+            }
+        }
+    }
+};
 
 // The last, incomplete group of a base64 text padded so that it decodes to
 // the bytes its bits hold, as tolerant readers do: two characters give one
@@ -63,7 +88,53 @@ std::string UnquoteName(const std::string& s) {
     return s.substr(1, close == std::string::npos ? std::string::npos : close - 1);
 }
 
+// Extensions for the name of an attachment that gives none.
+struct TypeExtension {
+    std::string_view Type;
+    std::string_view Extension;
+};
+constexpr TypeExtension kTypeExtensions[] = {
+    {"image/png", "png"},
+    {"image/jpeg", "jpg"},
+    {"image/gif", "gif"},
+    {"image/webp", "webp"},
+    {"image/svg+xml", "svg"},
+    {"image/bmp", "bmp"},
+    {"image/tiff", "tif"},
+    {"application/pdf", "pdf"},
+    {"application/zip", "zip"},
+    {"application/gzip", "gz"},
+    {"application/json", "json"},
+    {"application/xml", "xml"},
+    {"application/msword", "doc"},
+    {"application/pgp-signature", "asc"},
+    {"application/pkcs7-signature", "p7s"},
+    {"audio/mpeg", "mp3"},
+    {"audio/ogg", "ogg"},
+    {"video/mp4", "mp4"},
+};
+
+// The media type of a Content-Type value: before any ";", trimmed.
+std::string MediaType(std::string_view contentType) {
+    return LowerCase(Trim(contentType.substr(0, contentType.find(';'))));
+}
+
+// Parts shown as text unless they carry a name or say "attachment".
+bool IsTextLikeType(std::string_view mediaType) {
+    return mediaType.empty() || mediaType.starts_with("text/") ||
+           mediaType.starts_with("multipart/") || mediaType.starts_with("message/") ||
+           mediaType.find('/') == std::string_view::npos;
+}
+
 }  // namespace
+
+std::string UnnamedPartFileName(int index, std::string_view contentType) {
+    const std::string type = MediaType(contentType);
+    std::string_view extension = "bin";
+    for (const TypeExtension& known : kTypeExtensions)
+        if (type == known.Type) extension = known.Extension;
+    return "part-" + IntToStr(index) + "." + std::string(extension);
+}
 
 bool IsDecodedTransferEncoding(std::string_view encoding) noexcept {
     return SameText(encoding, "base64") || SameText(encoding, "quoted-printable");
@@ -82,9 +153,10 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::RecognizePartStart
     // text. The message's own boundary is never popped here; lines after its
     // closing line are body lines either way.
     if (message.BoundaryStack.Count() > 1 && !boundary.empty() &&
-        line.ends_with(kDelimiterPrefix) &&
-        IsDelimiterLine(std::string_view(line).substr(0, line.size() - kDelimiterPrefix.size()),
-                        boundary)) {
+        WithoutPadding(line).ends_with(kDelimiterPrefix) &&
+        IsDelimiterLine(
+            WithoutPadding(line).substr(0, WithoutPadding(line).size() - kDelimiterPrefix.size()),
+            boundary)) {
         message.BoundaryStack.PopBoundary();
         return nullptr;
     }
@@ -155,11 +227,14 @@ void TIdMessageDecoderMIME::ClassifyPart(std::string_view contentType,
                                          std::string_view disposition) {
     const std::string_view dispositionType = disposition.substr(0, disposition.find(';'));
     const bool namedType = TextPos(kNameKey, UpperCase(contentType)) != 0;
-    if (!SameText(dispositionType, "attachment") && !namedType) {
+    if (!SameText(dispositionType, "attachment") && !namedType &&
+        IsTextLikeType(MediaType(contentType))) {
         PartKind = pkText;
         return;
     }
     PartKind = pkAttachment;
+    // Until a name is found below.
+    PartFileName = UnnamedPartFileName(Message().PartList.Count(), contentType);
 
     // The extended (RFC 2231) forms are looked for first: the plain rule
     // would take "*=UTF-8''..." for the name.
@@ -176,7 +251,8 @@ void TIdMessageDecoderMIME::ClassifyPart(std::string_view contentType,
         s = TextAfterKey(contentType, kNameKey);
     }
     if (s.empty()) return;
-    PartFileName = DecodeHeaderText(UnquoteName(s));
+    std::string name = DecodeHeaderText(UnquoteName(s));
+    if (!name.empty()) PartFileName = std::move(name);
 }
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(TStream& destination,
@@ -196,7 +272,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(TStream& 
     // line lengths do not matter. Other content: the line break before the
     // delimiter belongs to the delimiter, so each line's break is written
     // only when another content line follows.
-    std::string carried;
+    TBase64Collector base64Data;
     std::string heldLine;
     bool lineHeld = false;
     auto emit = [&](std::string_view bytes) {
@@ -216,7 +292,10 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(TStream& 
     };
     auto finish = [&] {
         if (base64) {
-            emit(TolerantBase64Tail(carried));
+            emit(TolerantBase64Tail(base64Data.Carried));
+            if (DecodeError.empty() && base64Data.Carried.size() == 1)
+                DecodeError = kBase64IncompleteEnd;
+            if (DecodeError.empty() && base64Data.DataAfterEnd) DecodeError = kBase64DataAfterEnd;
         } else if (lineHeld) {
             emit(heldLine);
         }
@@ -226,9 +305,9 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(TStream& 
     const std::string closing = delimiter + std::string(kDelimiterPrefix);
     std::string line;
     for (;;) {
-        if (!PendingLine.empty()) {
-            line = std::move(PendingLine);
-            PendingLine.clear();
+        if (PendingLine) {
+            line = std::move(*PendingLine);
+            PendingLine.reset();
         } else {
             line = ReadSourceLine();
         }
@@ -238,18 +317,20 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(TStream& 
             return nullptr;
         }
         if (!PartBoundary.empty()) {
-            if (SameText(line, delimiter)) {
+            const std::string_view unpadded = WithoutPadding(line);
+            if (SameText(unpadded, delimiter)) {
                 finish();
                 return std::make_unique<TIdMessageDecoderMIME>(Message());
             }
-            if (SameText(line, closing)) {
+            if (SameText(unpadded, closing)) {
                 finish();
                 Message().BoundaryStack.PopBoundary();
                 return nullptr;
             }
         }
         if (base64) {
-            AppendBase64Groups(line, carried);
+            base64Data.Add(line);
+            std::string& carried = base64Data.Carried;
             const size_t whole = carried.size() / 4 * 4;
             emit(std::string_view(carried).substr(0, whole));
             carried.erase(0, whole);

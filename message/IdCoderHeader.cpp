@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "base/SysUtils.h"
 
@@ -13,9 +14,9 @@ constexpr char kEscape = 27;
 
 // Character set names whose words are decoded, as they follow "=?". The
 // ISO and WINDOWS families match by prefix; UTF-8 and US-ASCII must be the
-// whole name, hence the closing "?".
-constexpr std::array<std::string_view, 4> kAcceptedCharsetStarts = {"ISO", "WINDOWS", "UTF-8?",
-                                                                    "US-ASCII?"};
+// whole name (hence the closing "?"), or carry an RFC 2231 language ("*").
+constexpr std::array<std::string_view, 6> kAcceptedCharsetStarts = {
+    "ISO", "WINDOWS", "UTF-8?", "UTF-8*", "US-ASCII?", "US-ASCII*"};
 
 bool IsLinearWhite(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -44,21 +45,70 @@ int Base64Value(char c) {
     if (c >= '0' && c <= '9') return c - '0' + 52;
     if (c == '+') return 62;
     if (c == '/') return 63;
-    return 0;  // fill characters, "?" and anything else
+    return -1;
 }
 
-std::string DecodeWord(std::string_view charset, char encoding, std::string_view text,
-                       std::string_view textWithTerminator) {
-    std::string decoded = (encoding == 'Q' || encoding == 'q')
-                              ? DecodeQWordText(text)
-                              : DecodeBWordText(textWithTerminator);
-    if (SameText(charset, "ISO-2022-JP")) decoded = Iso2022JpToShiftJis(decoded);
+// Blanks and control characters never occur inside an encoded word (RFC
+// 2047, 2): a candidate holding one is plain text.
+bool BreaksWord(char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == '\x7F';
+}
+
+// One encoded word found in a value: where it ends and its three fields.
+struct EncodedWord {
+    std::string_view Charset;
+    char Encoding = 0;
+    std::string_view Text;
+    size_t End = 0;  // just after the closing "?="
+};
+
+// Reads the word that starts with "=?" at a. Returns false when it is not a
+// well-formed word; next is then where the search for another word goes on
+// (npos when no later word can be complete either).
+bool ReadEncodedWord(std::string_view s, size_t a, EncodedWord& word, size_t& next) {
+    next = a + 2;
+    size_t i = a + 2;
+    while (i < s.size() && s[i] != '?' && !BreaksWord(s[i])) ++i;
+    if (i >= s.size()) {
+        next = std::string_view::npos;
+        return false;
+    }
+    if (s[i] != '?' || i == a + 2) return false;
+    word.Charset = s.substr(a + 2, i - a - 2);
+    // An RFC 2231 language suffix ("UTF-8*en") does not change the bytes.
+    word.Charset = word.Charset.substr(0, word.Charset.find('*'));
+    if (s.size() - i < 3 || s[i + 2] != '?') return false;
+    word.Encoding = s[i + 1];
+    if (word.Encoding != 'Q' && word.Encoding != 'q' && word.Encoding != 'B' &&
+        word.Encoding != 'b')
+        return false;
+    const size_t textStart = i + 3;
+    size_t close = textStart;
+    while (close < s.size() && s[close] != '?' && !BreaksWord(s[close])) ++close;
+    if (close >= s.size()) {
+        next = std::string_view::npos;
+        return false;
+    }
+    if (s[close] != '?' || close + 1 >= s.size() || s[close + 1] != '=') {
+        next = close;
+        return false;
+    }
+    word.Text = s.substr(textStart, close - textStart);
+    word.End = close + 2;
+    return true;
+}
+
+std::optional<std::string> DecodeWord(const EncodedWord& word) {
+    std::optional<std::string> decoded = (word.Encoding == 'Q' || word.Encoding == 'q')
+                                             ? DecodeQWordText(word.Text)
+                                             : DecodeBWordText(word.Text);
+    if (decoded && SameText(word.Charset, "ISO-2022-JP")) *decoded = Iso2022JpToShiftJis(*decoded);
     return decoded;
 }
 
 }  // namespace
 
-std::string DecodeQWordText(std::string_view encoded) {
+std::optional<std::string> DecodeQWordText(std::string_view encoded) {
     std::string out;
     out.reserve(encoded.size());
     size_t i = 0;
@@ -67,8 +117,12 @@ std::string DecodeQWordText(std::string_view encoded) {
         if (c == '_') {
             out += ' ';
             ++i;
-        } else if (c == '=' && encoded.size() - i > 2) {
-            out += static_cast<char>(HexToInt(encoded.substr(i + 1, 2)));
+        } else if (c == '=') {
+            if (encoded.size() - i < 3) return std::nullopt;
+            const int high = HexDigitValue(encoded[i + 1]);
+            const int low = HexDigitValue(encoded[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
             i += 3;
         } else {
             out += c;
@@ -78,17 +132,26 @@ std::string DecodeQWordText(std::string_view encoded) {
     return out;
 }
 
-std::string DecodeBWordText(std::string_view encodedWithTerminator) {
+std::optional<std::string> DecodeBWordText(std::string_view encoded) {
+    // The "=" fill may be left out; then 2 or 3 characters end the text.
+    size_t dataEnd = encoded.size();
+    while (dataEnd > 0 && encoded[dataEnd - 1] == '=') --dataEnd;
+    const size_t fill = encoded.size() - dataEnd;
+    if (dataEnd % 4 == 1 || fill > 2 || (fill > 0 && (dataEnd + fill) % 4 != 0))
+        return std::nullopt;
     std::string out;
-    out.reserve(encodedWithTerminator.size() / 4 * 3);
-    for (size_t i = 0; encodedWithTerminator.size() - i >= 4; i += 4) {
-        const int v1 = Base64Value(encodedWithTerminator[i]);
-        const int v2 = Base64Value(encodedWithTerminator[i + 1]);
-        const int v3 = Base64Value(encodedWithTerminator[i + 2]);
-        const int v4 = Base64Value(encodedWithTerminator[i + 3]);
-        out += static_cast<char>(((v1 << 2) | (v2 >> 4)) & 0xFF);
-        out += static_cast<char>(((v2 << 4) | (v3 >> 2)) & 0xFF);
-        out += static_cast<char>(((v3 << 6) | v4) & 0xFF);
+    out.reserve(dataEnd / 4 * 3 + 2);
+    uint32_t bits = 0;
+    int count = 0;
+    for (size_t i = 0; i < dataEnd; ++i) {
+        const int v = Base64Value(encoded[i]);
+        if (v < 0) return std::nullopt;
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
     }
     return out;
 }
@@ -127,44 +190,38 @@ std::string Iso2022JpToShiftJis(std::string_view jis) {
     return out;
 }
 
-// Works in one buffer: finished text moves to out, and each decoded word is
-// written over the tail of its own encoded form (a decoded word is never
-// longer than the word), so the decoded text is examined again like the rest
-// of the value without copying the whole value per word.
+// Decoded text goes straight to the result and is never searched again:
+// words are found in the value as received only.
 std::string DecodeHeaderText(std::string_view text) {
-    std::string buf(text);
     std::string out;
-    out.reserve(buf.size());
-    size_t pos = 0;                          // first unfinished byte of buf
+    out.reserve(text.size());
+    size_t pos = 0;                          // first byte not yet in out
     size_t lastWordEnd = std::string::npos;  // just after the last decoded word
-    for (size_t a = FindWordStart(buf, pos); a != std::string::npos;
-         a = FindWordStart(buf, pos + 1)) {
-        // A failed search here fails for every later start as well, so the
-        // loop can end instead of trying each later "=?".
-        const size_t charsetEnd = buf.find('?', a + 2);
-        if (charsetEnd == std::string::npos) break;
-        const size_t encodingEnd = buf.find('?', charsetEnd + 1);
-        if (encodingEnd == std::string::npos) break;
-        const size_t close = buf.find("?=", encodingEnd + 1);
-        if (close == std::string::npos) break;
-
-        const std::string_view view(buf);
-        const std::string decoded =
-            DecodeWord(view.substr(a + 2, charsetEnd - a - 2), buf[charsetEnd + 1],
-                       view.substr(encodingEnd + 1, close - encodingEnd - 1),
-                       view.substr(encodingEnd + 1, close + 2 - encodingEnd - 1));
-
+    size_t from = 0;
+    for (size_t a = FindWordStart(text, from); a != std::string_view::npos;
+         a = FindWordStart(text, from)) {
+        EncodedWord word;
+        size_t next = 0;
+        if (!ReadEncodedWord(text, a, word, next)) {
+            if (next == std::string_view::npos) break;
+            from = next;
+            continue;
+        }
+        const std::optional<std::string> decoded = DecodeWord(word);
+        if (!decoded) {
+            // A malformed word stays as it was written (RFC 2047, 6.3).
+            from = word.End;
+            lastWordEnd = std::string::npos;
+            continue;
+        }
         // Blanks between two adjacent encoded words do not belong to the text.
         const bool dropBlanks = lastWordEnd != std::string::npos && a >= lastWordEnd &&
-                                OnlyLinearWhite(view.substr(lastWordEnd, a - lastWordEnd));
-        out.append(buf, pos, (dropBlanks ? lastWordEnd : a) - pos);
-
-        const size_t wordEnd = close + 2;
-        pos = wordEnd - decoded.size();
-        buf.replace(pos, decoded.size(), decoded);
-        lastWordEnd = wordEnd;
+                                OnlyLinearWhite(text.substr(lastWordEnd, a - lastWordEnd));
+        out.append(text.substr(pos, (dropBlanks ? lastWordEnd : a) - pos));
+        out += *decoded;
+        pos = from = lastWordEnd = word.End;
     }
-    out.append(buf, pos, std::string::npos);
+    out.append(text.substr(pos));
     std::erase(out, '\0');
     return out;
 }

@@ -1,6 +1,7 @@
 #include "message/IdEMailAddress.h"
 
 #include "base/SysUtils.h"
+#include "message/IdCoderHeader.h"
 
 namespace glp {
 
@@ -11,6 +12,10 @@ constexpr std::string_view kAtomSpecials = "!#$%&'*+-/=?_`{}|~";
 constexpr std::string_view kAddressSpecials = "(\"< @\t";
 // Characters that make a text more than one bare list item.
 constexpr std::string_view kListSpecials = ":;(\", \t";
+
+// "@" and the look-alikes a display name could use to pass for an address:
+// the full-width (U+FF20) and small (U+FE6B) commercial at, in UTF-8.
+constexpr std::string_view kAtSigns[] = {"@", "\xEF\xBC\xA0", "\xEF\xB9\xAB"};
 
 bool IsAtomChar(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -66,6 +71,7 @@ std::string_view ListSearchSet(int depth, bool inQuote) noexcept {
 void TIdEMailAddressItem::SetText(std::string_view text) {
     Address.clear();
     Name.clear();
+    Unparsed.clear();
     const std::string trimmed = Trim(text);
     std::string_view v = trimmed;
     if (v.empty()) return;
@@ -136,6 +142,9 @@ void TIdEMailAddressItem::SetText(std::string_view text) {
                 }
                 break;
             case '<':
+                // A second address after a complete one: two mailboxes
+                // without a comma are never merged into one.
+                if (bracketSeen && !inAddress) throw EIdEmailParseError("< Outside-Adresse");
                 Name += before;
                 TrimInPlace(Name);
                 bracketSeen = true;
@@ -189,11 +198,27 @@ std::string TIdEMailAddressItem::BracketedAddress() const {
 }
 
 std::string TIdEMailAddressItem::Text() const {
+    if (!Unparsed.empty()) return Unparsed;
     if (Name.empty() || Name == UpperCase(Address)) return BracketedAddress();
     bool plainName = true;
     for (char c : Name) plainName = plainName && IsNameChar(c);
     if (plainName) return Name + " " + BracketedAddress();
     return "\"" + Escaped(Name) + "\" " + BracketedAddress();
+}
+
+std::string TIdEMailAddressItem::SenderText() const {
+    if (!Unparsed.empty() || !LooksLikeAddress(Name)) return Text();
+    std::string address = Address.find('@') == std::string::npos ? Address : BracketedAddress();
+    if (address.empty()) address = "<>";
+    if (address.size() > 2 && address.front() == '<' && address.back() == '>')
+        address = address.substr(1, address.size() - 2);
+    return address + " (\"" + Escaped(Name) + "\")";
+}
+
+bool LooksLikeAddress(std::string_view name) noexcept {
+    for (std::string_view at : kAtSigns)
+        if (name.find(at) != std::string_view::npos) return true;
+    return false;
 }
 
 TIdEMailAddressItem& TIdEMailAddressList::Items(int index) {
@@ -217,24 +242,15 @@ void TIdEMailAddressList::Delete(int index) {
 
 namespace {
 
-// Adds an item parsed from text; keeps it only when it displays as an address.
-void AddUnlessEmpty(TIdEMailAddressList& list, std::string_view text) {
-    TIdEMailAddressItem& item = list.Add();
-    item.SetText(text);
-    const std::string shown = Trim(item.Text());
-    if (shown.empty() || shown == "<>") list.Delete(list.Count() - 1);
-}
+// Where a list item's text ended.
+enum class ItemEnd { Comma, Semicolon, End };
 
-}  // namespace
-
-void TIdEMailAddressList::AssignFromText(std::string_view text) {
-    Clear();
-    if (Trim(text).empty()) return;
-    if (!ContainsAny(text, kListSpecials)) {
-        Add().SetText(TrimLeft(text));
-        return;
-    }
-
+// Cuts text (untrusted) into the texts of its items: at commas outside
+// quotes and comments; a group name ("name:") goes with everything collected
+// before it, and its closing ";" ends an item too. Calls take(item, end)
+// for every item text, empty ones included.
+template <class Take>
+void SplitAddressList(std::string_view text, Take take) {
     std::string cur;
     bool inQuote = false;
     int depth = 0;
@@ -264,29 +280,88 @@ void TIdEMailAddressList::AssignFromText(std::string_view text) {
                 break;
             case ',':
                 cur += before;
-                AddUnlessEmpty(*this, cur);
+                take(std::string_view(cur), ItemEnd::Comma);
                 cur.clear();
                 break;
             case ':':
-                // A group name goes, with everything collected before it.
                 cur.clear();
                 break;
             case ';':
                 cur += before;
-                if (!Trim(cur).empty()) Add().SetText(TrimLeft(cur));
+                take(std::string_view(cur), ItemEnd::Semicolon);
                 cur.clear();
                 break;
             case '\\': {
-                const size_t take = after.empty() ? 0 : 1;
-                cur += v.substr(0, p + 1 + take);
-                after.remove_prefix(take);
+                const size_t take1 = after.empty() ? 0 : 1;
+                cur += v.substr(0, p + 1 + take1);
+                after.remove_prefix(take1);
                 break;
             }
         }
         v = after;
     }
-    if (!Trim(cur).empty() || !Trim(v).empty())
-        AddUnlessEmpty(*this, TrimLeft(cur + std::string(v)));
+    cur += v;
+    take(std::string_view(cur), ItemEnd::End);
+}
+
+// Whether an item parsed from a text that ended at end stays in the list:
+// one that displays as nothing or "<>" goes, except before a ";".
+bool KeepsItem(const TIdEMailAddressItem& item, std::string_view text, ItemEnd end) {
+    if (end == ItemEnd::Semicolon) return !Trim(text).empty();
+    const std::string shown = Trim(item.Text());
+    return !shown.empty() && shown != "<>";
+}
+
+}  // namespace
+
+void TIdEMailAddressList::AssignFromText(std::string_view text) {
+    Clear();
+    if (Trim(text).empty()) return;
+    if (!ContainsAny(text, kListSpecials)) {
+        Add().SetText(TrimLeft(text));
+        return;
+    }
+    SplitAddressList(text, [this](std::string_view itemText, ItemEnd end) {
+        if (end != ItemEnd::Semicolon && Trim(itemText).empty()) return;
+        TIdEMailAddressItem& item = Add();
+        item.SetText(TrimLeft(itemText));
+        if (!KeepsItem(item, itemText, end)) Delete(Count() - 1);
+    });
+}
+
+std::string TIdEMailAddressList::ReadField(std::string_view value) {
+    Clear();
+    std::string fault;
+    if (Trim(value).empty()) return fault;
+    const auto read = [this, &fault](std::string_view itemText, ItemEnd end, bool keepAlways) {
+        if (end != ItemEnd::Semicolon && Trim(itemText).empty()) return;
+        TIdEMailAddressItem& item = Add();
+        try {
+            item.SetText(TrimLeft(itemText));
+        } catch (const EIdEmailParseError& e) {
+            item.Name.clear();
+            item.Address.clear();
+            item.Unparsed = Trim(itemText);
+            if (fault.empty()) fault = e.Message();
+            return;
+        }
+        if (!keepAlways && !KeepsItem(item, itemText, end)) {
+            Delete(Count() - 1);
+            return;
+        }
+        // Only now, with the address taken from the text as written, are
+        // encoded words decoded, and only in the display name (RFC 2047,
+        // 6.2): nothing decoded can become an address or a separator.
+        item.Name = Trim(DecodeHeaderText(item.Name));
+    };
+    // One word is kept as it is, like AssignFromText does.
+    if (!ContainsAny(value, kListSpecials)) {
+        read(value, ItemEnd::End, true);
+    } else {
+        SplitAddressList(
+            value, [&read](std::string_view itemText, ItemEnd end) { read(itemText, end, false); });
+    }
+    return fault;
 }
 
 std::string TIdEMailAddressList::JoinedText() const {

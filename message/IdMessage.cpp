@@ -18,6 +18,9 @@ constexpr std::string_view kContentType = "Content-Type";
 constexpr std::string_view kContentTransfer = "Content-Transfer-Encoding";
 constexpr std::string_view kContentDisposition = "Content-Disposition";
 constexpr std::string_view kBoundaryParameter = "BOUNDARY=";
+// The RFC 2231 form of the parameter (charset'language'value).
+constexpr std::string_view kExtendedBoundaryParameter = "BOUNDARY*=";
+constexpr std::string_view kMultipartType = "MULTIPART/";
 
 // Copy buffer of SaveCopyAs; attachments are copied in pieces of this size.
 constexpr size_t kCopyBufferSize = 64 * 1024;
@@ -245,16 +248,57 @@ void TIdMIMEBoundary::PopBoundary() {
     Boundaries.pop_back();
 }
 
-std::string TIdMIMEBoundary::BoundaryFromContentType(std::string_view contentType) {
-    const std::string upper = UpperCase(contentType);
-    const size_t at = upper.find(kBoundaryParameter);
-    if (at == std::string::npos) return {};
-    std::string_view rest = std::string_view(upper).substr(at + kBoundaryParameter.size());
+namespace {
+
+// A parameter value at the start of rest: up to the closing quote when
+// quoted (all of it when the quote is not closed), else a token, which
+// ends at ";" or a blank.
+std::string_view ParameterValue(std::string_view rest) {
     if (!rest.empty() && rest.front() == '"') {
         rest.remove_prefix(1);
-        return std::string(rest.substr(0, rest.find('"')));
+        return rest.substr(0, rest.find('"'));
     }
-    return std::string(rest);
+    return rest.substr(0, rest.find_first_of("; \t"));
+}
+
+// The bytes of an RFC 2231 value "charset'language'text" with percent
+// escapes.
+std::string ExtendedValueBytes(std::string_view value) {
+    const size_t first = value.find('\'');
+    const size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
+    if (second != std::string_view::npos) value.remove_prefix(second + 1);
+    std::string bytes;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && value.size() - i > 2 && HexDigitValue(value[i + 1]) >= 0 &&
+            HexDigitValue(value[i + 2]) >= 0) {
+            bytes +=
+                static_cast<char>(HexDigitValue(value[i + 1]) * 16 + HexDigitValue(value[i + 2]));
+            i += 2;
+        } else {
+            bytes += value[i];
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::string TIdMIMEBoundary::BoundaryFromContentType(std::string_view contentType) {
+    const std::string upper = UpperCase(contentType);
+    // Only a multipart type has a boundary (RFC 2046, 5.1.1): a stray
+    // boundary parameter of a text part splits nothing.
+    const size_t typeStart = upper.find_first_not_of(" \t");
+    if (typeStart == std::string::npos ||
+        upper.compare(typeStart, kMultipartType.size(), kMultipartType) != 0)
+        return {};
+    const std::string_view view(upper);
+    const size_t at = upper.find(kBoundaryParameter);
+    if (at != std::string::npos)
+        return std::string(ParameterValue(view.substr(at + kBoundaryParameter.size())));
+    const size_t extended = upper.find(kExtendedBoundaryParameter);
+    if (extended == std::string::npos) return {};
+    return UpperCase(ExtendedValueBytes(
+        ParameterValue(view.substr(extended + kExtendedBoundaryParameter.size()))));
 }
 
 // ---- message ----
@@ -283,6 +327,8 @@ void TIdMessage::ResetHeaderFields() {
     BccList.Clear();
     Date = 0;
     From.SetText("");
+    FromList.Clear();
+    HeaderFaults.clear();
     NewsGroups.clear();
     Organization.clear();
     References.clear();

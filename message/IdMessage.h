@@ -178,10 +178,11 @@ public:
     void PopBoundary();
     void ClearBoundaries() noexcept { Boundaries.clear(); }
 
-    // The boundary parameter of a Content-Type value (untrusted), upper-cased:
-    // the text after the first "BOUNDARY=", up to the closing double quote
-    // when it is quoted, else everything after it (later parameters
-    // included); "" when there is no "BOUNDARY=".
+    // The boundary parameter of a multipart Content-Type value (untrusted),
+    // upper-cased: the text after the first "BOUNDARY=", up to the closing
+    // double quote when it is quoted, else up to ";" or a blank; without it
+    // the RFC 2231 form "BOUNDARY*=charset'language'value" (percent escapes
+    // decoded). "" when there is none or the type is not multipart/*.
     static std::string BoundaryFromContentType(std::string_view contentType);
 };
 
@@ -221,7 +222,13 @@ public:
     void SetEncoding(TIdMessageEncoding value);
     // Additional header lines for sending; reception never fills it.
     TIdHeaderList ExtraHeaders;
+    // The first mailbox of From: the program's single sender.
     TIdEMailAddressItem From;
+    // Every mailbox of From (a mailbox-list, RFC 5322, 3.6.2), in order.
+    TIdEMailAddressList FromList;
+    // One entry per header field that could not be read whole:
+    // "<field>: <reason>". The field then shows its text as received.
+    TStringList HeaderFaults;
     // Newsgroups header, one group per entry.
     TStringList NewsGroups;
     // Sending only.
@@ -269,6 +276,12 @@ public:
     void FillFromHeaders();
 
 private:
+    // Reads the header field name into list (TIdEMailAddressList::ReadField)
+    // and notes a fault in HeaderFaults.
+    void ReadAddressField(std::string_view name, TIdEMailAddressList& list);
+    // The same for a field that names one mailbox: its first item.
+    TIdEMailAddressItem ReadMailboxField(std::string_view name);
+
     TIdMessageEncoding encoding_ = meMIME;
 };
 

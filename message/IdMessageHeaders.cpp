@@ -54,6 +54,17 @@ void SplitCommaList(std::string_view text, TStringList& list) {
     }
 }
 
+void TIdMessage::ReadAddressField(std::string_view name, TIdEMailAddressList& list) {
+    const std::string fault = list.ReadField(HeaderLines.ValueOf(name));
+    if (!fault.empty()) HeaderFaults.push_back(std::string(name) + ": " + fault);
+}
+
+TIdEMailAddressItem TIdMessage::ReadMailboxField(std::string_view name) {
+    TIdEMailAddressList list;
+    ReadAddressField(name, list);
+    return list.Count() > 0 ? list[0] : TIdEMailAddressItem();
+}
+
 // Each step overwrites its field, also with "" when the header is absent.
 // Nothing is caught: a failing step leaves the later fields as Reset left
 // them. The order matters for that and for the fields that feed each other.
@@ -63,19 +74,21 @@ void TIdMessage::FillFromHeaders() {
     CharSet = CharSetFromContentType(ContentType);
     ContentTransferEncoding = h.ValueOf("Content-Transfer-Encoding");
     ContentDisposition = h.ValueOf("Content-Disposition");
+    HeaderFaults.clear();
     Subject = DecodeHeaderText(h.ValueOf("Subject"));
-    From.SetText(DecodeHeaderText(h.ValueOf("From")));
+    ReadAddressField("From", FromList);
+    From = FromList.Count() > 0 ? FromList[0] : TIdEMailAddressItem();
     MessageIdValue = h.ValueOf("Message-Id");
     SplitCommaList(h.ValueOf("Newsgroups"), NewsGroups);
-    Recipients.AssignFromText(DecodeHeaderText(h.ValueOf("To")));
-    CCList.AssignFromText(DecodeHeaderText(h.ValueOf("Cc")));
+    ReadAddressField("To", Recipients);
+    ReadAddressField("Cc", CCList);
     Organization = h.ValueOf("Organization");
-    ReceiptRecipient.SetText(h.ValueOf("Disposition-Notification-To"));
-    if (ReceiptRecipient.Text().empty()) ReceiptRecipient.SetText(h.ValueOf("Return-Receipt-To"));
+    ReceiptRecipient = ReadMailboxField("Disposition-Notification-To");
+    if (ReceiptRecipient.Text().empty()) ReceiptRecipient = ReadMailboxField("Return-Receipt-To");
     References = h.ValueOf("References");
-    ReplyTo.AssignFromText(h.ValueOf("Reply-To"));
+    ReadAddressField("Reply-To", ReplyTo);
     Date = MailDateToLocal(h.ValueOf("Date"));
-    Sender.SetText(h.ValueOf("Sender"));
+    Sender = ReadMailboxField("Sender");
     const std::string priority = h.ValueOf("Priority");
     Priority = PriorityFromText(priority.empty() ? h.ValueOf("X-Priority") : priority);
     BoundaryStack.PushBoundary(TIdMIMEBoundary::BoundaryFromContentType(ContentType));

@@ -16,7 +16,7 @@ struct HeadlineRow {
     bool Failed = false;
     std::string Error;  // the exception's message when Failed
     std::string Subject;
-    std::string From;  // display form of the From address
+    std::string From;  // the first From mailbox as a sender is shown (SenderText)
     TDateTime Date = 0;
     int32_t Size = -1;  // as "LIST n" reported it; -1 when unusable
 };

@@ -31,7 +31,7 @@ void ReadNewHeadlines(TIdPOP3& client, TIdMessage& msg, std::vector<NewMessage>&
     events.OnHeader = [&rowOf](int32_t number, const TIdMessage& header) {
         NewMessage& row = rowOf(number);
         row.Subject = header.Subject;
-        row.From = header.From.Text();
+        row.From = header.From.SenderText();
         row.Date = header.Date;
     };
     std::string firstError;

@@ -38,9 +38,10 @@ constexpr int kStartLineCount = 6;  // the log's start text
 constexpr const char* kNoCapa = "-ERR unknown command\r\n";
 
 // The reply to "TOP n 0": a header block and the end line.
-std::string TopReply(const std::string& subject) {
-    return "+OK\r\nSubject: " + subject +
-           "\r\nFrom: Ann Lee <ann@example.org>\r\n"
+std::string TopReply(const std::string& subject,
+                     const std::string& from = "Ann Lee <ann@example.org>") {
+    return "+OK\r\nSubject: " + subject + "\r\nFrom: " + from +
+           "\r\n"
            "Date: Wed, 01 Mar 2006 14:05:09 +0000\r\n\r\n.\r\n";
 }
 
@@ -157,6 +158,25 @@ protected:
     TMsgViewer viewer{window};
     QStringList errors;
 };
+
+// A display name that looks like an address never stands alone or first;
+// an unparsable From shows as written and the line is no error line.
+TEST_F(HeadlineList, FromColumnShowsTheRealSender) {
+    ScriptedServer server;
+    ConnectTo(server, 2);
+    server.Expect("STAT").Send("+OK 2 20\r\n");
+    server.Expect("TOP 1 0").Send(
+        TopReply("forged", "=?UTF-8?Q?Bank_=3Cceo=40bank=2Ecom=3E_=28?= <attacker@evil.example>"));
+    server.Expect("LIST 1").Send("+OK 1 10\r\n");
+    server.Expect("TOP 2 0").Send(TopReply("broken", "<a@b>@c"));
+    server.Expect("LIST 2").Send("+OK 2 10\r\n");
+    window.BtnGetHeadlines->click();
+    EXPECT_TRUE(server.Done());
+    EXPECT_EQ(Pictures(), std::vector<int>({siHeaderRead, siHeaderRead}));
+    EXPECT_EQ(Column(hcFrom),
+              QStringList({QStringLiteral("attacker@evil.example (\"Bank <ceo@bank.com> (\")"),
+                           QStringLiteral("<a@b>@c")}));
+}
 
 TEST_F(HeadlineList, GetHeadlinesListsEveryMessage) {
     ScriptedServer server;

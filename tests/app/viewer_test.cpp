@@ -171,6 +171,23 @@ TEST_F(Viewer, ShowFillsGridBodyAndAttachmentList) {
     EXPECT_TRUE(errors.isEmpty());
 }
 
+// The forged sender of an encoded word: the real address leads; a field
+// that cannot be parsed shows as written, with a status line of its own.
+TEST_F(Viewer, ShowsTheRealSenderAndUnreadableFieldsAsWritten) {
+    TIdMessage& msg = window.IdMsg;
+    msg.Reset();
+    msg.HeaderLines = TIdHeaderList(
+        TStringList{"From: =?UTF-8?Q?Bank_=3Cceo=40bank=2Ecom=3E_=28?= <attacker@evil.example>",
+                    "To: <a@b>@c"});
+    msg.FillFromHeaders();
+    viewer.show();
+    EXPECT_EQ(GridValues().value(0),
+              QStringLiteral("attacker@evil.example (\"Bank <ceo@bank.com> (\")"));
+    EXPECT_EQ(GridValues().value(1), QStringLiteral("<a@b>@c"));
+    EXPECT_EQ(Status(), QStringList({"unreadable header field To: @ Outside-Adresse",
+                                     "decoding attachments (0)...", "...done."}));
+}
+
 TEST_F(Viewer, FillsOnlyWhenShownAfterBeingHidden) {
     MakeMessageWithAttachment();
     viewer.show();

@@ -3,8 +3,12 @@
 
 #include <string>
 
+#include <sstream>
+
 #include "cli/DisplayText.h"
+#include "cli/JsonOutput.h"
 #include "cli/SafeFileName.h"
+#include "cli/TextOutput.h"
 
 namespace glp {
 namespace {
@@ -84,6 +88,33 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"DotDotAfterControl", "\x01..", "attachment"},
         NameCase{"OnlyControl", "\t\n", "attachment"}, NameCase{"ThreeDotsIsAName", "...", "..."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// glp shows a sender as the windows do: the real address leads beside a
+// name that looks like one; JSON lists every mailbox of From; a field that
+// cannot be parsed shows as written and is named once.
+TEST(PrintMessageTest, ShowsTheRealSenderEveryFromMailboxAndUnreadableFields) {
+    TIdMessage msg;
+    msg.HeaderLines = TIdHeaderList(
+        TStringList{"From: =?UTF-8?Q?Bank_=3Cceo=40bank=2Ecom=3E_=28?= <attacker@evil.example>, "
+                    "K <k@y.example>",
+                    "Cc: <a@b>@c"});
+    msg.FillFromHeaders();
+    std::ostringstream out;
+    PrintMessage(out, msg);
+    EXPECT_NE(out.str().find("From:         attacker@evil.example (\"Bank <ceo@bank.com> (\")\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("CC:           <a@b>@c\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Unreadable header field Cc: @ Outside-Adresse\n"), std::string::npos)
+        << out.str();
+
+    const JsonDocument json = MessageJson(1, msg);
+    EXPECT_EQ(json["from"]["address"], "attacker@evil.example");
+    EXPECT_EQ(json["from"]["shown"], "attacker@evil.example (\"Bank <ceo@bank.com> (\")");
+    ASSERT_EQ(json["from_all"].size(), 2u);
+    EXPECT_EQ(json["from_all"][1]["address"], "k@y.example");
+    EXPECT_EQ(json["header_faults"], JsonDocument::array({"Cc: @ Outside-Adresse"}));
+}
 
 }  // namespace
 }  // namespace glp

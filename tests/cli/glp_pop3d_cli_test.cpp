@@ -50,7 +50,8 @@ size_t ColumnOf(const std::string& line, const std::string& needle) {
     return at == std::string::npos ? std::string::npos : DisplayWidth(line.substr(0, at));
 }
 
-TEST(GlpListTest, JsonListsEveryMessageAndGoesOnPastAFailure) {
+// Message 2's From cannot be parsed: it shows as written, the row is read.
+TEST(GlpListTest, JsonListsEveryMessageWithAnUnparsableSenderAsWritten) {
     DemoServer server(kCliMailbox);
     ASSERT_NE(server.Port(), 0);
     const auto result = RunGlp(server.Args({"--json", "list"}), kPassword);
@@ -62,7 +63,11 @@ TEST(GlpListTest, JsonListsEveryMessageAndGoesOnPastAFailure) {
                              {"from", "Kim Example <kim@example.org>"},
                              {"date", "2025-06-02T10:00:00"},
                              {"size", Pop3Size(kCliMailbox + "/01-latin1-subject.eml")}}));
-    EXPECT_EQ(list[1], (json{{"number", 2}, {"error", "@ Outside-Adresse"}}));
+    EXPECT_EQ(list[1], (json{{"number", 2},
+                             {"subject", "Unparsable sender"},
+                             {"from", "Broken <one@example.org> two@example.org"},
+                             {"date", "2025-06-03T11:00:00"},
+                             {"size", Pop3Size(kCliMailbox + "/02-bad-from.eml")}}));
     EXPECT_EQ(list[2]["number"], 3);
     EXPECT_EQ(list[2]["date"], "2025-06-04T12:30:45");
     EXPECT_EQ(list[2]["size"], Pop3Size(kCliMailbox + "/03-attachment-path.eml"));
@@ -79,7 +84,7 @@ TEST(GlpListTest, TableIsAlignedAndSendsNoControlCharacters) {
     EXPECT_EQ(ColumnOf(lines[1], "Kim Example"), fromColumn);
     EXPECT_EQ(ColumnOf(lines[3], "Lee Example"), fromColumn);
     EXPECT_EQ(ColumnOf(lines[1], "2025-06-02"), ColumnOf(lines[0], "Date"));
-    EXPECT_NE(lines[2].find("error: @ Outside-Adresse"), std::string::npos);
+    EXPECT_EQ(ColumnOf(lines[2], "Broken <one@example.org> two@example.org"), fromColumn);
     EXPECT_NE(lines[1].find("Grüße \uFFFD[31mred"), std::string::npos);
 }
 
@@ -105,9 +110,8 @@ TEST(GlpVerboseTest, WritesStatusAndLogLinesToStandardError) {
     const auto result = RunGlp(server.Args({"-v", "list"}), kPassword);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     // The demo server offers PIPELINING: the listing's commands are shown too.
-    for (const char* line :
-         {"Connecting to 127.0.0.1:", "[POP] ", "> STAT\n", "> TOP 1 0\n", "> LIST 3\n",
-          "Reading messsage 1 of 3\n", "[EXCEPTION] @ Outside-Adresse\n", "...done.\n"}) {
+    for (const char* line : {"Connecting to 127.0.0.1:", "[POP] ", "> STAT\n", "> TOP 1 0\n",
+                             "> LIST 3\n", "Reading messsage 1 of 3\n", "...done.\n"}) {
         EXPECT_NE(result.err.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(result.out.find("[POP]"), std::string::npos);
@@ -169,6 +173,8 @@ TEST(GlpShowTest, JsonDescribesTheMessageAndItsAttachment) {
                                               "date",
                                               "date_value",
                                               "from",
+                                              "from_all",
+                                              "header_faults",
                                               "headers",
                                               "message_id",
                                               "newsgroups",
@@ -184,7 +190,8 @@ TEST(GlpShowTest, JsonDescribesTheMessageAndItsAttachment) {
                                               "subject"}));
     EXPECT_EQ(message["from"], (json{{"name", "Lee Example"},
                                      {"address", "lee@example.org"},
-                                     {"text", "Lee Example <lee@example.org>"}}));
+                                     {"text", "Lee Example <lee@example.org>"},
+                                     {"shown", "Lee Example <lee@example.org>"}}));
     EXPECT_EQ(message["priority"], 2);
     EXPECT_EQ(message["date"], "2025-06-04T12:30:45");
     EXPECT_EQ(message["headers"][4], "Subject: Attachment with a path in its name");
@@ -202,6 +209,18 @@ TEST(GlpShowTest, JsonDescribesTheMessageAndItsAttachment) {
               {"file_name", "../x"},
               {"size", 6},
               {"sha256", "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03"}}));
+}
+
+TEST(GlpShowTest, UnparsableSenderShowsAsWrittenAndTheMessageShows) {
+    DemoServer server(kCliMailbox);
+    const auto result = RunGlp(server.Args({"show", "2"}), kPassword);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const char* text :
+         {"From:         Broken <one@example.org> two@example.org\n",
+          "Subject:      Unparsable sender\n", "The From header cannot be read.\n",
+          "Unreadable header field From: @ Outside-Adresse\n"}) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << text;
+    }
 }
 
 TEST(GlpShowTest, ReadableViewShowsFieldsPartsAndAttachments) {
@@ -262,7 +281,7 @@ TEST(GlpDeleteTest, DeletedMessageIsGoneInTheNextSession) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const json list = json::parse(result.out);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0], (json{{"number", 1}, {"error", "@ Outside-Adresse"}}));
+    EXPECT_EQ(list[0]["subject"], "Unparsable sender");
     EXPECT_EQ(list[1]["subject"], "Attachment with a path in its name");
 }
 

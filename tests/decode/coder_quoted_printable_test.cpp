@@ -23,7 +23,10 @@ TEST(QuotedPrintableDecoder, Cases) {
         {"escaped_equals", "a=3Db\r\n", "a=b\r\n"},
         {"lower_case_hex", "a=3db\r\n", "a=b\r\n"},
         {"soft_line_break", "soft=\r\n", "soft"},
-        {"equals_before_non_hex_dropped", "a=Gb\r\n", "aGb\r\n"},
+        // An "=" that starts no escape stays as it stands, with what follows
+        // (RFC 2045, 6.7 (2)).
+        {"equals_before_non_hex_kept", "a=Gb\r\n", "a=Gb\r\n"},
+        {"broken_escapes_kept", "a=od&b=1 x=G1 y=4\r\n", "a=od&b=1 x=G1 y=4\r\n"},
         {"trailing_spaces_before_line_end", "text  \t \r\n", "text\r\n"},
         {"trailing_blanks_without_line_end", "text \t", "text"},
         {"encoded_space_before_line_end", "a=20\r\n", "a \r\n"},
@@ -32,8 +35,8 @@ TEST(QuotedPrintableDecoder, Cases) {
         {"utf8_umlaut", "Gr=C3=BC=C3=9Fe\r\n",
          "Gr\xC3\xBC\xC3\x9F"
          "e\r\n"},
-        {"single_hex_digit", "=Ax", "\nx"},
-        {"equals_before_equals", "==41", "A"},
+        {"single_hex_digit_kept", "=Ax", "=Ax"},
+        {"equals_before_equals", "==41", "=A"},
         {"soft_break_with_lone_lf", "ab=\ncd", "abcd"},
         {"blank_lines_kept", "\r\n", "\r\n"},
         {"high_bytes_pass", "\xE4\xF6\xFC\r\n", "\xE4\xF6\xFC\r\n"},

@@ -33,14 +33,24 @@ TEST(MIMEClassifyPart, KindAndFileName) {
          "attachment; filename=report.pdf; size=100", pkAttachment, "report.pdf; size=100"},
         {"name_without_disposition", "application/octet-stream; name=\"data.bin\"", "",
          pkAttachment, "data.bin"},
-        {"attachment_without_any_name", "application/octet-stream", "attachment", pkAttachment, ""},
+        {"attachment_without_any_name", "application/octet-stream", "attachment", pkAttachment,
+         "part-0.bin"},
+        // A part whose type is not text is an attachment even without a name.
+        {"image_with_only_a_content_id", "image/png", "", pkAttachment, "part-0.png"},
+        {"octet_stream_without_name", "application/octet-stream", "", pkAttachment, "part-0.bin"},
+        {"type_parameters_and_case", "Image/JPEG; x=y", "inline", pkAttachment, "part-0.jpg"},
+        {"unknown_type", "application/x-thing", "", pkAttachment, "part-0.bin"},
+        {"html_without_name_stays_text", "text/html; charset=utf-8", "", pkText, ""},
+        {"message_stays_text", "message/rfc822", "", pkText, ""},
+        {"nested_multipart_stays_text", "multipart/alternative; boundary=x", "", pkText, ""},
+        {"empty_name_gets_one", "image/gif; name=\"\"", "", pkAttachment, "part-0.gif"},
         {"inline_text", "text/plain", "inline", pkText, ""},
         {"inline_with_name_is_attachment", "text/plain; name=a.txt", "inline", pkAttachment,
          "a.txt"},
         {"no_headers_is_text", "", "", pkText, ""},
         {"disposition_type_any_case", "", "ATTACHMENT;filename=x.doc", pkAttachment, "x.doc"},
         {"disposition_type_not_trimmed", "", " attachment; filename=x", pkText, ""},
-        {"name_anywhere_in_type", "text/x-username", "", pkAttachment, ""},
+        {"name_anywhere_in_type", "text/x-username", "", pkAttachment, "part-0.bin"},
         {"filename_beats_name", "image/png; name=\"a.png\"", "attachment; filename=\"b.png\"",
          pkAttachment, "b.png"},
         {"unclosed_quote_takes_the_rest", "", "attachment; filename=\"half.txt", pkAttachment,
@@ -78,12 +88,20 @@ TEST(MIMERecognizePartStart, DelimiterOrEncodedSinglePart) {
     EXPECT_TRUE(info.RecognizePartStart(msg, "--abc"));
     EXPECT_FALSE(info.RecognizePartStart(msg, "--abc--"));
     EXPECT_FALSE(info.RecognizePartStart(msg, "--abcd"));
+    // Transport padding after a delimiter is ignored (RFC 2046, 5.1.1).
+    EXPECT_TRUE(info.RecognizePartStart(msg, "--abc \t "));
+    EXPECT_FALSE(info.RecognizePartStart(msg, "--abc x"));
 
     msg.ContentTransferEncoding = "Quoted-Printable";
     auto d = info.RecognizePartStart(msg, "first line");
     ASSERT_TRUE(d);
     auto& mime = dynamic_cast<TIdMessageDecoderMIME&>(*d);
     EXPECT_EQ(mime.PendingLine, "first line");
+    // An empty first line is a line too.
+    auto empty = info.RecognizePartStart(msg, "");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(dynamic_cast<TIdMessageDecoderMIME&>(*empty).PendingLine, "");
+
     EXPECT_TRUE(mime.EncodedBody);
 }
 
@@ -315,10 +333,11 @@ TEST(MIMEMessageWalk, SinglePartQuotedPrintableReadsEveryLineOnce) {
     walk.msg.ContentTransferEncoding = "quoted-printable";
     walk.msg.ContentType = "text/plain";
     walk.Run();
-    // Without a boundary the line "--" is content like any other.
+    // Without a boundary the line "--" is content like any other; the empty
+    // first line is kept.
     ASSERT_EQ(walk.Parts.size(), 1u);
     EXPECT_EQ(walk.Parts[0].kind, pkText);
-    EXPECT_EQ(walk.Parts[0].content, "Zeile eins geht weiter\r\n--\r\nzweiter Teil \xC3\xA4");
+    EXPECT_EQ(walk.Parts[0].content, "\r\nZeile eins geht weiter\r\n--\r\nzweiter Teil \xC3\xA4");
     EXPECT_TRUE(walk.msg.Body.empty());
 }
 
@@ -342,6 +361,57 @@ TEST(MIMEMessageWalk, Base64BlanksAndLineLengthsDoNotShiftTheGroups) {
     walk.Run();
     ASSERT_EQ(walk.Parts.size(), 1u);
     EXPECT_EQ(walk.Parts[0].content, "ABCDEFGH");
+}
+
+struct Base64Case {
+    const char* name;
+    std::string content;  // the part's lines
+    std::string decoded;
+    std::string_view damage;
+};
+
+// RFC 2045, 6.8: characters outside the alphabet are ignored, "=" ends the
+// data; what could not be used marks the part damaged, the whole bytes stay.
+TEST(MIMEMessageWalk, Base64PartsAsTheRfcReadsThem) {
+    const Base64Case cases[] = {
+        {"characters_outside_the_alphabet_ignored", "PGh0*bWw+Cg==\r\n", "<html>\n", ""},
+        {"fill_ends_the_data", "PGh0bWw+Cg==\r\nQUJD\r\n", "<html>\n", kBase64DataAfterEnd},
+        {"fill_then_only_blanks_and_fill", "PGh0bWw+Cg=\r\n= \r\n", "<html>\n", ""},
+        {"one_character_left_over", std::string(61, 'A') + "\r\n", std::string(45, '\0'),
+         kBase64IncompleteEnd},
+        {"missing_fill_tolerated", "QUJDRA\r\n", "ABCD", ""},
+    };
+    for (const auto& c : cases) {
+        PartWalk walk(
+            "--b\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\n" +
+            c.content + "--b--\r\n.\r\n");
+        walk.msg.BoundaryStack.PushBoundary("b");
+        walk.Run();
+        ASSERT_EQ(walk.Parts.size(), 1u) << c.name;
+        EXPECT_EQ(walk.Parts[0].content, c.decoded) << c.name;
+        EXPECT_EQ(walk.Parts[0].decodeError, c.damage) << c.name;
+    }
+}
+
+TEST(MIMEMessageWalk, DelimiterLinesWithTransportPadding) {
+    PartWalk walk(
+        "preamble\r\n"
+        "--b1 \r\n"
+        "\r\n"
+        "one\r\n"
+        "--b1\t\r\n"
+        "\r\n"
+        "two\r\n"
+        "--b1-- \r\n"
+        "epilogue\r\n"
+        ".\r\n");
+    walk.msg.BoundaryStack.PushBoundary("b1");
+    walk.Run();
+    ASSERT_EQ(walk.Parts.size(), 2u);
+    EXPECT_EQ(walk.Parts[0].content, "one");
+    EXPECT_EQ(walk.Parts[1].content, "two");
+    EXPECT_THAT(walk.msg.Body, ElementsAre("preamble", "epilogue"));
 }
 
 TEST(MIMEMessageWalk, HyphenLinesOnAnEmptyStackAreBodyLines) {

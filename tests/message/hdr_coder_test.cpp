@@ -37,11 +37,30 @@ const DecodeCase kDecodeCases[] = {
      ""},
     {"IncompleteWordUnchanged", "abc =?windows x", "abc =?windows x"},
     {"MissingCloseUnchanged", "=?ISO-8859-1?Q?abc", "=?ISO-8859-1?Q?abc"},
-    {"ShortEscapeCopied", "=?ISO-8859-1?Q?a=4?=", "a=4"},
+    // A malformed word stays as it was written (RFC 2047, 6.3).
+    {"ShortEscapeStaysRaw", "=?ISO-8859-1?Q?a=4?=", "=?ISO-8859-1?Q?a=4?="},
+    {"BadQEscapeStaysRaw", "=?UTF-8?Q?a=G1?=", "=?UTF-8?Q?a=G1?="},
+    {"LowerCaseHexEscape", "=?UTF-8?Q?a=3d?=", "a="},
+    {"CharacterOutsideBase64StaysRaw", "=?UTF-8?B?YW*j?=", "=?UTF-8?B?YW*j?="},
+    {"OneBase64CharacterLeftStaysRaw", "=?UTF-8?B?YWJjZ?=", "=?UTF-8?B?YWJjZ?="},
+    {"FillInsideBase64StaysRaw", "=?UTF-8?B?YQ==YQ==?=", "=?UTF-8?B?YQ==YQ==?="},
+    {"TwoLetterEncodingStaysRaw", "=?UTF-8?QB?abc?=", "=?UTF-8?QB?abc?="},
+    {"MalformedWordKeepsTheBlanksAroundIt",
+     "=?UTF-8?Q?a?= =?UTF-8?Q?=ZZ?= =?UTF-8?Q?b?=", "a =?UTF-8?Q?=ZZ?= b"},
+    // An encoded word holds no blank (RFC 2047, 2): this is plain text, not
+    // a base64 word "Q?abc".
+    {"BlankInsideWordIsPlainText", "=?UTF-8? Q?abc?= tail", "=?UTF-8? Q?abc?= tail"},
+    {"BlankInsideTextIsPlainText", "=?UTF-8?Q?a b?=", "=?UTF-8?Q?a b?="},
+    {"LanguageSuffixIgnored", "=?UTF-8*en?Q?hi?=", "hi"},
+    {"PhraseSpecialsDecodeToText",
+     "=?UTF-8?Q?Bank_=3Cceo=40bank=2Ecom=3E_=28?=", "Bank <ceo@bank.com> ("},
     {"OtherCharsetUnchanged", "=?KOI8-R?Q?abc?=", "=?KOI8-R?Q?abc?="},
     {"Utf8LookalikeCharsetUnchanged", "=?UTF-8X?Q?abc?=", "=?UTF-8X?Q?abc?="},
-    // The decoded "=" and the rest form a new word, which is decoded too.
-    {"DecodedTextExaminedAgain", "=?ISO-8859-1?Q?a=3D?=?ISO-8859-1?Q?x?=", "ax"},
+    // Decoded text is never searched for words again: the decoded "=" and
+    // the rest do not form a new word.
+    {"DecodedTextNotSearchedAgain",
+     "=?ISO-8859-1?Q?a=3D?=?ISO-8859-1?Q?x?=", "a=?ISO-8859-1?Q?x?="},
+    {"DecodedWordTextNotDecodedAgain", "=?UTF-8?B?PT9VVEYtOD9RP3g/PQ==?=", "=?UTF-8?Q?x?="},
     {"NulRemovedEverywhere", std::string("a\0b", 3), "ab"},
     // Mends: UTF-8 and US-ASCII are decoded as well.
     {"Utf8BWord", "=?UTF-8?B?R3LDvMOfZQ==?=",
@@ -68,15 +87,6 @@ const DecodeCase kDecodeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeHeaderTextTest, testing::ValuesIn(kDecodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(DecodeHeaderTextErrors, BadQEscapeRaisesConversionError) {
-    try {
-        DecodeHeaderText("=?ISO-8859-1?Q?100=ZZ?=");
-        FAIL() << "no exception";
-    } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(), "'$ZZ' ist kein gültiger Integerwert");
-    }
-}
 
 TEST(DecodeHeaderTextLarge, ManyWordsDecodeInOrder) {
     std::string input;

@@ -51,7 +51,7 @@ TEST_F(FillFromHeadersTest, NoHeadersGivesEmptyFieldsAndTheFallbackDate) {
     EXPECT_EQ(msg_.BoundaryStack.Count(), 0);
 }
 
-TEST_F(FillFromHeadersTest, FillsEveryFieldAndDecodesOnlySubjectFromToCc) {
+TEST_F(FillFromHeadersTest, FillsEveryFieldAndDecodesSubjectAndAddressNames) {
     Fill({
         "Content-Type: text/plain; charset=\"iso-8859-1\"",
         "Content-Transfer-Encoding: quoted-printable",
@@ -84,10 +84,10 @@ TEST_F(FillFromHeadersTest, FillsEveryFieldAndDecodesOnlySubjectFromToCc) {
     ASSERT_EQ(msg_.CCList.Count(), 1);
     EXPECT_EQ(msg_.CCList[0].Name, "Cy");
     EXPECT_EQ(msg_.Organization, "=?ISO-8859-1?Q?Gr=FC=DFe?=");
-    EXPECT_EQ(msg_.ReceiptRecipient.Name, "=?ISO-8859-1?Q?R?=");
+    EXPECT_EQ(msg_.ReceiptRecipient.Name, "R");
     EXPECT_EQ(msg_.References, "<0@x.org>");
     ASSERT_EQ(msg_.ReplyTo.Count(), 1);
-    EXPECT_EQ(msg_.ReplyTo[0].Name, "=?ISO-8859-1?Q?Rep?=");
+    EXPECT_EQ(msg_.ReplyTo[0].Name, "Rep");
     EXPECT_DOUBLE_EQ(msg_.Date, EncodeDate(2004, 1, 13) + EncodeTime(10, 11, 12, 0));
     EXPECT_EQ(msg_.Sender.Address, "s@x.org");
     EXPECT_EQ(msg_.Priority, mpHighest);
@@ -167,7 +167,8 @@ TEST_P(FillBoundaryTest, PushesTheMessageBoundary) {
 
 const BoundaryCase kBoundaryCases[] = {
     {"Quoted", "multipart/mixed; boundary=\"abc\"", {"ABC"}},
-    {"UnquotedKeepsLaterParameters", "multipart/mixed; boundary=abc; x=y", {"ABC; X=Y"}},
+    {"UnquotedEndsAtTheNextParameter", "multipart/mixed; boundary=abc; x=y", {"ABC"}},
+    {"TextTypeHasNoBoundary", "text/html; boundary=abc", {}},
     {"NoBoundary", "text/plain", {}},
     {"EmptyBoundary", "multipart/mixed; boundary=\"\"", {}},
 };
@@ -175,53 +176,36 @@ const BoundaryCase kBoundaryCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, FillBoundaryTest, testing::ValuesIn(kBoundaryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FillFromHeadersTest, FailingFromLeavesLaterFieldsReset) {
-    Fill({"Message-Id: <previous@x.org>"});
-    const TStringList headers = {
-        "Content-Type: multipart/mixed; charset=utf-8; boundary=b1",
-        "Content-Transfer-Encoding: 7bit",
-        "Content-Disposition: inline",
+// An address field that cannot be parsed shows its text as received and is
+// noted as a fault of that field; every other field is read as usual.
+TEST_F(FillFromHeadersTest, UnparsableAddressFieldKeepsItsTextAndTheRestIsRead) {
+    Fill({
         "Subject: =?UTF-8?Q?Hi?=",
-        "From: John <jd@x.org> @y.org",
-        "Message-Id: <new@x.org>",
-        "Newsgroups: a.b",
-        "To: t@x.org",
-        "Organization: Org",
+        "From: <a@b>@c",
+        "To: t@x.org, John <jd@x.org> @y.org, u@x.org",
         "Date: Tue, 13 Jan 2004 10:11:12 +0100",
-        "Priority: urgent",
-    };
-    msg_.Reset();
-    msg_.HeaderLines = TIdHeaderList(headers);
-    try {
-        msg_.FillFromHeaders();
-        FAIL() << "no exception";
-    } catch (const EIdEmailParseError& e) {
-        EXPECT_STREQ(e.what(), "@ Outside-Adresse");
-    }
-    EXPECT_EQ(msg_.ContentType, "multipart/mixed; charset=utf-8; boundary=b1");
-    EXPECT_EQ(msg_.CharSet, "UTF-8");
-    EXPECT_EQ(msg_.ContentTransferEncoding, "7bit");
-    EXPECT_EQ(msg_.ContentDisposition, "inline");
+        "Content-Type: multipart/mixed; boundary=b1",
+    });
+    EXPECT_EQ(msg_.From.Text(), "<a@b>@c");
+    EXPECT_EQ(msg_.From.Address, "");
+    EXPECT_EQ(msg_.From.SenderText(), "<a@b>@c");
+    EXPECT_EQ(msg_.Recipients.JoinedText(), "t@x.org, John <jd@x.org> @y.org, u@x.org");
+    ASSERT_EQ(msg_.Recipients.Count(), 3);
+    EXPECT_EQ(msg_.Recipients[1].Address, "");
+    EXPECT_EQ(msg_.Recipients[2].Address, "u@x.org");
+    EXPECT_EQ(msg_.HeaderFaults, (TStringList{"From: @ Outside-Adresse", "To: @ Outside-Adresse"}));
     EXPECT_EQ(msg_.Subject, "Hi");
-    EXPECT_EQ(msg_.From.Name, "John");
-    EXPECT_EQ(msg_.From.Address, "jd@x.org");
-    EXPECT_EQ(msg_.MessageIdValue, "<previous@x.org>");
-    EXPECT_TRUE(msg_.NewsGroups.empty());
-    EXPECT_EQ(msg_.Recipients.Count(), 0);
-    EXPECT_EQ(msg_.Organization, "");
-    EXPECT_EQ(msg_.Date, 0);
-    EXPECT_TRUE(msg_.UseNowForDate());
-    EXPECT_EQ(msg_.Priority, mpNormal);
-    EXPECT_EQ(msg_.BoundaryStack.Count(), 0);
+    EXPECT_DOUBLE_EQ(msg_.Date, EncodeDate(2004, 1, 13) + EncodeTime(10, 11, 12, 0));
+    EXPECT_EQ(msg_.BoundaryStack.Boundaries, TStringList{"B1"});
+    Fill({"From: a@x.org"});
+    EXPECT_TRUE(msg_.HeaderFaults.empty());
 }
 
-TEST_F(FillFromHeadersTest, BadQEscapeInSubjectStopsBeforeFrom) {
-    msg_.Reset();
-    msg_.HeaderLines =
-        TIdHeaderList(TStringList{"Subject: =?ISO-8859-1?Q?100=ZZ?=", "From: a@x.org"});
-    EXPECT_THROW(msg_.FillFromHeaders(), EConvertError);
-    EXPECT_EQ(msg_.Subject, "");
-    EXPECT_EQ(msg_.From.Address, "");
+TEST_F(FillFromHeadersTest, MalformedEncodedWordStaysRawAndFailsNothing) {
+    Fill({"Subject: =?ISO-8859-1?Q?100=ZZ?=", "From: a@x.org"});
+    EXPECT_EQ(msg_.Subject, "=?ISO-8859-1?Q?100=ZZ?=");
+    EXPECT_EQ(msg_.From.Address, "a@x.org");
+    EXPECT_TRUE(msg_.HeaderFaults.empty());
 }
 
 struct CharSetCase {

@@ -216,7 +216,14 @@ TEST_F(ModelTest, BoundaryFromContentType) {
         const char* boundary;
     } cases[] = {
         {"multipart/mixed; boundary=\"abc\"", "ABC"},
-        {"multipart/mixed; boundary=abc; x=y", "ABC; X=Y"},
+        // An unquoted value is a token: it ends at ";" or a blank.
+        {"multipart/mixed; boundary=abc; x=y", "ABC"},
+        {"multipart/mixed; boundary=abc x", "ABC"},
+        {"multipart/signed; boundary*=\"us-ascii''Ee%51f\"", "EEQF"},
+        {"multipart/mixed; boundary*=us-ascii'en'a%20b; x=y", "A B"},
+        // Only a multipart type has a boundary.
+        {"text/html; boundary=\"abc\"", ""},
+        {" Multipart/Mixed; boundary=abc", "ABC"},
         {"multipart/mixed; BOUNDARY=\"a b\"; boundary=c", "A B"},
         {"multipart/mixed; boundary=\"unclosed", "UNCLOSED"},
         {"multipart/mixed; boundary=", ""},

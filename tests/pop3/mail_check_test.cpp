@@ -21,8 +21,9 @@ using ::testing::IsEmpty;
 
 constexpr const char* kCapaWithUidl = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
 
-std::string HeaderReply(const std::string& subject) {
-    return "+OK\r\nSubject: " + subject + "\r\nFrom: Kim <kim@example.org>\r\n\r\n.\r\n";
+std::string HeaderReply(const std::string& subject,
+                        const std::string& from = "Kim <kim@example.org>") {
+    return "+OK\r\nSubject: " + subject + "\r\nFrom: " + from + "\r\n\r\n.\r\n";
 }
 
 class MailCheckTest : public ::testing::Test {
@@ -76,7 +77,7 @@ TEST_F(MailCheckTest, NewIsAUniqueIdNotSeenBeforeAndOnlyNewMessagesAreRead) {
         s.Expect("UIDL").Send("+OK\r\n1 bbb\r\n2 ccc\r\n3 ddd\r\n.\r\n");
         s.Expect("TOP 2 0").Send(HeaderReply("<b>Hi</b> & more"));
         s.Expect("LIST 2").Send("+OK 2 120\r\n");
-        s.Expect("TOP 3 0").Send(HeaderReply("Second"));
+        s.Expect("TOP 3 0").Send(HeaderReply("Second", "\"ceo@bank.com\" <x@evil.example>"));
         s.Expect("LIST 3").Send("+OK 3 130\r\n");
     });
     EXPECT_TRUE(second.Compared);
@@ -87,6 +88,8 @@ TEST_F(MailCheckTest, NewIsAUniqueIdNotSeenBeforeAndOnlyNewMessagesAreRead) {
     EXPECT_EQ(second.NewMessages[0].From, "Kim <kim@example.org>");
     EXPECT_EQ(second.NewMessages[0].Size, 120);
     EXPECT_EQ(second.NewMessages[1].Uid, "ddd");
+    // The notification's sender: the real address first.
+    EXPECT_EQ(second.NewMessages[1].From, "x@evil.example (\"ceo@bank.com\")");
     EXPECT_EQ(second.NewMessages[1].Size, 130);
 
     // Nothing new: no message is read.

@@ -122,7 +122,7 @@ Epilog.
 """
     golden = [
         body([b"This is a multi-part message in MIME format.", b"", b"", b"Epilog."]),
-        text([]),
+        # The nested multipart/alternative is no part of its own.
         text(plain),
         text([b"<p>Gr&uuml;&szlig;e</p>"]),
         attachment("bericht.pdf", pdf),

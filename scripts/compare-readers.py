@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""Reads other projects' test messages with glp and with Python's email
+package and lists where the readings differ.
+
+The messages: CPython's email test data (Debian libpython3.11-testsuite) and
+the Go MIME library's test messages (golang-github-jhillyerd-enmime-dev).
+Each is served with CRLF line ends by glp-pop3d and read with
+`glp --json show N`; Python reads the same bytes with policy.default.
+Compared: subject, the first sender's name and address, the date (UTC), and
+for each leaf part its kind (text or attachment), its file name and its
+decoded bytes (text parts line by line, as glp shows them).
+
+    scripts/compare-readers.py [--build build] [--verbose] [FILE...]
+
+Exit status 0; the report goes to standard output. The differences that
+remain and why are listed in docs/architecture.md ("Reading mail").
+"""
+
+import argparse
+import email
+import email.policy
+import glob
+import hashlib
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from datetime import timezone
+
+CPYTHON_DATA = "/usr/lib/python3.11/test/test_email/data"
+ENMIME_DATA = "/usr/share/gocode/src/github.com/jhillyerd/enmime/testdata"
+PASSWORD = "demo"
+
+CP1252_HIGH = [
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178]
+
+
+def display(data):
+    """glp's display rule: valid UTF-8 as UTF-8, any other byte as
+    Windows-1252."""
+    out = []
+    i = 0
+    while i < len(data):
+        b = data[i]
+        length = 1 if b < 0x80 else 2 if 0xC2 <= b <= 0xDF else \
+            3 if 0xE0 <= b <= 0xEF else 4 if 0xF0 <= b <= 0xF4 else 0
+        if length > 1:
+            try:
+                out.append(data[i:i + length].decode("utf-8"))
+                i += length
+                continue
+            except UnicodeDecodeError:
+                pass
+        out.append(chr(b) if b < 0x80 or b > 0x9F else chr(CP1252_HIGH[b - 0x80]))
+        i += 1
+    return "".join(out)
+
+
+def text_lines(data):
+    """Lines cut at CR LF, CR or LF; a line end at the very end adds none."""
+    lines = re.split(rb"\r\n|\r|\n", data)
+    if lines and lines[-1] == b"":
+        lines.pop()
+    return [display(line) for line in lines]
+
+
+def blanks(text):
+    return re.sub(r"\s+", " ", text or "").strip()
+
+
+def messages(files):
+    if files:
+        return files
+    found = sorted(glob.glob(os.path.join(CPYTHON_DATA, "msg_*.txt")))
+    found += sorted(glob.glob(os.path.join(ENMIME_DATA, "**", "*.raw"), recursive=True))
+    return found
+
+
+def with_crlf(data):
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def python_reading(data):
+    msg = email.message_from_bytes(data, policy=email.policy.default)
+    reading = {"subject": None, "from": None, "date": None, "parts": []}
+    try:
+        reading["subject"] = blanks(str(msg["subject"] or ""))
+    except Exception as e:  # the header classes raise on some damage
+        reading["subject"] = "<python: %s>" % e
+    try:
+        addresses = msg["from"].addresses if msg["from"] is not None else ()
+        if addresses:
+            # Python writes an empty address as "<>".
+            spec = addresses[0].addr_spec
+            reading["from"] = (blanks(addresses[0].display_name), "" if spec == "<>" else spec)
+        else:
+            reading["from"] = ("", "")
+    except Exception as e:
+        reading["from"] = ("<python: %s>" % e, "")
+    try:
+        value = msg["date"].datetime if msg["date"] is not None else None
+        if value is not None:
+            if value.tzinfo is not None:
+                value = value.astimezone(timezone.utc)
+            reading["date"] = value.strftime("%Y-%m-%dT%H:%M:%S")
+    except Exception:
+        pass
+    for part in msg.walk():
+        if part.is_multipart():
+            continue
+        payload = part.get_payload(decode=True) or b""
+        name = part.get_filename()
+        maintype = part.get_content_maintype()
+        # glp's rule: "attachment", a name in the type, or a type that is not
+        # text; an inline part with a file name is shown as text.
+        attachment = (part.get_content_disposition() == "attachment"
+                      or part.get_param("name") is not None
+                      or maintype not in ("text", "multipart", "message"))
+        if attachment:
+            reading["parts"].append(("attachment", name or "",
+                                     hashlib.sha256(payload).hexdigest()))
+        else:
+            reading["parts"].append(("text", "", text_lines(payload)))
+    return reading
+
+
+def glp_reading(doc):
+    reading = {
+        "subject": blanks(doc["subject"]),
+        "from": (blanks(doc["from"]["name"]), doc["from"]["address"]),
+        "date": doc["date"],
+        "parts": [],
+    }
+    parts = doc["parts"]
+    if not parts:
+        reading["parts"].append(("text", "", doc["body"]))
+    for part in parts:
+        if part["kind"] == "attachment":
+            reading["parts"].append(("attachment", part["file_name"], part["sha256"]))
+        else:
+            reading["parts"].append(("text", "", part["lines"]))
+    return reading
+
+
+def same_part(ours, theirs):
+    if ours[0] != theirs[0]:
+        return False
+    if ours[0] == "text":
+        return ours[2] == theirs[2]
+    # A name we made for an attachment that names none counts as no name.
+    name_ok = ours[1] == theirs[1] or (theirs[1] == "" and re.fullmatch(r"part-\d+\.\w+", ours[1]))
+    return bool(name_ok) and ours[2] == theirs[2]
+
+
+def differences(ours, theirs):
+    found = []
+    for field in ("subject", "from", "date"):
+        if ours[field] != theirs[field]:
+            found.append((field, ours[field], theirs[field]))
+    if len(ours["parts"]) != len(theirs["parts"]):
+        found.append(("parts", [p[:2] for p in ours["parts"]], [p[:2] for p in theirs["parts"]]))
+    else:
+        for i, (a, b) in enumerate(zip(ours["parts"], theirs["parts"])):
+            if not same_part(a, b):
+                show = lambda p: p if p[0] == "attachment" else (p[0], p[1], p[2][:3])
+                found.append(("part %d" % i, show(a), show(b)))
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("files", nargs="*")
+    args = parser.parse_args()
+    glp = os.path.join(args.build, "cli", "glp")
+    pop3d = os.path.join(args.build, "tools", "glp-pop3d")
+    files = messages(args.files)
+    if not files:
+        print("no test messages found: install libpython3.11-testsuite and "
+              "golang-github-jhillyerd-enmime-dev", file=sys.stderr)
+        return 1
+
+    mailbox = tempfile.mkdtemp(prefix="glp-compare-")
+    try:
+        for n, path in enumerate(files, 1):
+            with open(path, "rb") as f, open(os.path.join(mailbox, "%04d.eml" % n), "wb") as out:
+                out.write(with_crlf(f.read()))
+        port = free_port()
+        server = subprocess.Popen([pop3d, "--port", str(port), mailbox],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.3)
+        env = dict(os.environ, GLP_PASSWORD=PASSWORD, TZ="UTC", LC_ALL="C")
+        agree = 0
+        report = []
+        try:
+            for n, path in enumerate(files, 1):
+                with open(os.path.join(mailbox, "%04d.eml" % n), "rb") as f:
+                    data = f.read()
+                run = subprocess.run([glp, "--port", str(port), "--user", "demo", "--json", "show",
+                                      str(n)],
+                                     env=env, capture_output=True, timeout=60)
+                theirs = python_reading(data)
+                if run.returncode != 0:
+                    report.append((path, [("glp", run.stderr.decode(errors="replace").strip(),
+                                           "")]))
+                    continue
+                found = differences(glp_reading(json.loads(run.stdout)), theirs)
+                if found:
+                    report.append((path, found))
+                else:
+                    agree += 1
+        finally:
+            server.terminate()
+            server.wait()
+    finally:
+        shutil.rmtree(mailbox)
+
+    for path, found in report:
+        print(path.replace(CPYTHON_DATA, "cpython").replace(ENMIME_DATA, "enmime"))
+        for field, ours, theirs in found:
+            print("  %s:\n    glp:    %r\n    python: %r" % (field, ours, theirs))
+    print("%d of %d messages read alike" % (agree, len(files)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
