@@ -38,6 +38,20 @@ TEST(CliOptionsTest, ReadsOptionsAndCommands) {
     EXPECT_EQ(ParseCommandLine({"watch", "--interval", "5"}).IntervalSeconds, 5);
 }
 
+TEST(CliOptionsTest, ReadsAccountPasswordCommandAndTheFileCommands) {
+    const CliOptions account = ParseCommandLine(
+        {"--account", "Home", "--password-command", "pass show mail", "--port", "995", "status"});
+    EXPECT_EQ(account.Account, "Home");
+    EXPECT_EQ(account.PasswordCommand, "pass show mail");
+    EXPECT_TRUE(account.WasGiven("--port"));
+    EXPECT_FALSE(account.WasGiven("--host"));
+    EXPECT_EQ(ParseCommandLine({"accounts"}).Command, CliCommand::Accounts);
+    EXPECT_EQ(ParseCommandLine({"trust", "list"}).Command, CliCommand::TrustList);
+    const CliOptions forget = ParseCommandLine({"trust", "forget", "mail.example.org:995"});
+    EXPECT_EQ(forget.Command, CliCommand::TrustForget);
+    EXPECT_EQ(forget.TrustTarget, "mail.example.org:995");
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
@@ -51,30 +65,35 @@ TEST_P(CliUsageTest, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsageTest,
-    ::testing::Values(UsageCase{"NoCommand", {}}, UsageCase{"OptionsOnly", {"--json"}},
-                      UsageCase{"UnknownCommand", {"fetch"}},
-                      UsageCase{"PasswordOption", {"--password", "secret", "list"}},
-                      UsageCase{"OptionWithoutValue", {"--host"}},
-                      UsageCase{"PortNotANumber", {"--port", "pop3", "list"}},
-                      UsageCase{"PortZero", {"--port", "0", "list"}},
-                      UsageCase{"TimeoutZero", {"--timeout", "0", "list"}},
-                      UsageCase{"TimeoutNotANumber", {"--timeout", "1m", "list"}},
-                      UsageCase{"PortTooLarge", {"--port", "65536", "list"}},
-                      UsageCase{"ListWithArgument", {"list", "1"}},
-                      UsageCase{"ShowWithoutNumber", {"show"}},
-                      UsageCase{"ShowZero", {"show", "0"}},
-                      UsageCase{"ShowNotANumber", {"show", "1x"}},
-                      UsageCase{"ShowTwoNumbers", {"show", "1", "2"}},
-                      UsageCase{"SaveWithoutDirectory", {"save", "1", "0"}},
-                      UsageCase{"SaveNegativeIndex", {"save", "1", "-1", "/tmp"}},
-                      UsageCase{"DeleteWithoutNumber", {"delete"}},
-                      UsageCase{"DeleteNegative", {"delete", "2", "-3"}},
-                      UsageCase{"OptionAfterCommand", {"list", "-v"}},
-                      UsageCase{"StatusWithArgument", {"status", "1"}},
-                      UsageCase{"WatchIntervalZero", {"watch", "--interval", "0"}},
-                      UsageCase{"WatchIntervalMissing", {"watch", "--interval"}},
-                      UsageCase{"WatchUnknownOption", {"watch", "--every", "5"}},
-                      UsageCase{"WatchSurplusArgument", {"watch", "--interval", "5", "x"}}),
+    ::testing::Values(
+        UsageCase{"NoCommand", {}}, UsageCase{"OptionsOnly", {"--json"}},
+        UsageCase{"UnknownCommand", {"fetch"}},
+        UsageCase{"PasswordOption", {"--password", "secret", "list"}},
+        UsageCase{"OptionWithoutValue", {"--host"}},
+        UsageCase{"PortNotANumber", {"--port", "pop3", "list"}},
+        UsageCase{"PortZero", {"--port", "0", "list"}},
+        UsageCase{"TimeoutZero", {"--timeout", "0", "list"}},
+        UsageCase{"TimeoutNotANumber", {"--timeout", "1m", "list"}},
+        UsageCase{"PortTooLarge", {"--port", "65536", "list"}},
+        UsageCase{"ListWithArgument", {"list", "1"}}, UsageCase{"ShowWithoutNumber", {"show"}},
+        UsageCase{"ShowZero", {"show", "0"}}, UsageCase{"ShowNotANumber", {"show", "1x"}},
+        UsageCase{"ShowTwoNumbers", {"show", "1", "2"}},
+        UsageCase{"SaveWithoutDirectory", {"save", "1", "0"}},
+        UsageCase{"SaveNegativeIndex", {"save", "1", "-1", "/tmp"}},
+        UsageCase{"DeleteWithoutNumber", {"delete"}},
+        UsageCase{"DeleteNegative", {"delete", "2", "-3"}},
+        UsageCase{"OptionAfterCommand", {"list", "-v"}},
+        UsageCase{"StatusWithArgument", {"status", "1"}},
+        UsageCase{"WatchIntervalZero", {"watch", "--interval", "0"}},
+        UsageCase{"WatchIntervalMissing", {"watch", "--interval"}},
+        UsageCase{"WatchUnknownOption", {"watch", "--every", "5"}},
+        UsageCase{"WatchSurplusArgument", {"watch", "--interval", "5", "x"}},
+        UsageCase{"AccountWithoutName", {"--account"}},
+        UsageCase{"EmptyPasswordCommand", {"--password-command", "", "list"}},
+        UsageCase{"AccountsWithArgument", {"accounts", "Home"}}, UsageCase{"TrustAlone", {"trust"}},
+        UsageCase{"TrustUnknown", {"trust", "add", "x"}},
+        UsageCase{"TrustForgetWithoutHost", {"trust", "forget"}},
+        UsageCase{"TrustListWithArgument", {"trust", "list", "x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
