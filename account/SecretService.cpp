@@ -9,8 +9,10 @@ namespace {
 constexpr const char* kAppName = "glimmerpost";
 
 const SecretSchema* PasswordSchema() {
+    // Items stored by other means (secret-tool store) with the same
+    // attributes count too: the schema's name is not matched.
     static const SecretSchema schema = {"example.orvenna.glimmerpost.Password",
-                                        SECRET_SCHEMA_NONE,
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
                                         {
                                             {"app", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                             {"host", SECRET_SCHEMA_ATTRIBUTE_STRING},

@@ -43,8 +43,9 @@ public:
 
 // The Secret Service on the session bus (libsecret), items of the schema
 // "example.orvenna.glimmerpost.Password" with the attributes app
-// ("glimmerpost"), host, port and user. Each call blocks until the service
-// answers (or the keyring's unlock prompt is answered).
+// ("glimmerpost"), host, port and user; an item with these attributes
+// stored by other means (secret-tool store) is found too. Each call blocks
+// until the service answers (or the keyring's unlock prompt is answered).
 std::unique_ptr<TSecretStore> MakeSecretService();
 
 }  // namespace glp
