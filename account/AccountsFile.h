@@ -34,8 +34,10 @@ inline constexpr int32_t kDefaultCheckMinutes = 10;
 // An accounts file larger than this is not read (it cannot be one we or a
 // person wrote; reading it whole would only cost memory).
 inline constexpr size_t kMaxAccountsFileBytes = 1024 * 1024;
-// Longest line read; a longer one is reported and skipped whole.
-inline constexpr size_t kMaxAccountsLineBytes = 1000;
+// Longest line read, its line end included: libinih's line buffer
+// (INI_MAX_LINE, 200 bytes with the closing NUL). A longer line is
+// reported and skipped whole instead of being cut into pieces.
+inline constexpr size_t kMaxAccountsLineBytes = 199;
 
 struct TAccount {
     std::string Name;
