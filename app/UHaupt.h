@@ -180,6 +180,9 @@ public:
         std::string StateFile;
         // The desktop's keyring; null: passwords are not remembered.
         std::unique_ptr<TSecretStore> Secrets;
+        // False: the account is read but not saved (a run started with
+        // settings of its own on the command line).
+        bool SaveAccount = true;
     };
     // Remembers from now on: loads the trusted certificates and the last
     // used account (the state file names it; else the first) into the edits,

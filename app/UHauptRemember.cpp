@@ -148,6 +148,7 @@ void THaupt::CbRememberPwClick(bool checked) {
 }
 
 void THaupt::SaveAccountIfChanged() {
+    if (!remembered_->SaveAccount) return;
     const TAccount account = AccountFromEdits();
     // A file nobody changed stays as it is, damaged or hand-written.
     if (account == loadedAccount_ || account.Host.empty()) return;

@@ -28,8 +28,12 @@ int main(int argc, char* argv[]) {
     glp::TMsgViewer msgViewer(haupt);
     haupt.MsgViewer = &msgViewer;
     try {
+        // Settings given on the command line are for this run: the
+        // remembered account is not overwritten with them.
+        const bool ownSettings =
+            !options.Server.isEmpty() || !options.Port.isEmpty() || !options.User.isEmpty();
         haupt.Remember({glp::AccountsFilePath(), glp::TrustedCertificatesPath(),
-                        glp::WindowStatePath(), glp::MakeSecretService()});
+                        glp::WindowStatePath(), glp::MakeSecretService(), !ownSettings});
     } catch (const glp::Exception& e) {
         // No settings folder (no HOME): the window works, remembering nothing.
         haupt.LogLine("[EXCEPTION] " + e.Message());

@@ -31,6 +31,9 @@ constexpr const char* kCertificateHint =
     "The certificate was refused. To trust its issuer, give its CA certificate with\n"
     "--ca-file FILE; to accept exactly this certificate, give --fingerprint with the\n"
     "SHA-256 above after checking it with the server's operator.\n";
+constexpr const char* kChangedCertificateHint =
+    "Once the operator confirms the new certificate, 'glp trust forget HOST:PORT'\n"
+    "removes the old one.\n";
 
 void PrintJson(const JsonDocument& document) {
     std::cout << document.dump(2) << '\n';
@@ -196,10 +199,10 @@ int Main(const std::vector<std::string>& args) {
         std::cerr << "glp: " << e.Message() << '\n' << kUsage;
         return kExitUsage;
     } catch (const EIdTLSCertificateError& e) {
-        if (const auto warning = ChangeWarning(options, trust, e)) {
-            std::cerr << TerminalLines(*warning) << '\n';
-        }
+        const auto warning = ChangeWarning(options, trust, e);
+        if (warning) std::cerr << TerminalLines(*warning) << '\n';
         std::cerr << TerminalLines(e.Message()) << '\n' << kCertificateHint;
+        if (warning) std::cerr << kChangedCertificateHint;
         return kExitFailure;
     } catch (const std::exception& e) {
         std::cerr << TerminalLines(e.what()) << '\n';

@@ -98,14 +98,15 @@ protected:
         std::ofstream(accounts) << text;
     }
     // A window that remembers into this test's folder.
-    std::unique_ptr<THaupt> OpenWindow(bool brokenKeyring = false) {
+    std::unique_ptr<THaupt> OpenWindow(bool brokenKeyring = false, bool saveAccount = true) {
         auto window = std::make_unique<THaupt>();
         window->AskAcceptCertificate = [this](const TCertificateQuestion& question) {
             warnings.push_back(question.ChangeWarning);
             return answer;
         };
         window->Remember({accounts, trustFile, stateFile,
-                          std::make_unique<RecordingKeyring>(keyring, calls, brokenKeyring)});
+                          std::make_unique<RecordingKeyring>(keyring, calls, brokenKeyring),
+                          saveAccount});
         window->show();
         QApplication::processEvents();
         return window;
@@ -213,6 +214,22 @@ TEST_F(WindowMemory, ADamagedFileIsLoggedAndKeptUntilASettingChangesThenBackedUp
     EXPECT_EQ(saved.Accounts[0].CheckMinutes, 30);
     EXPECT_EQ(saved.Accounts[0].Port, server.Port());
     EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WindowMemory, SettingsOfTheCommandLineAreForThatRunOnly) {
+    ScriptedServer server;
+    const std::string text = Account("Home", server.Port());
+    PutAccounts(text);
+    const auto window = OpenWindow(false, false);
+    window->EdUser->setText(QStringLiteral("bob"));
+    window->EdPw->setText(QStringLiteral("secret"));
+    server.Send("+OK ready\r\n").Expect("USER bob").Send("+OK\r\n");
+    server.Expect("PASS secret").Send("+OK\r\n").Expect("STAT").Send("+OK 0 0\r\n");
+    server.Expect("LIST").Send("+OK\r\n.\r\n");
+    window->BtnConnect->click();
+    EXPECT_TRUE(server.Done());
+    window->SaveRemembered();
+    EXPECT_EQ(FileText(accounts), text);
 }
 
 TEST_F(WindowMemory, PasswordIsStoredOnlyAfterTheServerAcceptedItAndRemovedWhenUnticked) {
