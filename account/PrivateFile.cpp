@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace glp {
@@ -111,9 +112,15 @@ void EnsurePrivateFolder(const std::string& folder) {
 void WritePrivateFile(const std::string& path, std::string_view text, bool keepBackup) {
     EnsurePrivateFolder(FolderOf(path));
     if (keepBackup) {
-        // Read whole, however large: the user's file is kept as it is.
-        const TFileText old = ReadPrivateFile(path, SIZE_MAX);
-        if (old.Exists) ReplaceAtomically(path + ".bak", old.Text);
+        // A second name for the user's file itself: nothing is copied, and
+        // the rename below only moves the first name to the new file.
+        const std::string backup = path + ".bak";
+        if (unlink(backup.c_str()) != 0 && errno != ENOENT) Fail("replace", backup, errno);
+        if (link(path.c_str(), backup.c_str()) != 0 && errno != ENOENT) {
+            // A file system without hard links: a copy instead.
+            const TFileText old = ReadPrivateFile(path, SIZE_MAX);
+            if (old.Exists) ReplaceAtomically(backup, old.Text);
+        }
     }
     ReplaceAtomically(path, text);
 }

@@ -38,8 +38,8 @@ void EnsurePrivateFolder(const std::string& folder);
 
 // Replaces path by text atomically with mode 0600, creating its folder
 // (EnsurePrivateFolder). With keepBackup, the file now at path is first kept
-// as path + ".bak" (the same way). Raises EPrivateFileError; path is then
-// unchanged and no temporary file is left.
+// as path + ".bak" (a second link to it, replacing an older .bak). Raises EPrivateFileError; path
+// is then unchanged and no temporary file is left.
 void WritePrivateFile(const std::string& path, std::string_view text, bool keepBackup = false);
 
 }  // namespace glp
