@@ -1,5 +1,6 @@
 #include "app/UHaupt.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -49,14 +50,16 @@ const QStringList kLogStartLines = {QStringLiteral("Orvenna Glimmerpost v1.01"),
                                     QString(),
                                     QString()};
 
-// Sizes of the window, in pixels. The "Security:" row added one row pitch to
-// the Server group, and the same to the top band and the window's heights.
+// Sizes of the window, in pixels. The "Security:" and "Remember password"
+// rows added one row pitch each to the Server group, and the same to the top
+// band and the window's heights.
 constexpr int kServerRowPitch = 25;
+constexpr int kAddedServerRows = 2;
 constexpr int kWindowWidth = 750;
-constexpr int kWindowHeight = 640 + kServerRowPitch;
+constexpr int kWindowHeight = 640 + kAddedServerRows * kServerRowPitch;
 constexpr int kMinimumWidth = 750;
-constexpr int kMinimumHeight = 400 + kServerRowPitch;
-constexpr int kTopBandHeight = 185 + kServerRowPitch;
+constexpr int kMinimumHeight = 400 + kAddedServerRows * kServerRowPitch;
+constexpr int kTopBandHeight = 185 + kAddedServerRows * kServerRowPitch;
 constexpr int kServerGroupWidth = 217;
 constexpr int kLogoWidth = 492;
 constexpr int kLogoHeight = 104;
@@ -114,8 +117,8 @@ THaupt::THaupt(QWidget* parent)
       IdPOP(std::make_unique<TIdPOP3>()),
       ImageList1(MakeSmallImages()),
       Notifier(std::make_unique<TDesktopNotifier>()) {
-    AskAcceptCertificate = [this](const EIdTLSCertificateError& refusal) {
-        return AskCertificateOnce(this, refusal);
+    AskAcceptCertificate = [this](const TCertificateQuestion& question) {
+        return AskCertificate(this, question);
     };
     setObjectName(QStringLiteral("Haupt"));
     IdAntiFreeze1->ProcessEvents = [this] { PumpEvents(); };
@@ -199,6 +202,12 @@ QWidget* THaupt::BuildServerGroup() {
     EdPw->setEchoMode(QLineEdit::Password);
     EdPw->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     SetCaptionColour(LblPw, Qt::black);
+    CbRememberPw = new QCheckBox(QStringLiteral("Remember password"));
+    CbRememberPw->setObjectName(QStringLiteral("CbRememberPw"));
+    CbRememberPw->setAccessibleName(CbRememberPw->text());
+    CbRememberPw->setEnabled(false);
+    CbRememberPw->setToolTip(QStringLiteral("Passwords are not remembered in this window."));
+    form->setWidget(form->rowCount(), QFormLayout::FieldRole, CbRememberPw);
 
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
@@ -351,6 +360,8 @@ QWidget* THaupt::BuildListGroup() {
 void THaupt::ConnectSignals() {
     connect(BtnConnect, &QPushButton::clicked, this, [this] { OnConnectClicked(); });
     connect(EdPw, &QLineEdit::returnPressed, this, [this] { OnConnectClicked(); });
+    connect(CbRememberPw, &QCheckBox::clicked, this,
+            [this](bool checked) { Guarded([this, checked] { CbRememberPwClick(checked); }); });
     connect(BtnDisconnect, &QPushButton::clicked, this, [this] { OnDisconnectClicked(); });
     connect(BtnGetHeadlines, &QPushButton::clicked, this,
             [this] { Guarded([this] { BtnGetHeadlinesClick(); }); });
@@ -448,6 +459,7 @@ void THaupt::BtnConnectClick() {
         LogLine("Connecting to " + IdPOP->Host + ":" + IntToStr(IdPOP->Port) + "...");
         if (!StartConnectionAskingForCertificate()) return;
         LogLine("connected.");
+        RememberAfterConnect();
         LogLine("checking messages...");
         PumpEvents();
         Memo1->repaint();
@@ -467,6 +479,9 @@ void THaupt::ApplyServerSettings() {
     IdPOP->Host = UserText(EdServer->text());
     IdPOP->Security = SelectedSecurity();
     IdPOP->TLSOptions = TIdTLSOptions{};
+    if (const TTrustedCertificate* trusted = TrustedCertificates.Find(IdPOP->Host, IdPOP->Port)) {
+        IdPOP->TLSOptions.AcceptedFingerprint = trusted->Fingerprint;
+    }
 }
 
 void THaupt::BtnDisconnectClick() {

@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "account/AccountsFile.h"
+#include "account/SecretStore.h"
+#include "account/TrustedCertificates.h"
 #include "app/CertificateQuestion.h"
 #include "app/DesignedSizes.h"
 #include "app/Pictures.h"
@@ -81,6 +84,8 @@ public:
     QLineEdit* EdUser = nullptr;
     QLineEdit* EdPw = nullptr;
     QLabel* LblPw = nullptr;
+    // "Remember password": keeps the password in the desktop's keyring.
+    QCheckBox* CbRememberPw = nullptr;
     QPushButton* BtnConnect = nullptr;
     QLabel* ImgConnected = nullptr;
     QPushButton* BtnDisconnect = nullptr;
@@ -101,10 +106,13 @@ public:
     QLabel* LblCheckMinutes = nullptr;
     QTimer* CheckTimer = nullptr;
 
-    // Asked by Connect when the server's certificate cannot be verified:
-    // true connects this once with that certificate. A modal question by
-    // default (AskCertificateOnce); tests replace it.
+    // Asked by Connect when the server's certificate cannot be verified and
+    // is not trusted for good: decline, once, or always. A modal question by
+    // default (AskCertificate); tests replace it.
     TCertificateAsker AskAcceptCertificate;
+    // Certificates trusted for good: accepted by Connect and the timed check
+    // without a question. In memory only until Remember gives its file.
+    TTrustedCertificates TrustedCertificates;
 
     // ---- Staying informed (UHauptCheck.cpp) ----
     // Remembers what the checks of this run have seen.
@@ -159,9 +167,36 @@ public:
     // ---- Session protection (UHauptSecurity.cpp) ----
     // The choice of CbSecurity.
     TIdPOP3Security SelectedSecurity() const;
+    // Chooses security in CbSecurity (the port switch follows).
+    void SelectSecurity(TIdPOP3Security security);
     // CbSecurity changed to index: SSL/TLS turns port 110 into 995, any
     // other choice turns 995 back into 110; other ports stay as typed.
     void CbSecurityChange(int index);
+
+    // ---- Remembered between runs (UHauptRemember.cpp) ----
+    struct TRememberedPlaces {
+        std::string AccountsFile;
+        std::string TrustFile;
+        std::string StateFile;
+        // The desktop's keyring; null: passwords are not remembered.
+        std::unique_ptr<TSecretStore> Secrets;
+        // False: the account is read but not saved (a run started with
+        // settings of its own on the command line).
+        bool SaveAccount = true;
+    };
+    // Remembers from now on: loads the trusted certificates and the last
+    // used account (the state file names it; else the first) into the edits,
+    // restores the window's geometry, and reads the account's password from
+    // the keyring (ticking "Remember password"). Without a keyring that
+    // answers, the box is disabled with a tooltip saying why. Problems of the
+    // files are logged with file, line and what was wrong. Without this call
+    // (tests) nothing is read or written.
+    void Remember(TRememberedPlaces places);
+    // At exit: the account (only when a setting changed) and the state file.
+    void SaveRemembered();
+    // "Remember password" toggled: unticked removes the password from the
+    // keyring; ticked stores it at the next successful Connect.
+    void CbRememberPwClick(bool checked);
 
     // ---- Checks in short sessions (UHauptCheck.cpp) ----
     // A tick of CheckTimer: with "Check every" on, runs RunMailCheck unless
@@ -227,15 +262,29 @@ private:
     QWidget* BuildCheckRow();
     void SetUpTray();
     // Copies the Server group's settings into IdPOP (Connect and checks),
-    // the security choice included; no accepted certificate carries over.
+    // the security choice included; of accepted certificates only the one
+    // trusted for good for that host and port.
     void ApplyServerSettings();
     // The "Security:" combo box of the Server group (UHauptSecurity.cpp).
     QComboBox* BuildSecurityChoice();
     // Opens IdPOP's session; true when it is open. A certificate that cannot
-    // be verified is logged and put to AskAcceptCertificate: declined, the
-    // connection stays closed (false); accepted, one more connect accepts
-    // exactly that certificate and forgets it again. Other failures raise.
+    // be verified (and is not trusted for good) is logged and put to
+    // AskAcceptCertificate, with the change warning when another one was
+    // trusted there: declined, the connection stays closed (false); once, one
+    // more connect accepts exactly that certificate and forgets it again;
+    // always, it is trusted for good first. Other failures raise.
     bool StartConnectionAskingForCertificate();
+    // The warning for a refused certificate when another one was trusted
+    // for good on IdPOP's host and port; "" otherwise.
+    std::string CertificateChangeWarning(const EIdTLSCertificateError& refusal) const;
+    // After the server accepted the log-in: stores the password when
+    // "Remember password" is ticked and saves a changed account.
+    void RememberAfterConnect();
+    // The account as the edits show it now.
+    TAccount AccountFromEdits() const;
+    // Writes the account when it differs from the one loaded.
+    void SaveAccountIfChanged();
+    TSecretKey SecretKeyFromEdits() const;
     void BindPOP3Events();
     void OnConnectClicked();
     void OnDisconnectClicked();
@@ -274,6 +323,10 @@ private:
     std::optional<int32_t> heldWorkCount_;
     // Whether the connection was open at the last line logged.
     bool logConnected_ = false;
+    // Set by Remember.
+    std::optional<TRememberedPlaces> remembered_;
+    TAccountsFile accountsRead_;
+    TAccount loadedAccount_;
 };
 
 }  // namespace glp

@@ -19,10 +19,8 @@
 namespace glp {
 namespace {
 
-// Minutes between two checks: the spin box's range and start value.
-constexpr int kMinCheckMinutes = 1;
-constexpr int kMaxCheckMinutes = 120;
-constexpr int kDefaultCheckMinutes = 10;
+// The spin box's range and start value are the accounts file's
+// (kMinCheckMinutes, kMaxCheckMinutes, kDefaultCheckMinutes).
 constexpr int kMsPerMinute = 60000;
 
 }  // namespace
@@ -114,7 +112,8 @@ void THaupt::RunMailCheck() {
     try {
         ApplyServerSettings();
         // A certificate that cannot be verified fails the check like any
-        // other fault: a check runs unattended and never asks.
+        // other fault (one trusted for good is accepted): a check runs
+        // unattended and never asks.
         IdPOP->StartConnection(-1);
         result = MailChecker.Run(*IdPOP, CheckMsg);
         IdPOP->EndConnection();
@@ -125,6 +124,10 @@ void THaupt::RunMailCheck() {
         } catch (const Exception&) {
         }
         LogLine("[EXCEPTION] " + e.Message());
+        if (const auto* refusal = dynamic_cast<const EIdTLSCertificateError*>(&e)) {
+            const std::string warning = CertificateChangeWarning(*refusal);
+            if (!warning.empty()) LogLine(warning);
+        }
         return;
     }
     MailCount = result.Count;

@@ -47,6 +47,13 @@ TIdPOP3Security THaupt::SelectedSecurity() const {
     return kSecurityItems[static_cast<size_t>(index)].security;
 }
 
+void THaupt::SelectSecurity(TIdPOP3Security security) {
+    for (size_t i = 0; i < kSecurityItems.size(); ++i) {
+        if (kSecurityItems[i].security == security)
+            CbSecurity->setCurrentIndex(static_cast<int>(i));
+    }
+}
+
 void THaupt::CbSecurityChange(int index) {
     if (index < 0 || index >= static_cast<int>(kSecurityItems.size())) return;
     const bool implicitTls =
@@ -71,11 +78,25 @@ bool THaupt::StartConnectionAskingForCertificate() {
     // The connection is closed again; the question waits for the user with
     // nothing held open on the server.
     LogLine("[EXCEPTION] " + refusal->Message());
-    if (!AskAcceptCertificate || !AskAcceptCertificate(*refusal)) {
+    const TCertificateQuestion question{*refusal, IdPOP->Port, CertificateChangeWarning(*refusal)};
+    if (!question.ChangeWarning.empty()) LogLine(question.ChangeWarning);
+    const TCertificateAnswer answer =
+        AskAcceptCertificate ? AskAcceptCertificate(question) : TCertificateAnswer::Decline;
+    if (answer == TCertificateAnswer::Decline) {
         LogLine("Certificate not accepted: the connection stays closed.");
         return false;
     }
-    LogLine("Certificate accepted for this connection only.");
+    if (answer == TCertificateAnswer::Always) {
+        TrustedCertificates.Trust(IdPOP->Host, IdPOP->Port, refusal->Fingerprint, TodayText());
+        try {
+            TrustedCertificates.Save();
+        } catch (const Exception& e) {
+            LogLine("[EXCEPTION] " + e.Message());
+        }
+        LogLine("Certificate trusted for " + IdPOP->Host + ":" + IntToStr(IdPOP->Port) + ".");
+    } else {
+        LogLine("Certificate accepted for this connection only.");
+    }
     // Exactly this certificate, for this one connect.
     struct ForgetFingerprint {
         TIdTLSOptions& options;
@@ -84,6 +105,15 @@ bool THaupt::StartConnectionAskingForCertificate() {
     IdPOP->TLSOptions.AcceptedFingerprint = refusal->Fingerprint;
     IdPOP->StartConnection(-1);
     return true;
+}
+
+std::string THaupt::CertificateChangeWarning(const EIdTLSCertificateError& refusal) const {
+    if (TrustedCertificates.Judge(IdPOP->Host, IdPOP->Port, refusal.Fingerprint) !=
+        TTrustVerdict::Changed) {
+        return {};
+    }
+    return ChangedCertificateWarning(IdPOP->Host,
+                                     TrustedCertificates.Find(IdPOP->Host, IdPOP->Port)->Date);
 }
 
 }  // namespace glp

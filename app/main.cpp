@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include "account/ConfigPaths.h"
 #include "app/StartOptions.h"
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
@@ -26,12 +27,24 @@ int main(int argc, char* argv[]) {
     glp::THaupt haupt;
     glp::TMsgViewer msgViewer(haupt);
     haupt.MsgViewer = &msgViewer;
+    try {
+        // Settings given on the command line are for this run: the
+        // remembered account is not overwritten with them.
+        const bool ownSettings =
+            !options.Server.isEmpty() || !options.Port.isEmpty() || !options.User.isEmpty();
+        haupt.Remember({glp::AccountsFilePath(), glp::TrustedCertificatesPath(),
+                        glp::WindowStatePath(), glp::MakeSecretService(), !ownSettings});
+    } catch (const glp::Exception& e) {
+        // No settings folder (no HOME): the window works, remembering nothing.
+        haupt.LogLine("[EXCEPTION] " + e.Message());
+    }
     glp::PrefillSession(options, haupt);
     haupt.show();
     // Viewed attachments live in private temporary files; none stays after
     // the program, also when it is ended by a signal.
     glp::RemoveTemporaryFilesOnSignals();
     const int status = QApplication::exec();
+    haupt.SaveRemembered();
     glp::RemoveAllTemporaryFiles();
     return status;
 }

@@ -139,10 +139,12 @@ struct RunFigures {
     int exitCode = -1;
 };
 
-// Runs "glp --port port --user demo [--no-pipelining] list" with its output
+// Runs "glp --host 127.0.0.1 --port port --user demo [--no-pipelining] list"
+// (the host given, so no accounts file is read) with its output
 // thrown away; the wall time from start to exit and the child's peak memory.
 inline RunFigures RunGlpList(int port, bool pipelining) {
-    std::vector<std::string> args = {GLP_PATH, "--port", std::to_string(port), "--user", "demo"};
+    std::vector<std::string> args = {
+        GLP_PATH, "--host", "127.0.0.1", "--port", std::to_string(port), "--user", "demo"};
     if (!pipelining) args.push_back("--no-pipelining");
     args.push_back("list");
     std::vector<char*> argv;

@@ -11,13 +11,17 @@ const char* const kUsage =
     "       glp [options] delete N...\n"
     "       glp [options] status\n"
     "       glp [options] watch [--interval SECONDS]\n"
-    "options: --host H (127.0.0.1)  --port P (110)  --user U  --apop  --json  -v\n"
+    "       glp accounts | glp trust list | glp trust forget HOST[:PORT]\n"
+    "options: --account NAME (from the accounts file; the first one without --host)\n"
+    "         --host H (127.0.0.1)  --port P (110)  --user U  --apop  --json  -v\n"
     "         --timeout SECONDS (limit for the whole command; default: none)\n"
     "         --no-pipelining (list one command at a time even where the server\n"
     "         offers PIPELINING)\n"
     "         --security auto|tls|starttls|none (auto)  --ca-file FILE\n"
     "         --fingerprint SHA256 (accept exactly this certificate)\n"
-    "The password comes from GLP_PASSWORD, else from a prompt on the terminal.\n";
+    "         --password-command CMD (the password is the first line CMD prints)\n"
+    "The password comes from GLP_PASSWORD, else --password-command, else the\n"
+    "desktop's keyring (Secret Service), else a prompt on the terminal.\n";
 
 namespace {
 
@@ -48,6 +52,8 @@ CliCommand CommandNamed(const std::string& name) {
     if (name == "delete") return CliCommand::Delete;
     if (name == "status") return CliCommand::Status;
     if (name == "watch") return CliCommand::Watch;
+    if (name == "accounts") return CliCommand::Accounts;
+    if (name == "trust") return CliCommand::TrustList;
     throw EUsageError("unknown command '" + name + "'");
 }
 
@@ -58,7 +64,21 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
     switch (options.Command) {
         case CliCommand::List:
         case CliCommand::Status:
+        case CliCommand::Accounts:
             expect(0);
+            break;
+        case CliCommand::TrustList:
+        case CliCommand::TrustForget:
+            if (rest.empty()) throw EUsageError("trust needs list or forget");
+            if (rest[0] == "list") {
+                expect(1);
+            } else if (rest[0] == "forget") {
+                expect(2);
+                options.Command = CliCommand::TrustForget;
+                options.TrustTarget = rest[1];
+            } else {
+                throw EUsageError("unknown trust command '" + rest[0] + "' (list or forget)");
+            }
             break;
         case CliCommand::Watch:
             if (rest.empty()) break;
@@ -99,6 +119,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     };
     for (; i < args.size() && args[i].starts_with("-"); ++i) {
         const std::string& option = args[i];
+        options.Given.push_back(option);
         if (option == "--host") {
             options.Host = valueOf(option);
         } else if (option == "--port") {
@@ -123,6 +144,11 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.Fingerprint = NormalFingerprint(text);
             if (options.Fingerprint.empty())
                 throw EUsageError("invalid fingerprint: '" + text + "' (64 hex digits)");
+        } else if (option == "--account") {
+            options.Account = valueOf(option);
+        } else if (option == "--password-command") {
+            options.PasswordCommand = valueOf(option);
+            if (options.PasswordCommand.empty()) throw EUsageError("empty password command");
         } else if (option == "-v") {
             options.Verbose = true;
         } else {

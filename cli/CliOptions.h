@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/SysUtils.h"
@@ -16,7 +17,7 @@ public:
     using Exception::Exception;
 };
 
-enum class CliCommand { List, Show, Save, Delete, Status, Watch };
+enum class CliCommand { List, Show, Save, Delete, Status, Watch, Accounts, TrustList, TrustForget };
 
 // watch: seconds between two checks unless --interval says otherwise.
 inline constexpr int32_t kDefaultWatchIntervalSeconds = 600;
@@ -41,6 +42,13 @@ struct CliOptions {
     // --fingerprint: SHA-256 of the one certificate accepted although it
     // cannot be verified, as "AB:CD:..." (given with or without colons).
     std::string Fingerprint;
+    // --account NAME: the account of the accounts file to use ("" = the
+    // first one, when no --host is given).
+    std::string Account;
+    // --password-command CMD: the password is the first line CMD prints.
+    std::string PasswordCommand;
+    // The options given on the command line (they override the account).
+    std::vector<std::string> Given;
 
     CliCommand Command = CliCommand::List;
     // show, save: the message; delete: every message to delete.
@@ -50,6 +58,15 @@ struct CliOptions {
     std::string Directory;
     // watch: seconds from the end of one check to the start of the next.
     int32_t IntervalSeconds = kDefaultWatchIntervalSeconds;
+    // trust forget: HOST or HOST:PORT.
+    std::string TrustTarget;
+
+    bool WasGiven(std::string_view option) const {
+        for (const std::string& given : Given) {
+            if (given == option) return true;
+        }
+        return false;
+    }
 };
 
 // The usage text printed with a usage error.

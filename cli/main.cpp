@@ -1,18 +1,24 @@
 // glp: the command-line mail checker. Lists, shows, saves from and deletes
 // messages of one POP3 mailbox, for people and (with --json) for scripts.
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "account/ConfigPaths.h"
 #include "base/IdTempFile.h"
+#include "cli/AccountSettings.h"
 #include "cli/CliOptions.h"
 #include "cli/DisplayText.h"
 #include "cli/JsonOutput.h"
 #include "cli/MailboxCommands.h"
 #include "cli/MailboxSession.h"
 #include "cli/Password.h"
+#include "cli/PasswordSources.h"
 #include "cli/ProgramInfo.h"
 #include "cli/TextOutput.h"
+#include "cli/TrustCommands.h"
 #include "cli/Watch.h"
 #include "net/IdExceptions.h"
 
@@ -25,6 +31,9 @@ constexpr const char* kCertificateHint =
     "The certificate was refused. To trust its issuer, give its CA certificate with\n"
     "--ca-file FILE; to accept exactly this certificate, give --fingerprint with the\n"
     "SHA-256 above after checking it with the server's operator.\n";
+constexpr const char* kChangedCertificateHint =
+    "Once the operator confirms the new certificate, 'glp trust forget HOST:PORT'\n"
+    "removes the old one.\n";
 
 void PrintJson(const JsonDocument& document) {
     std::cout << document.dump(2) << '\n';
@@ -99,12 +108,43 @@ void RunDelete(const CliOptions& options, MailboxSession& session) {
     if (options.Json) PrintJson({{"deleted", options.Numbers}});
 }
 
+// accounts and trust: commands on the files alone, no session. Empty for
+// the mailbox commands.
+std::optional<int> RunFileCommand(const CliOptions& options) {
+    switch (options.Command) {
+        case CliCommand::Accounts:
+            PrintAccounts(options, ReadAccountsFile(AccountsFilePath()), std::cout, std::cerr);
+            return 0;
+        case CliCommand::TrustList:
+            PrintTrusted(options, TTrustedCertificates::Read(TrustedCertificatesPath()), std::cout,
+                         std::cerr);
+            return 0;
+        case CliCommand::TrustForget: {
+            TTrustedCertificates trust = TTrustedCertificates::Read(TrustedCertificatesPath());
+            ForgetTrusted(options, trust, std::cout);
+            return 0;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// The account and the trusted certificates fill in what the options leave.
+void PrepareSession(CliOptions& options, TTrustedCertificates& trust) {
+    if (!options.Account.empty() || !options.WasGiven("--host")) {
+        ApplyAccount(options, ReadAccountsFile(AccountsFilePath()), std::cerr);
+    }
+    trust = TTrustedCertificates::Read(TrustedCertificatesPath());
+    AcceptTrustedCertificate(options, trust);
+}
+
 int RunCommand(const CliOptions& options) {
-    std::string password = ObtainPassword();
-    CheckCredentials(options.User, password);
     const LogSink log = [verbose = options.Verbose](const std::string& line) {
         if (verbose) std::cerr << TerminalLines(line) << '\n';
     };
+    const std::unique_ptr<TSecretStore> secrets = MakeSecretService();
+    std::string password = ObtainSessionPassword(options, secrets.get(), log);
+    CheckCredentials(options.User, password);
     if (options.Command == CliCommand::Status) {
         const TIdPOP3::TMailboxStat stat = QueryStatus(options, password, log);
         if (options.Json) {
@@ -132,8 +172,7 @@ int RunCommand(const CliOptions& options) {
         case CliCommand::Delete:
             RunDelete(options, session);
             break;
-        case CliCommand::Status:
-        case CliCommand::Watch:
+        default:
             break;
     }
     return 0;
@@ -151,10 +190,19 @@ int Main(const std::vector<std::string>& args) {
         std::cerr << "glp: " << e.Message() << '\n' << kUsage;
         return kExitUsage;
     }
+    TTrustedCertificates trust;
     try {
+        if (const auto status = RunFileCommand(options)) return *status;
+        PrepareSession(options, trust);
         return RunCommand(options);
+    } catch (const EUsageError& e) {
+        std::cerr << "glp: " << e.Message() << '\n' << kUsage;
+        return kExitUsage;
     } catch (const EIdTLSCertificateError& e) {
+        const auto warning = ChangeWarning(options, trust, e);
+        if (warning) std::cerr << TerminalLines(*warning) << '\n';
         std::cerr << TerminalLines(e.Message()) << '\n' << kCertificateHint;
+        if (warning) std::cerr << kChangedCertificateHint;
         return kExitFailure;
     } catch (const std::exception& e) {
         std::cerr << TerminalLines(e.what()) << '\n';

@@ -1,8 +1,8 @@
 // The main window's session protection offscreen: the "Security:" row and
 // its port switch, Connect under the default choice against a server that
 // offers STLS, the question about a certificate the program cannot verify
-// (declined, accepted once, never remembered) and the timed check, which
-// never asks.
+// (declined, accepted once, trusted for good, changed since) and the timed
+// check, which never asks.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,8 +61,9 @@ class WindowSecurity : public ::testing::Test {
 protected:
     WindowSecurity() {
         SetErrorDisplay([this](const QString&, const QString& text) { errors << text; });
-        window.AskAcceptCertificate = [this](const EIdTLSCertificateError& refusal) {
-            questions.push_back(refusal);
+        window.AskAcceptCertificate = [this](const TCertificateQuestion& question) {
+            questions.push_back(question.Refusal);
+            warnings.push_back(question.ChangeWarning);
             return answer;
         };
         window.show();
@@ -96,7 +97,8 @@ protected:
     THaupt window;
     QStringList errors;
     std::vector<EIdTLSCertificateError> questions;
-    bool answer = false;
+    std::vector<std::string> warnings;
+    TCertificateAnswer answer = TCertificateAnswer::Decline;
 };
 
 TEST_F(WindowSecurity, RowSitsUnderThePortWithItsChoicesAndAutomaticFirst) {
@@ -202,7 +204,7 @@ TEST_F(WindowSecurity, YesConnectsOnceWithThatCertificateAndTheNextConnectAsksAg
     ScriptedServer server;
     TypeSession(server);
     window.CbSecurity->setCurrentIndex(kSslTls);
-    answer = true;
+    answer = TCertificateAnswer::Once;
     server.StartTls(Certificates().SelfSignedCert, Certificates().ServerKey).AwaitClientClose();
     server.AcceptNext().StartTls(Certificates().SelfSignedCert, Certificates().ServerKey);
     server.Send("+OK ready\r\n");
@@ -222,7 +224,7 @@ TEST_F(WindowSecurity, YesConnectsOnceWithThatCertificateAndTheNextConnectAsksAg
 
     // Nothing is remembered: Connect again meets the same certificate and
     // asks again; declined, the old session is gone and no new one opens.
-    answer = false;
+    answer = TCertificateAnswer::Decline;
     server.Expect("QUIT").AcceptNext();
     server.StartTls(Certificates().SelfSignedCert, Certificates().ServerKey).AwaitClientClose();
     window.BtnConnect->click();
@@ -237,7 +239,7 @@ TEST_F(WindowSecurity, TimedCheckReportsAnUnverifiableCertificateWithoutAsking) 
     TypeSession(server);
     window.CbSecurity->setCurrentIndex(kSslTls);
     window.CbCheckEvery->setChecked(true);
-    answer = true;  // were it asked, it would connect
+    answer = TCertificateAnswer::Once;  // were it asked, it would connect
     server.StartTls(Certificates().SelfSignedCert, Certificates().ServerKey).AwaitClientClose();
     window.CheckTimerTick();
     EXPECT_TRUE(server.Done());
@@ -252,25 +254,37 @@ TEST_F(WindowSecurity, TimedCheckReportsAnUnverifiableCertificateWithoutAsking) 
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST(CertificateQuestion, NamesHostReasonAndFingerprintAsPlainText) {
-    const EIdTLSCertificateError refusal("mail.example.org", "certificate has expired <b>%2</b>",
-                                         "AB:CD:EF");
-    const QString text = CertificateQuestionText(refusal);
+TEST(CertificateQuestion, NamesHostReasonFingerprintAndTheChoicesAsPlainText) {
+    TCertificateQuestion question{
+        EIdTLSCertificateError("mail.example.org", "certificate has expired <b>%2</b>", "AB:CD:EF"),
+        995, ""};
+    const QString text = CertificateQuestionText(question);
     for (const char* fact : {"The certificate of mail.example.org cannot be verified:",
                              "certificate has expired <b>%2</b>", "SHA-256 fingerprint:\nAB:CD:EF",
-                             "Connect to mail.example.org this once"})
+                             "Connect to mail.example.org this once",
+                             "\"Always trust for mail.example.org:995\" remembers it"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(fact))) << fact << "\n" << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The certificate of mail.example.org cannot")));
+
+    question.ChangeWarning =
+        "The certificate of mail.example.org changed since you trusted it on "
+        "2026-12-01. This can mean someone is intercepting the connection.";
+    EXPECT_TRUE(CertificateQuestionText(question).startsWith(
+        QString::fromStdString(question.ChangeWarning) + QStringLiteral("\n\n")));
 }
 
-TEST(CertificateQuestion, BoxDefaultsToNoAndEscapeDeclines) {
-    const EIdTLSCertificateError refusal("mail.example.org", "self-signed certificate", "AB:CD");
+TEST(CertificateQuestion, BoxDefaultsToNoEscapeDeclinesAndTheThirdChoiceTrustsForGood) {
+    const TCertificateQuestion question{
+        EIdTLSCertificateError("mail.example.org", "self-signed certificate", "AB:CD"), 995,
+        "The certificate of mail.example.org changed since you trusted it on 2026-12-01."};
     const struct {
         const char* name;
-        QMessageBox::StandardButton clicked;  // NoButton: Escape
-        bool accepted;
-    } cases[] = {{"Escape", QMessageBox::NoButton, false},
-                 {"No", QMessageBox::No, false},
-                 {"Yes", QMessageBox::Yes, true}};
+        const char* button;  // nullptr: Escape
+        TCertificateAnswer answer;
+    } cases[] = {{"Escape", nullptr, TCertificateAnswer::Decline},
+                 {"No", "No", TCertificateAnswer::Decline},
+                 {"Yes", "Yes", TCertificateAnswer::Once},
+                 {"Always", "Always trust for mail.example.org:995", TCertificateAnswer::Always}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bool defaultIsNo = false;
@@ -280,16 +294,23 @@ TEST(CertificateQuestion, BoxDefaultsToNoAndEscapeDeclines) {
             ASSERT_NE(box, nullptr);
             defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
             shown = box->text();
-            if (c.clicked == QMessageBox::NoButton) {
+            if (c.button == nullptr) {
                 QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(box, &escape);
-            } else {
-                box->button(c.clicked)->click();
+                return;
             }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text().remove(QLatin1Char('&')) == QString::fromLatin1(c.button)) {
+                    button->click();
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button " << c.button;
+            box->reject();
         });
-        EXPECT_EQ(AskCertificateOnce(nullptr, refusal), c.accepted);
+        EXPECT_EQ(AskCertificate(nullptr, question), c.answer);
         EXPECT_TRUE(defaultIsNo);
-        EXPECT_EQ(shown, CertificateQuestionText(refusal));
+        EXPECT_EQ(shown, CertificateQuestionText(question));
     }
 }
 

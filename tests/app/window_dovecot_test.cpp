@@ -1,8 +1,10 @@
 // The main window against a real POP3 server, the private Dovecot of the
 // integration tests: Connect under the default security takes STLS and
 // counts the mailbox; a certificate that cannot be verified is put to the
-// question, and "No" leaves the connection closed.
+// question, "No" leaves the connection closed, and "Always trust" lets the
+// next run's Connect and timed check in without a question.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,9 +34,9 @@ class WindowDovecot : public ::testing::Test {
 protected:
     WindowDovecot() {
         SetErrorDisplay([this](const QString&, const QString& text) { errors << text; });
-        window.AskAcceptCertificate = [this](const EIdTLSCertificateError& refusal) {
-            questions.push_back(refusal);
-            return false;
+        window.AskAcceptCertificate = [this](const TCertificateQuestion& question) {
+            questions.push_back(question.Refusal);
+            return answer;
         };
         window.EdUser->setText(Setting("GLP_DOVECOT_USER"));
         window.EdPw->setText(Setting("GLP_DOVECOT_PASSWORD"));
@@ -50,6 +52,7 @@ protected:
     THaupt window;
     QStringList errors;
     std::vector<EIdTLSCertificateError> questions;
+    TCertificateAnswer answer = TCertificateAnswer::Decline;
 };
 
 TEST_F(WindowDovecot, ConnectUnderAutomaticTakesStlsAndCountsTheMailbox) {
@@ -86,6 +89,49 @@ TEST_F(WindowDovecot, ExpiredCertificateIsAskedAboutAndNoLeavesItClosed) {
               QStringLiteral("Certificate not accepted: the connection stays closed."));
     EXPECT_FALSE(window.IdPOP->IsOpen());
     EXPECT_EQ(window.MailCount, 0);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WindowDovecot, AlwaysTrustedExpiredCertificateLetsTheNextRunConnectAndCheckWithoutAsking) {
+    ASSERT_FALSE(Setting("GLP_DOVECOT_TLS_PORT").isEmpty()) << "run through with-dovecot-env.sh";
+    std::string pattern = ::testing::TempDir() + "glp-dovecot-trust-XXXXXX";
+    const std::string folder = mkdtemp(pattern.data());
+    const auto places = [&folder] {
+        return THaupt::TRememberedPlaces{folder + "/accounts.conf", folder + "/trusted",
+                                         folder + "/window.conf", nullptr};
+    };
+    window.Remember(places());
+    window.EdServer->setText(Setting("GLP_DOVECOT_EXPIRED_HOST"));
+    window.CbSecurity->setCurrentIndex(kSslTls);
+    window.EdPort->setText(Setting("GLP_DOVECOT_TLS_PORT"));
+    answer = TCertificateAnswer::Always;
+    window.BtnConnect->click();
+    ASSERT_EQ(questions.size(), 1u) << Log().join('|').toStdString();
+    EXPECT_TRUE(window.IdPOP->IsOpen());
+    window.BtnDisconnect->click();
+
+    // The next run: the account comes from the file, the certificate from
+    // the trusted ones.
+    THaupt next;
+    next.AskAcceptCertificate = [this](const TCertificateQuestion& question) {
+        questions.push_back(question.Refusal);
+        return TCertificateAnswer::Decline;
+    };
+    next.Remember(places());
+    EXPECT_EQ(next.EdServer->text(), Setting("GLP_DOVECOT_EXPIRED_HOST"));
+    EXPECT_EQ(next.EdPort->text(), Setting("GLP_DOVECOT_TLS_PORT"));
+    next.EdPw->setText(Setting("GLP_DOVECOT_PASSWORD"));
+    next.BtnConnect->click();
+    EXPECT_TRUE(next.IdPOP->IsOpen());
+    next.BtnDisconnect->click();
+    next.CbCheckEvery->setChecked(true);
+    next.CheckTimerTick();
+    const QStringList log = next.Memo1->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_EQ(log.last(),
+              QStringLiteral("Check: %1 messages").arg(Setting("GLP_DOVECOT_MESSAGE_COUNT")))
+        << log.join('|').toStdString();
+    EXPECT_EQ(questions.size(), 1u);
+    next.IdPOP->OnStatus = nullptr;
     EXPECT_TRUE(errors.isEmpty());
 }
 

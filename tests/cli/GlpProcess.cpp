@@ -67,9 +67,16 @@ namespace {
 
 // Starts glp with standard output and error going to the two files.
 pid_t StartGlp(const std::vector<std::string>& args, const std::optional<std::string>& password,
-               const std::string& outPath, const std::string& errPath) {
+               const std::string& outPath, const std::string& errPath,
+               const Environment& environment) {
+    const std::string home = MakeTempDirectory();
     const pid_t pid = fork();
     if (pid == 0) {
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-bus").c_str(), 1);
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
         dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
         dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
@@ -85,10 +92,11 @@ pid_t StartGlp(const std::vector<std::string>& args, const std::optional<std::st
 
 }  // namespace
 
-GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::string>& password) {
+GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::string>& password,
+                 const Environment& environment) {
     const std::string dir = MakeTempDirectory();
     const std::string outPath = dir + "/out", errPath = dir + "/err";
-    const pid_t pid = StartGlp(args, password, outPath, errPath);
+    const pid_t pid = StartGlp(args, password, outPath, errPath, environment);
     GlpResult result;
     result.exitCode = WaitForExitGuarded(pid);
     result.out = ReadFile(outPath);
@@ -96,12 +104,12 @@ GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::
     return result;
 }
 
-GlpChild::GlpChild(const std::vector<std::string>& args,
-                   const std::optional<std::string>& password) {
+GlpChild::GlpChild(const std::vector<std::string>& args, const std::optional<std::string>& password,
+                   const Environment& environment) {
     const std::string dir = MakeTempDirectory();
     outPath_ = dir + "/out";
     errPath_ = dir + "/err";
-    pid_ = StartGlp(args, password, outPath_, errPath_);
+    pid_ = StartGlp(args, password, outPath_, errPath_, environment);
 }
 
 GlpChild::~GlpChild() {

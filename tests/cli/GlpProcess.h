@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace glp::testing {
@@ -15,16 +16,24 @@ struct GlpResult {
     std::string err;  // standard error
 };
 
+// Variables set for glp, after the defaults below.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 // Runs glp with args, standard input from /dev/null, GLP_PASSWORD set to
-// password (unset when there is none). Waits for it to end; a glp still
-// running after a generous guard time is killed (exit code 137).
-GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::string>& password);
+// password (unset when there is none). HOME, XDG_CONFIG_HOME and
+// XDG_STATE_HOME point into a fresh empty folder and the session bus
+// nowhere, so no test reads or writes the user's settings or keyring;
+// environment sets more (or other) variables. Waits for it to end; a glp
+// still running after a generous guard time is killed (exit code 137).
+GlpResult RunGlp(const std::vector<std::string>& args, const std::optional<std::string>& password,
+                 const Environment& environment = {});
 
 // A glp started in the background (as RunGlp starts it), for commands that
 // run until a signal ends them.
 class GlpChild {
 public:
-    GlpChild(const std::vector<std::string>& args, const std::optional<std::string>& password);
+    GlpChild(const std::vector<std::string>& args, const std::optional<std::string>& password,
+             const Environment& environment = {});
     ~GlpChild();
     GlpChild(const GlpChild&) = delete;
     GlpChild& operator=(const GlpChild&) = delete;

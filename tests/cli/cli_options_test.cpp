@@ -38,6 +38,20 @@ TEST(CliOptionsTest, ReadsOptionsAndCommands) {
     EXPECT_EQ(ParseCommandLine({"watch", "--interval", "5"}).IntervalSeconds, 5);
 }
 
+TEST(CliOptionsTest, ReadsAccountPasswordCommandAndTheFileCommands) {
+    const CliOptions account = ParseCommandLine(
+        {"--account", "Home", "--password-command", "pass show mail", "--port", "995", "status"});
+    EXPECT_EQ(account.Account, "Home");
+    EXPECT_EQ(account.PasswordCommand, "pass show mail");
+    EXPECT_TRUE(account.WasGiven("--port"));
+    EXPECT_FALSE(account.WasGiven("--host"));
+    EXPECT_EQ(ParseCommandLine({"accounts"}).Command, CliCommand::Accounts);
+    EXPECT_EQ(ParseCommandLine({"trust", "list"}).Command, CliCommand::TrustList);
+    const CliOptions forget = ParseCommandLine({"trust", "forget", "mail.example.org:995"});
+    EXPECT_EQ(forget.Command, CliCommand::TrustForget);
+    EXPECT_EQ(forget.TrustTarget, "mail.example.org:995");
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
@@ -75,6 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"WatchIntervalMissing", {"watch", "--interval"}},
                       UsageCase{"WatchUnknownOption", {"watch", "--every", "5"}},
                       UsageCase{"WatchSurplusArgument", {"watch", "--interval", "5", "x"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    AccountsAndTrust, CliUsageTest,
+    ::testing::Values(UsageCase{"AccountWithoutName", {"--account"}},
+                      UsageCase{"EmptyPasswordCommand", {"--password-command", "", "list"}},
+                      UsageCase{"AccountsWithArgument", {"accounts", "Home"}},
+                      UsageCase{"TrustAlone", {"trust"}},
+                      UsageCase{"TrustUnknown", {"trust", "add", "x"}},
+                      UsageCase{"TrustForgetWithoutHost", {"trust", "forget"}},
+                      UsageCase{"TrustListWithArgument", {"trust", "list", "x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,7 +31,7 @@ failed=0
 fail() { echo "package_test: $*" >&2; failed=1; }
 
 depends="$(dpkg-deb --field "$deb" Depends)"
-for library in libqt6widgets6 libssl3; do
+for library in libqt6widgets6 libssl3 libsecret-1-0 libinih1; do
   [[ ",$depends," =~ [,\ ]$library[\ ,] ]] || fail "Depends does not name $library: $depends"
 done
 

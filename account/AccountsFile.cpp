@@ -1,0 +1,313 @@
+#include "account/AccountsFile.h"
+
+#include <ini.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "account/PrivateFile.h"
+#include "base/SysUtils.h"
+
+namespace glp {
+namespace {
+
+constexpr std::string_view kSectionPrefix = "account \"";
+constexpr const char* kFileHeader = "# Glimmerpost accounts. Passwords are never kept here.\n";
+
+struct TSecurityWord {
+    TAccountSecurity security;
+    std::string_view word;
+};
+constexpr std::array<TSecurityWord, 4> kSecurityWords = {{
+    {TAccountSecurity::Automatic, "auto"},
+    {TAccountSecurity::ImplicitTLS, "tls"},
+    {TAccountSecurity::STARTTLS, "starttls"},
+    {TAccountSecurity::None, "none"},
+}};
+
+struct TAuthenticationWord {
+    TAccountAuthentication authentication;
+    std::string_view word;
+};
+constexpr std::array<TAuthenticationWord, 2> kAuthenticationWords = {{
+    {TAccountAuthentication::Password, "password"},
+    {TAccountAuthentication::APOP, "apop"},
+}};
+
+bool HasControlByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+}
+
+bool NameFitsFile(std::string_view name) {
+    return !name.empty() && !HasControlByte(name) && name.find_first_of("\"]") == std::string::npos;
+}
+
+// The state of one parse, shared by the line reader and the key handler
+// that inih calls in turn: inih takes each line right after the reader gave
+// it, so line_ is the line of the key being handled.
+class TAccountsParser {
+public:
+    TAccountsParser(std::string_view text, const std::string& path) : text_(text) {
+        file_.Path = path;
+    }
+
+    TAccountsFile Run() && {
+        const int firstError =
+            ini_parse_stream(&TAccountsParser::ReadLine, this, &TAccountsParser::HandleKey, this);
+        if (firstError > 0) {
+            // inih names only the first line it could not take apart.
+            Problem(firstError, "not a section header or a 'key = value' line; ignored");
+        }
+        std::stable_sort(
+            file_.Problems.begin(), file_.Problems.end(),
+            [](const TConfigProblem& a, const TConfigProblem& b) { return a.Line < b.Line; });
+        return std::move(file_);
+    }
+
+private:
+    static char* ReadLine(char* buffer, int size, void* self) {
+        return static_cast<TAccountsParser*>(self)->NextLine(buffer, static_cast<size_t>(size));
+    }
+    static int HandleKey(void* self, const char*, const char* name, const char* value) {
+        static_cast<TAccountsParser*>(self)->Key(name, value);
+        return 1;  // our own problems are reported here; inih goes on
+    }
+
+    char* NextLine(char* buffer, size_t size) {
+        if (pos_ >= text_.size()) return nullptr;
+        size_t end = text_.find('\n', pos_);
+        end = end == std::string_view::npos ? text_.size() : end + 1;
+        std::string_view line = text_.substr(pos_, end - pos_);
+        pos_ = end;
+        ++line_;
+        const size_t limit = std::min(size - 1, kMaxAccountsLineBytes);
+        if (line.size() > limit) {
+            Problem(line_, "line longer than " + IntToStr(static_cast<int64_t>(limit)) +
+                               " bytes; ignored");
+            line = "#\n";
+        } else if (line.find('\0') != std::string_view::npos) {
+            Problem(line_, "line holds a NUL byte; ignored");
+            line = "#\n";
+        }
+        std::memcpy(buffer, line.data(), line.size());
+        buffer[line.size()] = '\0';
+        SectionLine(Trim(line));
+        return buffer;
+    }
+
+    // Follows the sections as inih will see them (a '[' line with a ']').
+    void SectionLine(const std::string& line) {
+        if (line.empty() || line[0] != '[' || line.find(']') == std::string::npos) return;
+        current_ = -1;
+        sectionSeen_ = true;
+        // inih ends the name at the first ']'.
+        const std::string inside = line.substr(1, line.find(']') - 1);
+        const std::string_view name = SectionName(inside);
+        if (name.empty()) {
+            Problem(line_,
+                    "unknown section [" + inside + "] (expected [account \"NAME\"]); ignored");
+            return;
+        }
+        if (const auto first = firstLine_.find(std::string(name)); first != firstLine_.end()) {
+            Problem(line_, "account \"" + std::string(name) + "\" appears twice (first on line " +
+                               IntToStr(first->second) + "); this section is ignored");
+            return;
+        }
+        firstLine_[std::string(name)] = line_;
+        TAccount account;
+        account.Name = name;
+        file_.Accounts.push_back(account);
+        current_ = static_cast<int>(file_.Accounts.size()) - 1;
+        seen_.clear();
+    }
+
+    // "NAME" of 'account "NAME"'; empty when the section is not one.
+    static std::string_view SectionName(std::string_view inside) {
+        inside = TrimView(inside);
+        if (!inside.starts_with(kSectionPrefix) || inside.size() < kSectionPrefix.size() + 2 ||
+            inside.back() != '"') {
+            return {};
+        }
+        const std::string_view name =
+            inside.substr(kSectionPrefix.size(), inside.size() - kSectionPrefix.size() - 1);
+        return NameFitsFile(name) ? name : std::string_view();
+    }
+
+    void Key(const std::string& key, const std::string& value) {
+        const std::string name = LowerCase(key);
+        if (current_ < 0) {
+            // Keys of an unknown or repeated section were reported with it.
+            if (!sectionSeen_) {
+                Problem(line_, "'" + name + "' outside an [account \"NAME\"] section; ignored");
+            }
+            return;
+        }
+        if (!seen_.insert(name).second) {
+            Problem(line_, "'" + name + "' is set twice in this account; the first value is kept");
+            return;
+        }
+        TAccount& account = file_.Accounts[static_cast<size_t>(current_)];
+        if (name == "host") {
+            if (value.empty() || HasControlByte(value) || value.find(' ') != std::string::npos) {
+                Bad(name, value, "a host name or address");
+            } else {
+                account.Host = value;
+            }
+        } else if (name == "port") {
+            Number(name, value, 1, 65535, account.Port);
+        } else if (name == "security") {
+            const auto it = std::find_if(kSecurityWords.begin(), kSecurityWords.end(),
+                                         [&](const auto& w) { return SameText(w.word, value); });
+            if (it == kSecurityWords.end()) {
+                Bad(name, value, "auto, tls, starttls or none");
+            } else {
+                account.Security = it->security;
+            }
+        } else if (name == "user") {
+            if (HasControlByte(value)) {
+                Bad(name, value, "a user name without control characters");
+            } else {
+                account.User = value;
+            }
+        } else if (name == "authentication") {
+            const auto it = std::find_if(kAuthenticationWords.begin(), kAuthenticationWords.end(),
+                                         [&](const auto& w) { return SameText(w.word, value); });
+            if (it == kAuthenticationWords.end()) {
+                Bad(name, value, "password or apop");
+            } else {
+                account.Authentication = it->authentication;
+            }
+        } else if (name == "check-every") {
+            if (SameText(value, "on")) {
+                account.CheckEvery = true;
+            } else if (SameText(value, "off")) {
+                account.CheckEvery = false;
+            } else {
+                Bad(name, value, "on or off");
+            }
+        } else if (name == "check-minutes") {
+            Number(name, value, kMinCheckMinutes, kMaxCheckMinutes, account.CheckMinutes);
+        } else if (name == "password") {
+            // Untrusted: the value is a secret someone put here; never repeat it.
+            Problem(line_,
+                    "passwords are not read from this file (the desktop's keyring or "
+                    "--password-command keeps them); ignored");
+        } else {
+            Problem(line_, "unknown key '" + name + "'; ignored");
+        }
+    }
+
+    void Number(const std::string& name, const std::string& value, int32_t minimum, int32_t maximum,
+                int32_t& target) {
+        int32_t number = 0;
+        if (!TryStrToInt(value, number) || number < minimum || number > maximum) {
+            Bad(name, value, "a number from " + IntToStr(minimum) + " to " + IntToStr(maximum));
+        } else {
+            target = number;
+        }
+    }
+
+    void Bad(const std::string& name, const std::string& value, const std::string& expected) {
+        Problem(line_, name + " '" + value + "' is not " + expected + "; the default is kept");
+    }
+
+    void Problem(int line, std::string what) {
+        file_.Problems.push_back({file_.Path, line, std::move(what)});
+    }
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    int line_ = 0;
+    TAccountsFile file_;
+    // The account the keys go to; -1 outside a usable section.
+    int current_ = -1;
+    bool sectionSeen_ = false;
+    std::map<std::string, int> firstLine_;
+    std::set<std::string> seen_;
+};
+
+}  // namespace
+
+const TAccount* TAccountsFile::Find(std::string_view name) const {
+    for (const TAccount& account : Accounts) {
+        if (account.Name == name) return &account;
+    }
+    return nullptr;
+}
+
+std::string_view SecurityWord(TAccountSecurity security) {
+    for (const auto& w : kSecurityWords) {
+        if (w.security == security) return w.word;
+    }
+    return kSecurityWords[0].word;
+}
+
+std::string_view AuthenticationWord(TAccountAuthentication authentication) {
+    for (const auto& w : kAuthenticationWords) {
+        if (w.authentication == authentication) return w.word;
+    }
+    return kAuthenticationWords[0].word;
+}
+
+TAccountsFile ParseAccounts(std::string_view text, const std::string& path) {
+    TAccountsFile file = TAccountsParser(text, path).Run();
+    file.Exists = true;
+    file.InOurForm = file.Problems.empty() && RenderAccounts(file.Accounts) == text;
+    return file;
+}
+
+TAccountsFile ReadAccountsFile(const std::string& path) {
+    TAccountsFile file;
+    file.Path = path;
+    TFileText text;
+    try {
+        text = ReadPrivateFile(path, kMaxAccountsFileBytes);
+    } catch (const EPrivateFileError& e) {
+        file.Exists = true;
+        file.Problems.push_back({path, 0, e.Message()});
+        return file;
+    }
+    if (!text.Exists) return file;
+    if (text.TooLarge) {
+        file.Exists = true;
+        file.Problems.push_back({path, 0,
+                                 "larger than " +
+                                     IntToStr(static_cast<int64_t>(kMaxAccountsFileBytes)) +
+                                     " bytes; not read"});
+        return file;
+    }
+    return ParseAccounts(text.Text, path);
+}
+
+std::string RenderAccounts(const std::vector<TAccount>& accounts) {
+    std::string text = kFileHeader;
+    for (const TAccount& a : accounts) {
+        text += "\n[account \"" + a.Name + "\"]\n";
+        text += "host = " + a.Host + "\n";
+        text += "port = " + IntToStr(a.Port) + "\n";
+        text += "security = " + std::string(SecurityWord(a.Security)) + "\n";
+        text += "user = " + a.User + "\n";
+        text += "authentication = " + std::string(AuthenticationWord(a.Authentication)) + "\n";
+        text += std::string("check-every = ") + (a.CheckEvery ? "on" : "off") + "\n";
+        text += "check-minutes = " + IntToStr(a.CheckMinutes) + "\n";
+    }
+    return text;
+}
+
+void WriteAccountsFile(const TAccountsFile& asRead, const std::vector<TAccount>& accounts) {
+    for (const TAccount& account : accounts) {
+        if (!NameFitsFile(account.Name)) {
+            throw Exception(
+                "an account name must not be empty nor hold a control character, '\"' "
+                "or ']'");
+        }
+    }
+    WritePrivateFile(asRead.Path, RenderAccounts(accounts), asRead.Exists && !asRead.InOurForm);
+}
+
+}  // namespace glp

@@ -1,0 +1,86 @@
+// The accounts file both programs read ($XDG_CONFIG_HOME/glimmerpost/
+// accounts.conf): INI form, one section per account,
+//
+//   [account "Home"]
+//   host = mail.example.org
+//   port = 995
+//   security = tls              ; auto, tls, starttls or none
+//   user = me
+//   authentication = password   ; password (USER/PASS) or apop
+//   check-every = on            ; the window's timed check, on or off
+//   check-minutes = 10          ; 1 to 120
+//
+// It never holds a password or token. Reading never fails on what the file
+// says: what cannot be used is reported as a problem (file, line, what) and
+// keeps its default. The file is hand-editable and untrusted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "account/ConfigProblem.h"
+
+namespace glp {
+
+enum class TAccountSecurity { Automatic, ImplicitTLS, STARTTLS, None };
+enum class TAccountAuthentication { Password, APOP };
+
+// Bounds of the timed check's minutes, and its default.
+inline constexpr int32_t kMinCheckMinutes = 1;
+inline constexpr int32_t kMaxCheckMinutes = 120;
+inline constexpr int32_t kDefaultCheckMinutes = 10;
+// An accounts file larger than this is not read (it cannot be one we or a
+// person wrote; reading it whole would only cost memory).
+inline constexpr size_t kMaxAccountsFileBytes = 1024 * 1024;
+// Longest line read, its line end included: libinih's line buffer
+// (INI_MAX_LINE, 200 bytes with the closing NUL). A longer line is
+// reported and skipped whole instead of being cut into pieces.
+inline constexpr size_t kMaxAccountsLineBytes = 199;
+
+struct TAccount {
+    std::string Name;
+    std::string Host = "localhost";
+    int32_t Port = 110;
+    TAccountSecurity Security = TAccountSecurity::Automatic;
+    std::string User;
+    TAccountAuthentication Authentication = TAccountAuthentication::Password;
+    bool CheckEvery = false;
+    int32_t CheckMinutes = kDefaultCheckMinutes;
+
+    bool operator==(const TAccount&) const = default;
+};
+
+struct TAccountsFile {
+    std::string Path;
+    bool Exists = false;
+    std::vector<TAccount> Accounts;
+    std::vector<TConfigProblem> Problems;
+    // The file on disk is exactly what WriteAccountsFile would write for
+    // Accounts: rewriting it loses nothing the user wrote.
+    bool InOurForm = false;
+
+    // The account of that name; nullptr when there is none.
+    const TAccount* Find(std::string_view name) const;
+};
+
+// The file's words for the settings ("auto", "tls", ...).
+std::string_view SecurityWord(TAccountSecurity security);
+std::string_view AuthenticationWord(TAccountAuthentication authentication);
+
+// Reads the accounts from text (path only names the file in problems).
+// Accounts keep the file's order. Never raises.
+TAccountsFile ParseAccounts(std::string_view text, const std::string& path);
+// Reads path; a missing file is no account and no problem. A file that
+// cannot be read, or is larger than kMaxAccountsFileBytes, is one problem.
+TAccountsFile ReadAccountsFile(const std::string& path);
+// The text WriteAccountsFile writes.
+std::string RenderAccounts(const std::vector<TAccount>& accounts);
+// Replaces the file read as asRead by accounts (atomically, 0600 in a 0700
+// folder). A file not in our form (hand-edited, damaged) is kept first as
+// accounts.conf.bak. Raises EPrivateFileError, or Exception for an account
+// name the file cannot hold (empty, a control character, '"' or ']').
+void WriteAccountsFile(const TAccountsFile& asRead, const std::vector<TAccount>& accounts);
+
+}  // namespace glp

@@ -1,0 +1,24 @@
+// Where Glimmerpost keeps what it remembers between runs, after the XDG base
+// directory rules: settings under $XDG_CONFIG_HOME (default ~/.config), the
+// window's state under $XDG_STATE_HOME (default ~/.local/state).
+#pragma once
+
+#include <string>
+
+namespace glp {
+
+// $XDG_CONFIG_HOME/glimmerpost, else $HOME/.config/glimmerpost. A relative
+// XDG_CONFIG_HOME is ignored, as the rules say. Raises Exception when
+// neither variable gives an absolute folder.
+std::string ConfigFolder();
+// $XDG_STATE_HOME/glimmerpost, else $HOME/.local/state/glimmerpost.
+std::string StateFolder();
+
+// The accounts file both programs read: ConfigFolder() + "/accounts.conf".
+std::string AccountsFilePath();
+// The certificates trusted for good: ConfigFolder() + "/trusted-certificates".
+std::string TrustedCertificatesPath();
+// The window's state (geometry, last account): StateFolder() + "/window.conf".
+std::string WindowStatePath();
+
+}  // namespace glp

@@ -1,0 +1,83 @@
+// The Secret Service through libsecret's simple password calls.
+#include <libsecret/secret.h>
+
+#include "account/SecretStore.h"
+
+namespace glp {
+namespace {
+
+constexpr const char* kAppName = "glimmerpost";
+
+const SecretSchema* PasswordSchema() {
+    // Items stored by other means (secret-tool store) with the same
+    // attributes count too: the schema's name is not matched.
+    static const SecretSchema schema = {"example.orvenna.glimmerpost.Password",
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
+                                        {
+                                            {"app", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"port", SECRET_SCHEMA_ATTRIBUTE_INTEGER},
+                                            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+    return &schema;
+}
+
+// Turns a GError into the exception (and frees it).
+[[noreturn]] void Fail(const char* what, GError* error) {
+    std::string reason =
+        error != nullptr && error->message != nullptr ? error->message : "no reason";
+    if (error != nullptr) g_error_free(error);
+    throw ESecretServiceError(std::string("Secret Service: cannot ") + what +
+                              " the password: " + reason);
+}
+
+class TSecretService : public TSecretStore {
+public:
+    std::optional<std::string> Lookup(const TSecretKey& key) override {
+        GError* error = nullptr;
+        gchar* secret = secret_password_lookup_sync(
+            PasswordSchema(), nullptr, &error, "app", kAppName, "host", key.Host.c_str(), "port",
+            static_cast<int>(key.Port), "user", key.User.c_str(), nullptr);
+        if (error != nullptr) Fail("read", error);
+        if (secret == nullptr) return std::nullopt;
+        std::string result(secret);
+        secret_password_free(secret);  // wipes the copy libsecret held
+        return result;
+    }
+
+    void Store(const TSecretKey& key, const std::string& secret) override {
+        GError* error = nullptr;
+        const std::string label =
+            "Glimmerpost: " + key.User + "@" + key.Host + ":" + std::to_string(key.Port);
+        secret_password_store_sync(PasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                   secret.c_str(), nullptr, &error, "app", kAppName, "host",
+                                   key.Host.c_str(), "port", static_cast<int>(key.Port), "user",
+                                   key.User.c_str(), nullptr);
+        if (error != nullptr) Fail("store", error);
+    }
+
+    void Delete(const TSecretKey& key) override {
+        GError* error = nullptr;
+        secret_password_clear_sync(PasswordSchema(), nullptr, &error, "app", kAppName, "host",
+                                   key.Host.c_str(), "port", static_cast<int>(key.Port), "user",
+                                   key.User.c_str(), nullptr);
+        if (error != nullptr) Fail("delete", error);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<TSecretStore> MakeSecretService() {
+    return std::make_unique<TSecretService>();
+}
+
+}  // namespace glp

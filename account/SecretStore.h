@@ -1,0 +1,51 @@
+// Where passwords are remembered: the desktop's keyring through the Secret
+// Service (GNOME Keyring, KWallet, KeePassXC), never a file. The interface
+// lets unit tests use a fake; the programs use MakeSecretService().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/SysUtils.h"
+
+namespace glp {
+
+// The Secret Service did not answer or refused (no keyring daemon, no
+// session bus, locked and the user declined). The message says why and
+// never holds the secret.
+class ESecretServiceError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Which password: the mailbox's host, port and user. With the program's
+// name these are the item's attributes in the keyring.
+struct TSecretKey {
+    std::string Host;
+    int32_t Port = 0;
+    std::string User;
+};
+
+class TSecretStore {
+public:
+    virtual ~TSecretStore() = default;
+    // The password stored for key; empty when there is none. Raises
+    // ESecretServiceError.
+    virtual std::optional<std::string> Lookup(const TSecretKey& key) = 0;
+    // Stores (or replaces) the password for key. Raises ESecretServiceError.
+    virtual void Store(const TSecretKey& key, const std::string& secret) = 0;
+    // Removes the password for key (nothing stored is no error). Raises
+    // ESecretServiceError.
+    virtual void Delete(const TSecretKey& key) = 0;
+};
+
+// The Secret Service on the session bus (libsecret), items of the schema
+// "example.orvenna.glimmerpost.Password" with the attributes app
+// ("glimmerpost"), host, port and user; an item with these attributes
+// stored by other means (secret-tool store) is found too. Each call blocks
+// until the service answers (or the keyring's unlock prompt is answered).
+std::unique_ptr<TSecretStore> MakeSecretService();
+
+}  // namespace glp

@@ -1,0 +1,185 @@
+// What the main window remembers between runs: the last used account in the
+// accounts file, the password in the desktop's keyring ("Remember
+// password"), the certificates trusted for good, and the window's geometry
+// and last account in the state file. Nothing here holds a password in a
+// file, a log line or an error text.
+#include <QByteArray>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+
+#include <map>
+
+#include "account/StateFile.h"
+#include "app/DisplayText.h"
+#include "app/UHaupt.h"
+#include "base/SysUtils.h"
+
+namespace glp {
+namespace {
+
+// Keys of the state file.
+constexpr const char* kGeometryKey = "geometry";
+constexpr const char* kLastAccountKey = "last-account";
+// The name of the account the window makes when the file has none.
+constexpr const char* kDefaultAccountName = "Default";
+
+TIdPOP3Security SessionSecurity(TAccountSecurity security) {
+    switch (security) {
+        case TAccountSecurity::ImplicitTLS:
+            return TIdPOP3Security::ImplicitTLS;
+        case TAccountSecurity::STARTTLS:
+            return TIdPOP3Security::STARTTLS;
+        case TAccountSecurity::None:
+            return TIdPOP3Security::None;
+        case TAccountSecurity::Automatic:
+            break;
+    }
+    return TIdPOP3Security::Automatic;
+}
+
+TAccountSecurity AccountSecurity(TIdPOP3Security security) {
+    switch (security) {
+        case TIdPOP3Security::ImplicitTLS:
+            return TAccountSecurity::ImplicitTLS;
+        case TIdPOP3Security::STARTTLS:
+            return TAccountSecurity::STARTTLS;
+        case TIdPOP3Security::None:
+            return TAccountSecurity::None;
+        case TIdPOP3Security::Automatic:
+            break;
+    }
+    return TAccountSecurity::Automatic;
+}
+
+}  // namespace
+
+void THaupt::Remember(TRememberedPlaces places) {
+    remembered_ = std::move(places);
+    TrustedCertificates = TTrustedCertificates::Read(remembered_->TrustFile);
+    for (const TConfigProblem& problem : TrustedCertificates.Problems()) LogLine(problem.Text());
+
+    accountsRead_ = ReadAccountsFile(remembered_->AccountsFile);
+    for (const TConfigProblem& problem : accountsRead_.Problems) LogLine(problem.Text());
+    TWindowState state = ReadWindowState(remembered_->StateFile);
+    for (const TConfigProblem& problem : state.Problems) LogLine(problem.Text());
+
+    // Untrusted: the state file names the account; only a name the
+    // accounts file has is used.
+    const TAccount* account = accountsRead_.Find(state.Values[kLastAccountKey]);
+    if (account == nullptr && !accountsRead_.Accounts.empty()) {
+        account = &accountsRead_.Accounts.front();
+    }
+    if (account != nullptr) {
+        loadedAccount_ = *account;
+        SelectSecurity(SessionSecurity(account->Security));
+        EdServer->setText(DisplayText(account->Host));
+        EdPort->setText(QString::number(account->Port));
+        EdUser->setText(DisplayText(account->User));
+        SeCheckMinutes->setValue(account->CheckMinutes);
+        CbCheckEvery->setChecked(account->CheckEvery);
+    } else {
+        loadedAccount_ = AccountFromEdits();
+        loadedAccount_.Name = kDefaultAccountName;
+    }
+    if (const auto geometry = state.Values.find(kGeometryKey); geometry != state.Values.end()) {
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry->second)));
+    }
+
+    if (!remembered_->Secrets) return;
+    try {
+        const std::optional<std::string> password =
+            remembered_->Secrets->Lookup(SecretKeyFromEdits());
+        CbRememberPw->setEnabled(true);
+        CbRememberPw->setToolTip(QStringLiteral("Keeps the password in the desktop's keyring."));
+        if (password) {
+            EdPw->setText(DisplayText(*password));
+            CbRememberPw->setChecked(true);
+        }
+    } catch (const ESecretServiceError& e) {
+        CbRememberPw->setEnabled(false);
+        CbRememberPw->setToolTip(QStringLiteral("The password cannot be remembered: ") +
+                                 DisplayText(e.Message()));
+        LogLine(e.Message());
+    }
+}
+
+TSecretKey THaupt::SecretKeyFromEdits() const {
+    return {UserText(EdServer->text()), StrToIntDef(UserText(EdPort->text()), 0),
+            UserText(EdUser->text())};
+}
+
+TAccount THaupt::AccountFromEdits() const {
+    TAccount account = loadedAccount_;
+    account.Host = UserText(EdServer->text().trimmed());
+    int32_t port = 0;
+    if (TryStrToInt(UserText(EdPort->text().trimmed()), port) && port >= 1 && port <= 65535) {
+        account.Port = port;
+    }
+    account.Security = AccountSecurity(SelectedSecurity());
+    account.User = UserText(EdUser->text());
+    account.CheckEvery = CbCheckEvery->isChecked();
+    account.CheckMinutes = SeCheckMinutes->value();
+    return account;
+}
+
+void THaupt::RememberAfterConnect() {
+    if (!remembered_) return;
+    if (remembered_->Secrets && CbRememberPw->isEnabled() && CbRememberPw->isChecked()) {
+        try {
+            remembered_->Secrets->Store(SecretKeyFromEdits(), UserText(EdPw->text()));
+            LogLine("Password remembered in the keyring.");
+        } catch (const ESecretServiceError& e) {
+            LogLine("[EXCEPTION] " + e.Message());
+        }
+    }
+    SaveAccountIfChanged();
+}
+
+void THaupt::CbRememberPwClick(bool checked) {
+    if (checked || !remembered_ || !remembered_->Secrets) return;
+    try {
+        remembered_->Secrets->Delete(SecretKeyFromEdits());
+        LogLine("Password removed from the keyring.");
+    } catch (const ESecretServiceError& e) {
+        LogLine("[EXCEPTION] " + e.Message());
+    }
+}
+
+void THaupt::SaveAccountIfChanged() {
+    if (!remembered_->SaveAccount) return;
+    const TAccount account = AccountFromEdits();
+    // A file nobody changed stays as it is, damaged or hand-written.
+    if (account == loadedAccount_ || account.Host.empty()) return;
+    std::vector<TAccount> accounts = accountsRead_.Accounts;
+    bool replaced = false;
+    for (TAccount& each : accounts) {
+        if (each.Name == account.Name) {
+            each = account;
+            replaced = true;
+        }
+    }
+    if (!replaced) accounts.insert(accounts.begin(), account);
+    try {
+        WriteAccountsFile(accountsRead_, accounts);
+        accountsRead_ = ReadAccountsFile(remembered_->AccountsFile);
+        loadedAccount_ = account;
+    } catch (const Exception& e) {
+        LogLine("[EXCEPTION] " + e.Message());
+    }
+}
+
+void THaupt::SaveRemembered() {
+    if (!remembered_) return;
+    SaveAccountIfChanged();
+    try {
+        WriteWindowState(remembered_->StateFile,
+                         {{kGeometryKey, saveGeometry().toBase64().toStdString()},
+                          {kLastAccountKey, loadedAccount_.Name}});
+    } catch (const Exception&) {
+        // At exit nobody reads the log; the next start has the defaults.
+    }
+}
+
+}  // namespace glp

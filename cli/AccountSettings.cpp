@@ -1,0 +1,82 @@
+#include "cli/AccountSettings.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cli/DisplayText.h"
+#include "cli/TextOutput.h"
+
+namespace glp {
+namespace {
+
+void PrintProblems(const TAccountsFile& file, std::ostream& errors) {
+    for (const TConfigProblem& problem : file.Problems) {
+        errors << "glp: " << TerminalLines(problem.Text()) << '\n';
+    }
+}
+
+TIdPOP3Security SecurityOf(TAccountSecurity security) {
+    switch (security) {
+        case TAccountSecurity::ImplicitTLS:
+            return TIdPOP3Security::ImplicitTLS;
+        case TAccountSecurity::STARTTLS:
+            return TIdPOP3Security::STARTTLS;
+        case TAccountSecurity::None:
+            return TIdPOP3Security::None;
+        case TAccountSecurity::Automatic:
+            break;
+    }
+    return TIdPOP3Security::Automatic;
+}
+
+}  // namespace
+
+void ApplyAccount(CliOptions& options, const TAccountsFile& file, std::ostream& errors) {
+    const bool named = !options.Account.empty();
+    if (!named && options.WasGiven("--host")) return;
+    PrintProblems(file, errors);
+    const TAccount* account = named                   ? file.Find(options.Account)
+                              : file.Accounts.empty() ? nullptr
+                                                      : &file.Accounts.front();
+    if (account == nullptr) {
+        if (named) throw Exception("no account \"" + options.Account + "\" in " + file.Path);
+        return;
+    }
+    if (!options.WasGiven("--host")) options.Host = account->Host;
+    if (!options.WasGiven("--port")) options.Port = account->Port;
+    if (!options.WasGiven("--user")) options.User = account->User;
+    if (!options.WasGiven("--security")) options.Security = SecurityOf(account->Security);
+    if (!options.WasGiven("--apop")) {
+        options.Apop = account->Authentication == TAccountAuthentication::APOP;
+    }
+}
+
+void PrintAccounts(const CliOptions& options, const TAccountsFile& file, std::ostream& out,
+                   std::ostream& errors) {
+    PrintProblems(file, errors);
+    if (options.Json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const TAccount& a : file.Accounts) {
+            list.push_back({{"name", DisplayText(a.Name)},
+                            {"host", DisplayText(a.Host)},
+                            {"port", a.Port},
+                            {"security", SecurityWord(a.Security)},
+                            {"user", DisplayText(a.User)},
+                            {"authentication", AuthenticationWord(a.Authentication)},
+                            {"check_every", a.CheckEvery},
+                            {"check_minutes", a.CheckMinutes}});
+        }
+        out << list.dump(2) << '\n';
+        return;
+    }
+    if (file.Accounts.empty()) {
+        out << "no accounts in " << TerminalLines(file.Path) << '\n';
+        return;
+    }
+    for (const TAccount& a : file.Accounts) {
+        out << TerminalLines(a.Name) << "  " << TerminalLines(a.User) << '@'
+            << TerminalLines(a.Host) << ':' << a.Port << "  " << SecurityWord(a.Security)
+            << (a.Authentication == TAccountAuthentication::APOP ? "  apop" : "") << '\n';
+    }
+}
+
+}  // namespace glp

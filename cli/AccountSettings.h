@@ -1,0 +1,24 @@
+// glp and the accounts file: without --host, the account named by
+// --account (or the first one) gives the session's settings; options given
+// on the command line override it.
+#pragma once
+
+#include <ostream>
+
+#include "account/AccountsFile.h"
+#include "cli/CliOptions.h"
+
+namespace glp {
+
+// Applies the account file's account to options when it is wanted (--account
+// given, or no --host). The file's problems go to errors as "glp: FILE:LINE:
+// WHAT" lines. Raises Exception when --account names no account of the file.
+void ApplyAccount(CliOptions& options, const TAccountsFile& file, std::ostream& errors);
+
+// glp accounts: one line per account, "NAME  USER@HOST:PORT  SECURITY"
+// (--json: an array of objects), never a password. The file's problems go
+// to errors.
+void PrintAccounts(const CliOptions& options, const TAccountsFile& file, std::ostream& out,
+                   std::ostream& errors);
+
+}  // namespace glp

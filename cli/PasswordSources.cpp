@@ -1,0 +1,27 @@
+#include "cli/PasswordSources.h"
+
+#include <cstdlib>
+
+#include "account/PasswordCommand.h"
+#include "cli/Password.h"
+
+namespace glp {
+
+std::string ObtainSessionPassword(const CliOptions& options, TSecretStore* secrets,
+                                  const LogSink& log) {
+    if (std::getenv(kPasswordVariable) != nullptr) return ObtainPassword();
+    if (!options.PasswordCommand.empty()) return RunPasswordCommand(options.PasswordCommand);
+    if (secrets != nullptr) {
+        try {
+            if (auto stored = secrets->Lookup({options.Host, options.Port, options.User})) {
+                log("Password from the keyring.");
+                return std::move(*stored);
+            }
+        } catch (const ESecretServiceError& e) {
+            log(e.Message());
+        }
+    }
+    return ObtainPassword();
+}
+
+}  // namespace glp

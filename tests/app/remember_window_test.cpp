@@ -1,0 +1,366 @@
+// What the main window remembers, offscreen, with its files in a private
+// folder and a recording keyring: the last used account at start, the file
+// left alone until a setting changes (then kept as .bak), the password
+// stored only after the server accepted it and removed when unticked, the
+// box disabled without a Secret Service, and certificates trusted for good
+// (accepted by Connect and the timer; a changed one asked about with the
+// warning, and logged by the timer).
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "account/AccountsFile.h"
+#include "app/ErrorGuard.h"
+#include "app/UHaupt.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestCertificates.h"
+
+namespace glp {
+namespace {
+
+using test::CertificateFingerprint;
+using test::Certificates;
+using test::ScriptedServer;
+
+// A keyring that keeps its passwords in memory and records every call; with
+// Broken set, every call fails as a missing Secret Service does.
+class RecordingKeyring : public TSecretStore {
+public:
+    using Key = std::tuple<std::string, int32_t, std::string>;
+    std::map<Key, std::string>& stored;
+    std::vector<std::string>& calls;
+    bool broken = false;
+
+    RecordingKeyring(std::map<Key, std::string>& s, std::vector<std::string>& c, bool b)
+        : stored(s), calls(c), broken(b) {}
+
+    std::optional<std::string> Lookup(const TSecretKey& key) override {
+        Record("lookup", key);
+        const auto it = stored.find(KeyOf(key));
+        if (it == stored.end()) return std::nullopt;
+        return it->second;
+    }
+    void Store(const TSecretKey& key, const std::string& secret) override {
+        Record("store", key);
+        stored[KeyOf(key)] = secret;
+    }
+    void Delete(const TSecretKey& key) override {
+        Record("delete", key);
+        stored.erase(KeyOf(key));
+    }
+
+private:
+    static Key KeyOf(const TSecretKey& key) { return {key.Host, key.Port, key.User}; }
+    void Record(const char* what, const TSecretKey& key) {
+        if (broken) throw ESecretServiceError("Secret Service: no keyring on the session bus");
+        calls.push_back(std::string(what) + " " + key.User + "@" + key.Host + ":" +
+                        std::to_string(key.Port));
+    }
+};
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class WindowMemory : public ::testing::Test {
+protected:
+    WindowMemory() {
+        std::string pattern = ::testing::TempDir() + "glp-window-memory-XXXXXX";
+        folder = mkdtemp(pattern.data());
+        accounts = folder + "/glimmerpost/accounts.conf";
+        trustFile = folder + "/glimmerpost/trusted-certificates";
+        stateFile = folder + "/state/window.conf";
+        SetErrorDisplay([this](const QString&, const QString& text) { errors << text; });
+    }
+    ~WindowMemory() override { SetErrorDisplay(nullptr); }
+
+    void PutAccounts(const std::string& text) const {
+        std::filesystem::create_directories(folder + "/glimmerpost");
+        std::ofstream(accounts) << text;
+    }
+    // A window that remembers into this test's folder.
+    std::unique_ptr<THaupt> OpenWindow(bool brokenKeyring = false, bool saveAccount = true) {
+        auto window = std::make_unique<THaupt>();
+        window->AskAcceptCertificate = [this](const TCertificateQuestion& question) {
+            warnings.push_back(question.ChangeWarning);
+            return answer;
+        };
+        window->Remember({accounts, trustFile, stateFile,
+                          std::make_unique<RecordingKeyring>(keyring, calls, brokenKeyring),
+                          saveAccount});
+        window->show();
+        QApplication::processEvents();
+        return window;
+    }
+    static QStringList Log(const THaupt& window) {
+        return window.Memo1->toPlainText().split(QLatin1Char('\n'));
+    }
+    static bool Logged(const THaupt& window, const QString& text) {
+        return window.Memo1->toPlainText().contains(text);
+    }
+    static std::string Account(const std::string& name, int port, const std::string& more = "",
+                               const std::string& security = "none") {
+        return "[account \"" + name + "\"]\nhost = 127.0.0.1\nport = " + std::to_string(port) +
+               "\nsecurity = " + security + "\nuser = alice\n" + more;
+    }
+    // Plain log-in on the loopback address under Automatic: CAPA first.
+    static void ScriptConnect(ScriptedServer& server, const char* passReply = "+OK\r\n") {
+        server.Send("+OK ready\r\n").Expect("USER alice").Send("+OK\r\n");
+        server.Expect("PASS secret").Send(passReply);
+        if (std::string(passReply).starts_with("+OK")) {
+            server.Expect("STAT")
+                .Send("+OK 1 1024\r\n")
+                .Expect("LIST")
+                .Send("+OK\r\n1 1024\r\n.\r\n");
+        }
+    }
+
+    std::string folder, accounts, trustFile, stateFile;
+    std::map<RecordingKeyring::Key, std::string> keyring;
+    std::vector<std::string> calls;
+    std::vector<std::string> warnings;
+    TCertificateAnswer answer = TCertificateAnswer::Decline;
+    QStringList errors;
+};
+
+TEST_F(WindowMemory, StartLoadsTheLastUsedAccountAndItsPasswordFromTheKeyring) {
+    PutAccounts(Account("Home", 1110) +
+                Account("Work", 995, "check-every = on\ncheck-minutes = 15\n", "tls"));
+    std::filesystem::create_directories(folder + "/state");
+    std::ofstream(stateFile) << "[window]\nlast-account = Work\n";
+    keyring[{"127.0.0.1", 995, "alice"}] = "secret";
+
+    const auto window = OpenWindow();
+    EXPECT_EQ(window->EdServer->text(), "127.0.0.1");
+    EXPECT_EQ(window->EdPort->text(), "995");
+    EXPECT_EQ(window->SelectedSecurity(), TIdPOP3Security::ImplicitTLS);
+    EXPECT_EQ(window->EdUser->text(), "alice");
+    EXPECT_EQ(window->EdPw->text(), "secret");
+    EXPECT_TRUE(window->CbRememberPw->isEnabled());
+    EXPECT_TRUE(window->CbRememberPw->isChecked());
+    EXPECT_TRUE(window->CbCheckEvery->isChecked());
+    EXPECT_EQ(window->SeCheckMinutes->value(), 15);
+    EXPECT_TRUE(window->CheckTimer->isActive());
+    EXPECT_EQ(window->CheckTimer->interval(), 15 * 60000);
+    // Nothing of the password in the log.
+    EXPECT_FALSE(window->Memo1->toPlainText().contains(QStringLiteral("secret")));
+
+    // At exit the state names the account; a new start opens it again.
+    window->SaveRemembered();
+    EXPECT_NE(FileText(stateFile).find("last-account = Work"), std::string::npos);
+    EXPECT_NE(FileText(stateFile).find("geometry = "), std::string::npos);
+}
+
+TEST_F(WindowMemory, WithoutAFileTheDefaultsStayAndTheBoxIsOff) {
+    const auto window = OpenWindow();
+    EXPECT_EQ(window->EdServer->text(), "localhost");
+    EXPECT_EQ(window->EdPort->text(), "110");
+    EXPECT_TRUE(window->CbRememberPw->isEnabled());
+    EXPECT_FALSE(window->CbRememberPw->isChecked());
+    window->SaveRemembered();
+    EXPECT_FALSE(std::filesystem::exists(accounts));  // nothing was changed
+}
+
+TEST_F(WindowMemory, ADamagedFileIsLoggedAndKeptUntilASettingChangesThenBackedUp) {
+    ScriptedServer server;
+    const std::string text = Account("Home", server.Port(), "port = 0\ncolour = blue\n");
+    PutAccounts(text);
+    const auto window = OpenWindow();
+    EXPECT_TRUE(Logged(
+        *window, QString::fromStdString(accounts) + QStringLiteral(":6: 'port' is set twice")))
+        << Log(*window).join('|').toStdString();
+    EXPECT_TRUE(Logged(
+        *window, QString::fromStdString(accounts) + QStringLiteral(":7: unknown key 'colour'")));
+    EXPECT_EQ(window->EdPort->text(), QString::number(server.Port()));
+
+    window->EdPw->setText(QStringLiteral("secret"));
+    ScriptConnect(server);
+    window->BtnConnect->click();
+    EXPECT_TRUE(window->IdPOP->IsOpen());
+    window->SaveRemembered();
+    EXPECT_EQ(FileText(accounts), text);
+    EXPECT_FALSE(std::filesystem::exists(accounts + ".bak"));
+
+    // A changed setting is saved at the next successful Connect; the
+    // user's file is kept first.
+    window->SeCheckMinutes->setValue(30);
+    server.Expect("QUIT").Send("+OK\r\n").AcceptNext();
+    ScriptConnect(server);
+    window->BtnConnect->click();
+    EXPECT_TRUE(server.Done());
+    EXPECT_EQ(FileText(accounts + ".bak"), text);
+    const TAccountsFile saved = ReadAccountsFile(accounts);
+    EXPECT_TRUE(saved.Problems.empty());
+    ASSERT_EQ(saved.Accounts.size(), 1u);
+    EXPECT_EQ(saved.Accounts[0].CheckMinutes, 30);
+    EXPECT_EQ(saved.Accounts[0].Port, server.Port());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WindowMemory, SettingsOfTheCommandLineAreForThatRunOnly) {
+    ScriptedServer server;
+    const std::string text = Account("Home", server.Port());
+    PutAccounts(text);
+    const auto window = OpenWindow(false, false);
+    window->EdUser->setText(QStringLiteral("bob"));
+    window->EdPw->setText(QStringLiteral("secret"));
+    server.Send("+OK ready\r\n").Expect("USER bob").Send("+OK\r\n");
+    server.Expect("PASS secret").Send("+OK\r\n").Expect("STAT").Send("+OK 0 0\r\n");
+    server.Expect("LIST").Send("+OK\r\n.\r\n");
+    window->BtnConnect->click();
+    EXPECT_TRUE(server.Done());
+    window->SaveRemembered();
+    EXPECT_EQ(FileText(accounts), text);
+}
+
+TEST_F(WindowMemory, PasswordIsStoredOnlyAfterTheServerAcceptedItAndRemovedWhenUnticked) {
+    ScriptedServer server;
+    PutAccounts(Account("Home", server.Port()));
+    const auto window = OpenWindow();
+    EXPECT_FALSE(window->CbRememberPw->isChecked());
+    window->CbRememberPw->click();
+    window->EdPw->setText(QStringLiteral("secret"));
+
+    ScriptConnect(server, "-ERR wrong password\r\n");
+    server.Expect("QUIT").Close();
+    window->BtnConnect->click();
+    EXPECT_TRUE(keyring.empty());
+
+    server.AcceptNext();
+    ScriptConnect(server);
+    window->BtnConnect->click();
+    EXPECT_TRUE(server.Done());
+    const RecordingKeyring::Key key{"127.0.0.1", server.Port(), "alice"};
+    EXPECT_EQ(keyring[key], "secret");
+    EXPECT_TRUE(Logged(*window, QStringLiteral("Password remembered in the keyring.")));
+    EXPECT_FALSE(window->Memo1->toPlainText().contains(QStringLiteral("secret")));
+
+    window->CbRememberPw->click();
+    EXPECT_FALSE(keyring.contains(key));
+    EXPECT_EQ(calls.back(), "delete alice@127.0.0.1:" + std::to_string(server.Port()));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WindowMemory, WithoutASecretServiceTheBoxIsDisabledWithTheReasonAndConnectWorks) {
+    ScriptedServer server;
+    PutAccounts(Account("Home", server.Port()));
+    const auto window = OpenWindow(true);
+    EXPECT_FALSE(window->CbRememberPw->isEnabled());
+    EXPECT_FALSE(window->CbRememberPw->isChecked());
+    EXPECT_TRUE(
+        window->CbRememberPw->toolTip().contains(QStringLiteral("no keyring on the session bus")))
+        << window->CbRememberPw->toolTip().toStdString();
+    window->EdPw->setText(QStringLiteral("secret"));
+    ScriptConnect(server);
+    window->BtnConnect->click();
+    EXPECT_TRUE(server.Done());
+    EXPECT_TRUE(window->IdPOP->IsOpen());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+// The tick's session over TLS: log-in, STAT, CAPA with UIDL, the ids, QUIT.
+void ScriptTlsCheck(ScriptedServer& server) {
+    server.Send("+OK ready\r\n").Expect("USER alice").Send("+OK\r\n");
+    server.Expect("PASS secret").Send("+OK\r\n").Expect("STAT").Send("+OK 1 1024\r\n");
+    server.Expect("CAPA").Send("+OK\r\nUIDL\r\n.\r\n").Expect("UIDL").Send("+OK\r\n1 aaa\r\n.\r\n");
+    server.Expect("QUIT").Close();
+}
+
+TEST_F(WindowMemory, AlwaysTrustIsRememberedSoConnectAndTheTimerNeedNoQuestion) {
+    const std::string fingerprint = CertificateFingerprint(Certificates().SelfSignedCert);
+    ScriptedServer server;
+    PutAccounts(Account("Home", server.Port(), "", "tls"));
+    {
+        const auto window = OpenWindow();
+        window->EdPw->setText(QStringLiteral("secret"));
+        answer = TCertificateAnswer::Always;
+        server.StartTls(Certificates().SelfSignedCert, Certificates().ServerKey).AwaitClientClose();
+        server.AcceptNext().StartTls(Certificates().SelfSignedCert, Certificates().ServerKey);
+        ScriptConnect(server);
+        window->BtnConnect->click();
+        EXPECT_TRUE(window->IdPOP->IsOpen());
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "");
+        EXPECT_TRUE(Logged(
+            *window, QStringLiteral("Certificate trusted for 127.0.0.1:%1.").arg(server.Port())));
+        EXPECT_NE(FileText(trustFile).find("127.0.0.1 " + std::to_string(server.Port()) + " " +
+                                           fingerprint + " "),
+                  std::string::npos)
+            << FileText(trustFile);
+        server.Expect("QUIT").Send("+OK\r\n");
+        window->BtnDisconnect->click();
+    }
+    // The next run: Connect and a timed check accept it without a question.
+    const auto window = OpenWindow();
+    window->EdPw->setText(QStringLiteral("secret"));
+    server.AcceptNext().StartTls(Certificates().SelfSignedCert, Certificates().ServerKey);
+    ScriptConnect(server);
+    window->BtnConnect->click();
+    EXPECT_TRUE(window->IdPOP->IsOpen());
+    server.Expect("QUIT").Send("+OK\r\n");
+    window->BtnDisconnect->click();
+    window->CbCheckEvery->setChecked(true);
+    server.AcceptNext().StartTls(Certificates().SelfSignedCert, Certificates().ServerKey);
+    ScriptTlsCheck(server);
+    window->CheckTimerTick();
+    EXPECT_TRUE(server.Done());
+    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(Log(*window).last(), QStringLiteral("Check: 1 message"))
+        << Log(*window).join('|').toStdString();
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WindowMemory, AChangedCertificateIsAskedAboutWithTheWarningAndTheTimerLogsIt) {
+    ScriptedServer server;
+    PutAccounts(Account("Home", server.Port(), "", "tls"));
+    std::filesystem::create_directories(folder + "/glimmerpost");
+    std::ofstream(trustFile) << "127.0.0.1 " << server.Port() << " "
+                             << CertificateFingerprint(Certificates().SelfSignedCert)
+                             << " 2026-12-01\n";
+    const std::string warning =
+        "The certificate of 127.0.0.1 changed since you trusted it on 2026-12-01. This can mean "
+        "someone is intercepting the connection.";
+    const auto window = OpenWindow();
+    window->EdPw->setText(QStringLiteral("secret"));
+    // Another certificate that cannot be verified (no CA trusts its issuer).
+    server.StartTls(Certificates().ServerCert, Certificates().ServerKey).AwaitClientClose();
+    window->BtnConnect->click();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], warning);
+    EXPECT_FALSE(window->IdPOP->IsOpen());
+    EXPECT_TRUE(server.ReceivedLines().empty());
+
+    window->CbCheckEvery->setChecked(true);
+    server.AcceptNext().StartTls(Certificates().ServerCert, Certificates().ServerKey);
+    server.AwaitClientClose();
+    window->CheckTimerTick();
+    EXPECT_TRUE(server.Done());
+    EXPECT_EQ(warnings.size(), 1u);  // the timer never asks
+    EXPECT_EQ(Log(*window).last(), QString::fromStdString(warning));
+    EXPECT_TRUE(server.ReceivedLines().empty());
+    // The trusted line stays as it was.
+    EXPECT_NE(FileText(trustFile).find(CertificateFingerprint(Certificates().SelfSignedCert)),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace glp

@@ -1,0 +1,207 @@
+// glp and what is remembered: the account of the accounts file (options
+// override it, a damaged file is named line by line), glp accounts, the
+// password command, and the certificates trusted for good (accepted,
+// refused with a warning when changed, listed and forgotten).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/GlpProcess.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestCertificates.h"
+
+namespace glp {
+namespace {
+
+using test::Certificates;
+using test::ScriptedServer;
+using testing::DemoServer;
+using testing::Environment;
+using testing::RunGlp;
+
+const std::string kDemo = std::string(GLP_TEST_DATA_DIR) + "/demo";
+const std::string kDemoStatus = "15 messages";
+
+// A settings folder of its own for one test: XDG_CONFIG_HOME and its files.
+struct SettingsFolder {
+    std::string config = testing::MakeTempDirectory();
+
+    void Put(const std::string& name, const std::string& text) const {
+        mkdir((config + "/glimmerpost").c_str(), 0700);
+        std::ofstream(config + "/glimmerpost/" + name) << text;
+    }
+    std::string Read(const std::string& name) const {
+        return testing::ReadFile(config + "/glimmerpost/" + name);
+    }
+    Environment Env() const { return {{"XDG_CONFIG_HOME", config}}; }
+};
+
+std::string Account(const std::string& name, int port, const std::string& more = "") {
+    return "[account \"" + name + "\"]\nhost = 127.0.0.1\nport = " + std::to_string(port) +
+           "\nsecurity = none\nuser = demo\n" + more;
+}
+
+TEST(GlpAccounts, WithoutHostTheFirstOrTheNamedAccountIsUsedAndOptionsOverrideIt) {
+    DemoServer server(kDemo);
+    ASSERT_GT(server.Port(), 0);
+    SettingsFolder settings;
+    // The first account points at a port where nothing listens.
+    settings.Put("accounts.conf", Account("Dead", 1) + Account("Demo", server.Port()));
+
+    auto result = RunGlp({"--account", "Demo", "status"}, "demo", settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find(kDemoStatus), std::string::npos) << result.out;
+
+    result = RunGlp({"--port", std::to_string(server.Port()), "status"}, "demo", settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    result = RunGlp({"status"}, "demo", settings.Env());
+    EXPECT_EQ(result.exitCode, 1);
+
+    result = RunGlp({"--account", "Nobody", "status"}, "demo", settings.Env());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("no account \"Nobody\" in " + settings.config), std::string::npos)
+        << result.err;
+
+    // --host alone leaves the file alone.
+    result = RunGlp({"--host", "127.0.0.1", "--port", std::to_string(server.Port()), "--user",
+                     "demo", "status"},
+                    "demo", settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(GlpAccounts, ADamagedFileIsNamedByLineAndWhatCanBeReadIsUsed) {
+    DemoServer server(kDemo);
+    SettingsFolder settings;
+    const std::string text = Account("Demo", server.Port(), "port = 0\ncolour = blue\n");
+    settings.Put("accounts.conf", text);
+    const auto result = RunGlp({"status"}, "demo", settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string file = settings.config + "/glimmerpost/accounts.conf";
+    EXPECT_NE(result.err.find("glp: " + file + ":6: 'port' is set twice"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("glp: " + file + ":7: unknown key 'colour'"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(settings.Read("accounts.conf"), text);
+}
+
+TEST(GlpAccounts, AccountsListsEveryAccountWithoutSecrets) {
+    SettingsFolder settings;
+    settings.Put("accounts.conf", Account("Home", 995, "security = tls\n") +
+                                      Account("Work", 110, "authentication = apop\n"));
+    auto result = RunGlp({"accounts"}, std::nullopt, settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Home  demo@127.0.0.1:995  none\nWork  demo@127.0.0.1:110  none  apop\n");
+    // security was set twice in Home: the first value counts, and it is said.
+    EXPECT_NE(result.err.find(":6: 'security' is set twice"), std::string::npos) << result.err;
+
+    result = RunGlp({"--json", "accounts"}, std::nullopt, settings.Env());
+    EXPECT_NE(result.out.find("\"name\": \"Work\""), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"authentication\": \"apop\""), std::string::npos) << result.out;
+
+    result = RunGlp({"accounts"}, std::nullopt, SettingsFolder().Env());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("no accounts in "), std::string::npos);
+}
+
+TEST(GlpPasswordCommand, ItsFirstLineIsThePasswordAndAFailureIsAClearError) {
+    DemoServer server(kDemo);
+    struct Row {
+        const char* command;
+        int exitCode;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"printf 'demo\\nignored\\n'", 0, ""},
+        {"echo demo; exit 4", 1, "failed (exit status 4)"},
+        {"true", 1, "printed no password"},
+        {"printf 'wrong\\n'", 1, ""},
+    };
+    for (const Row& row : rows) {
+        const auto result =
+            RunGlp(server.Args({"--password-command", row.command, "status"}), std::nullopt);
+        EXPECT_EQ(result.exitCode, row.exitCode) << row.command << "\n" << result.err;
+        EXPECT_NE(result.err.find(row.error), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("demo\n"), std::string::npos) << result.err;
+    }
+    // GLP_PASSWORD comes first.
+    const auto result = RunGlp(server.Args({"--password-command", "false", "status"}), "demo");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+std::vector<std::string> TlsArgs(const ScriptedServer& server, std::vector<std::string> more) {
+    std::vector<std::string> args{
+        "--host", "localhost", "--port",     std::to_string(server.Port()),
+        "--user", "demo",      "--security", "tls"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(GlpTrust, ATrustedCertificateIsAcceptedAndAChangedOneRefusedWithTheWarning) {
+    const std::string selfSigned = test::CertificateFingerprint(Certificates().SelfSignedCert);
+    SettingsFolder settings;
+    {
+        ScriptedServer server;
+        server.StartTls(Certificates().SelfSignedCert, Certificates().ServerKey)
+            .Send("+OK ready\r\n");
+        server.Expect("USER demo").Send("+OK\r\n").Expect("PASS demo").Send("+OK\r\n");
+        server.Expect("STAT").Send("+OK 2 300\r\n").Expect("QUIT").Send("+OK\r\n");
+        settings.Put("trusted-certificates", "localhost " + std::to_string(server.Port()) + " " +
+                                                 selfSigned + " 2026-12-01\n");
+        const auto result = RunGlp(TlsArgs(server, {"status"}), "demo", settings.Env());
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(server.Done());
+    }
+    {
+        // Another certificate that cannot be verified on the same host and port.
+        ScriptedServer server;
+        server.StartTls(Certificates().ServerCert, Certificates().ServerKey);
+        settings.Put("trusted-certificates", "localhost " + std::to_string(server.Port()) + " " +
+                                                 selfSigned + " 2026-12-01\n");
+        const auto result = RunGlp(TlsArgs(server, {"status"}), "demo", settings.Env());
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("The certificate of localhost changed since you trusted it on "
+                                  "2026-12-01. This can mean someone is intercepting the "
+                                  "connection."),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(test::CertificateFingerprint(Certificates().ServerCert)),
+                  std::string::npos);
+        server.AwaitClientClose();
+        EXPECT_TRUE(server.ReceivedLines().empty());
+    }
+}
+
+TEST(GlpTrust, ListAndForget) {
+    const std::string fingerprint = test::CertificateFingerprint(Certificates().SelfSignedCert);
+    SettingsFolder settings;
+    settings.Put("trusted-certificates",
+                 "a.example 995 " + fingerprint + " 2026-12-01\na.example 110 " + fingerprint +
+                     " 2026-12-02\nb.example 995 " + fingerprint + " 2026-12-03\n");
+    auto result = RunGlp({"trust", "list"}, std::nullopt, settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "a.example:995  " + fingerprint + "  trusted on 2026-12-01\n" +
+                              "a.example:110  " + fingerprint + "  trusted on 2026-12-02\n" +
+                              "b.example:995  " + fingerprint + "  trusted on 2026-12-03\n");
+
+    result = RunGlp({"trust", "forget", "a.example:110"}, std::nullopt, settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    result = RunGlp({"trust", "forget", "b.example"}, std::nullopt, settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    result = RunGlp({"trust", "list"}, std::nullopt, settings.Env());
+    EXPECT_EQ(result.out, "a.example:995  " + fingerprint + "  trusted on 2026-12-01\n");
+    // The user's own file was kept before the first rewrite.
+    EXPECT_NE(settings.Read("trusted-certificates.bak").find("b.example"), std::string::npos);
+
+    result = RunGlp({"trust", "forget", "c.example"}, std::nullopt, settings.Env());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("no certificate is trusted for c.example"), std::string::npos);
+    result = RunGlp({"trust", "forget", "c.example:0"}, std::nullopt, settings.Env());
+    EXPECT_EQ(result.exitCode, 2);
+}
+
+}  // namespace
+}  // namespace glp
