@@ -152,11 +152,10 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::RecognizePartStart
     // the parent's next delimiter line and turn the parts after it into body
     // text. The message's own boundary is never popped here; lines after its
     // closing line are body lines either way.
+    const std::string_view unpadded = WithoutPadding(line);
     if (message.BoundaryStack.Count() > 1 && !boundary.empty() &&
-        WithoutPadding(line).ends_with(kDelimiterPrefix) &&
-        IsDelimiterLine(
-            WithoutPadding(line).substr(0, WithoutPadding(line).size() - kDelimiterPrefix.size()),
-            boundary)) {
+        unpadded.ends_with(kDelimiterPrefix) &&
+        IsDelimiterLine(unpadded.substr(0, unpadded.size() - kDelimiterPrefix.size()), boundary)) {
         message.BoundaryStack.PopBoundary();
         return nullptr;
     }

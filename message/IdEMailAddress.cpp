@@ -284,6 +284,7 @@ void SplitAddressList(std::string_view text, Take take) {
                 cur.clear();
                 break;
             case ':':
+                // A group name goes, with everything collected before it.
                 cur.clear();
                 break;
             case ';':
@@ -292,9 +293,9 @@ void SplitAddressList(std::string_view text, Take take) {
                 cur.clear();
                 break;
             case '\\': {
-                const size_t take1 = after.empty() ? 0 : 1;
-                cur += v.substr(0, p + 1 + take1);
-                after.remove_prefix(take1);
+                const size_t escaped = after.empty() ? 0 : 1;
+                cur += v.substr(0, p + 1 + escaped);
+                after.remove_prefix(escaped);
                 break;
             }
         }

@@ -10,10 +10,13 @@ Compared: subject, the first sender's name and address, the date (UTC), and
 for each leaf part its kind (text or attachment), its file name and its
 decoded bytes (text parts line by line, as glp shows them).
 
-    scripts/compare-readers.py [--build build] [--verbose] [FILE...]
+    scripts/compare-readers.py [--build build] [--glp G] [--pop3d P] [--check] [FILE...]
 
-Exit status 0; the report goes to standard output. The differences that
-remain and why are listed in docs/architecture.md ("Reading mail").
+The report goes to standard output. Exit status 0; with --check (the test
+run) 1 when a message outside KNOWN_DIFFERENCES reads differently, and 77
+(skipped) when the test messages are not installed, unless CI=true. The
+differences that remain and why are listed in docs/architecture.md
+("Reading mail as other readers do").
 """
 
 import argparse
@@ -35,6 +38,24 @@ from datetime import timezone
 CPYTHON_DATA = "/usr/lib/python3.11/test/test_email/data"
 ENMIME_DATA = "/usr/share/gocode/src/github.com/jhillyerd/enmime/testdata"
 PASSWORD = "demo"
+
+# The messages read differently, each for a reason docs/architecture.md
+# gives ("Reading mail as other readers do").
+KNOWN_DIFFERENCES = {
+    "cpython/msg_02.txt", "cpython/msg_05.txt", "cpython/msg_06.txt", "cpython/msg_11.txt",
+    "cpython/msg_15.txt", "cpython/msg_16.txt", "cpython/msg_19.txt", "cpython/msg_28.txt",
+    "cpython/msg_30.txt", "cpython/msg_34.txt", "cpython/msg_35.txt", "cpython/msg_36.txt",
+    "cpython/msg_38.txt", "cpython/msg_39.txt", "cpython/msg_42.txt", "cpython/msg_43.txt",
+    "cpython/msg_46.txt",
+    "enmime/low-quality/bad-header-wrap.raw", "enmime/mail/erroneous.raw",
+    "enmime/mail/malformed-multiple-address-header-values.raw",
+    "enmime/mail/mime-bad-content-transfer-encoding.raw",
+    "enmime/mail/qp-utf8-header-no-break.raw", "enmime/mail/qp-utf8-header-recursed.raw",
+    "enmime/parts/barren-content-type.raw", "enmime/parts/header-only.raw",
+    "enmime/parts/unquoted-ctype-param-special.raw",
+}
+# The exit status that makes ctest report a skipped test.
+SKIPPED = 77
 
 CP1252_HIGH = [
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -74,6 +95,10 @@ def text_lines(data):
 
 def blanks(text):
     return re.sub(r"\s+", " ", text or "").strip()
+
+
+def short_name(path):
+    return path.replace(CPYTHON_DATA, "cpython").replace(ENMIME_DATA, "enmime")
 
 
 def messages(files):
@@ -184,16 +209,18 @@ def differences(ours, theirs):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build")
-    parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--glp", help="the glp to run (default BUILD/cli/glp)")
+    parser.add_argument("--pop3d", help="the glp-pop3d to run (default BUILD/tools/glp-pop3d)")
+    parser.add_argument("--check", action="store_true")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
-    glp = os.path.join(args.build, "cli", "glp")
-    pop3d = os.path.join(args.build, "tools", "glp-pop3d")
+    glp = args.glp or os.path.join(args.build, "cli", "glp")
+    pop3d = args.pop3d or os.path.join(args.build, "tools", "glp-pop3d")
     files = messages(args.files)
     if not files:
         print("no test messages found: install libpython3.11-testsuite and "
               "golang-github-jhillyerd-enmime-dev", file=sys.stderr)
-        return 1
+        return 1 if os.environ.get("CI") == "true" else SKIPPED
 
     mailbox = tempfile.mkdtemp(prefix="glp-compare-")
     try:
@@ -230,12 +257,18 @@ def main():
     finally:
         shutil.rmtree(mailbox)
 
+    unexpected = []
     for path, found in report:
-        print(path.replace(CPYTHON_DATA, "cpython").replace(ENMIME_DATA, "enmime"))
+        short = short_name(path)
+        if short not in KNOWN_DIFFERENCES:
+            unexpected.append(short)
+        print(short)
         for field, ours, theirs in found:
             print("  %s:\n    glp:    %r\n    python: %r" % (field, ours, theirs))
     print("%d of %d messages read alike" % (agree, len(files)))
-    return 0
+    if unexpected:
+        print("read differently, not in KNOWN_DIFFERENCES: " + ", ".join(unexpected))
+    return 1 if args.check and unexpected else 0
 
 
 if __name__ == "__main__":

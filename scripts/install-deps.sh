@@ -10,6 +10,7 @@ packages=(
   dovecot-pop3d xvfb xauth dbus-daemon gnome-keyring libsecret-tools
   desktop-file-utils appstream man-db groff-base dpkg-dev lintian
   clang libclang-rt-14-dev
+  libpython3.11-testsuite golang-github-jhillyerd-enmime-dev
 )
 
 missing=()
