@@ -28,7 +28,8 @@ QString NoticeLine(const NewMessage& message) {
 }  // namespace
 
 QString NewMailTitle(size_t count) {
-    return QStringLiteral("%1 new messages").arg(count);
+    return count == 1 ? QStringLiteral("1 new message")
+                      : QStringLiteral("%1 new messages").arg(count);
 }
 
 QString NewMailBody(const std::vector<NewMessage>& messages) {

@@ -459,6 +459,7 @@ void THaupt::BtnConnectClick() {
         LogLine("Connecting to " + IdPOP->Host + ":" + IntToStr(IdPOP->Port) + "...");
         if (!StartConnectionAskingForCertificate()) return;
         LogLine("connected.");
+        checksWaitNoted_ = false;
         RememberAfterConnect();
         LogLine("checking messages...");
         PumpEvents();

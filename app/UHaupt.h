@@ -309,6 +309,9 @@ private:
     void PumpListingEvents();
 
     int busyDepth_ = 0;
+    // A tick skipped for the user's open session has said so in the log
+    // (once per session).
+    bool checksWaitNoted_ = false;
     bool disconnectPending_ = false;
     bool closePending_ = false;
     QElapsedTimer lastProgressPump_;

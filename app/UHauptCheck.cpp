@@ -85,7 +85,12 @@ void THaupt::ShowInFront() {
 void THaupt::CheckTimerTick() {
     // The user's open session stays theirs: a check would have to end it,
     // and ending it applies their marked deletions.
-    if (!CbCheckEvery->isChecked() || ConnectionBusy() || IdPOP->IsOpen()) return;
+    if (!CbCheckEvery->isChecked() || ConnectionBusy()) return;
+    if (IdPOP->IsOpen()) {
+        if (!checksWaitNoted_) LogLine("Checks wait while you are connected.");
+        checksWaitNoted_ = true;
+        return;
+    }
     TConnectionCommand command(*this);
     RunMailCheck();
 }

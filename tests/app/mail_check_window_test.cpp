@@ -165,13 +165,14 @@ TEST_F(WindowCheck, TicksAreSkippedWhileTheUsersSessionIsOpenOrACommandRuns) {
     ASSERT_TRUE(server.Done());
     const int mark = LogSize();
     window.CheckTimerTick();
+    window.CheckTimerTick();
     EXPECT_TRUE(window.IdPOP->IsOpen());
-    EXPECT_EQ(LogSize(), mark);
     EXPECT_EQ(QuitsSent(), 0);  // the timer never ended the user's session
 
-    // "Check now" says why it does not run.
+    // Once per session the log says why; "Check now" says it each time.
     window.CheckNow();
-    EXPECT_EQ(LogSince(mark), QStringList({"Check refused: a session is open."}));
+    EXPECT_EQ(LogSince(mark), QStringList({"Checks wait while you are connected.",
+                                           "Check refused: a session is open."}));
 
     server.Expect("QUIT").Close();
     window.BtnDisconnect->click();

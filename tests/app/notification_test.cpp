@@ -113,7 +113,7 @@ TEST_F(PrivateBus, NoticeCarriesTitleAndUpToThreeEscapedLines) {
     notifier.NotifyNewMail({});
     notifier.NotifyNewMail({Message("a@example.org", "one")});
     ASSERT_TRUE(AwaitCalls(2));
-    EXPECT_EQ(fake.calls[1].arguments()[3].toString(), "1 new messages");
+    EXPECT_EQ(fake.calls[1].arguments()[3].toString(), "1 new message");
 }
 
 TEST(TrayIconTest, MenuEntriesAndClickCallBackAndTheTooltipFollowsTheCount) {
