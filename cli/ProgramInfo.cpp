@@ -28,6 +28,10 @@ std::string HelpText() {
            "  --security auto uses TLS on port 995, else STARTTLS when the server offers\n"
            "  it, and plain text only to a server on this machine; tls, starttls and\n"
            "  none ask for exactly that. The certificate is always checked.\n"
+           "  --auth auto signs in with the strongest way the server offers (SCRAM,\n"
+           "  CRAM-MD5 or APOP, then PLAIN or USER/PASS) and refuses to send the\n"
+           "  password in the clear to another machine; password, apop, scram,\n"
+           "  cram-md5 and plain ask for exactly that.\n"
            "  --help, -h prints this text; --version prints the version.\n"
            "\n"
            "exit codes: 0 success, 1 error, 2 wrong usage.\n";
