@@ -49,14 +49,16 @@ const QStringList kLogStartLines = {QStringLiteral("Orvenna Glimmerpost v1.01"),
                                     QString(),
                                     QString()};
 
-// Sizes of the window, in pixels. The "Security:" row added one row pitch to
-// the Server group, and the same to the top band and the window's heights.
+// Sizes of the window, in pixels. The "Security:" and "Authentication:" rows
+// added one row pitch each to the Server group, and the same to the top band
+// and the window's heights.
 constexpr int kServerRowPitch = 25;
+constexpr int kAddedServerRows = 2;
 constexpr int kWindowWidth = 750;
-constexpr int kWindowHeight = 640 + kServerRowPitch;
+constexpr int kWindowHeight = 640 + kAddedServerRows * kServerRowPitch;
 constexpr int kMinimumWidth = 750;
-constexpr int kMinimumHeight = 400 + kServerRowPitch;
-constexpr int kTopBandHeight = 185 + kServerRowPitch;
+constexpr int kMinimumHeight = 400 + kAddedServerRows * kServerRowPitch;
+constexpr int kTopBandHeight = 185 + kAddedServerRows * kServerRowPitch;
 constexpr int kServerGroupWidth = 217;
 constexpr int kLogoWidth = 492;
 constexpr int kLogoHeight = 104;
@@ -193,6 +195,14 @@ QWidget* THaupt::BuildServerGroup() {
     // A combo box keeps the minimum size of the font it had first; its
     // longest choice must stay readable after a font change.
     designedSizes_.Add([this] { CbSecurity->setMinimumWidth(CbSecurity->sizeHint().width()); });
+    LblAuthentication = new QLabel(QStringLiteral("Authentication:"));
+    LblAuthentication->setObjectName(QStringLiteral("LblAuthentication"));
+    CbAuthentication = BuildSignInChoice();
+    CbAuthentication->setAccessibleName(LblAuthentication->text());
+    LblAuthentication->setBuddy(CbAuthentication);
+    form->addRow(LblAuthentication, CbAuthentication);
+    designedSizes_.Add(
+        [this] { CbAuthentication->setMinimumWidth(CbAuthentication->sizeHint().width()); });
     EdUser = addRow("Username:", "EdUser", QString(), nullptr);
     EdPw = addRow("Password:", "EdPw", QString(), &LblPw);
     LblPw->setObjectName(QStringLiteral("LblPw"));
@@ -466,6 +476,7 @@ void THaupt::ApplyServerSettings() {
     IdPOP->Password = UserText(EdPw->text());
     IdPOP->Host = UserText(EdServer->text());
     IdPOP->Security = SelectedSecurity();
+    IdPOP->SignIn = SelectedSignIn();
     IdPOP->TLSOptions = TIdTLSOptions{};
 }
 

@@ -78,6 +78,9 @@ public:
     // How the session is protected; its label "Security:" names it.
     QComboBox* CbSecurity = nullptr;
     QLabel* LblSecurity = nullptr;
+    // How to sign in; its label "Authentication:" names it.
+    QComboBox* CbAuthentication = nullptr;
+    QLabel* LblAuthentication = nullptr;
     QLineEdit* EdUser = nullptr;
     QLineEdit* EdPw = nullptr;
     QLabel* LblPw = nullptr;
@@ -163,6 +166,10 @@ public:
     // other choice turns 995 back into 110; other ports stay as typed.
     void CbSecurityChange(int index);
 
+    // ---- Sign-in (UHauptSignIn.cpp) ----
+    // The choice of CbAuthentication.
+    TIdPOP3SignIn SelectedSignIn() const;
+
     // ---- Checks in short sessions (UHauptCheck.cpp) ----
     // A tick of CheckTimer: with "Check every" on, runs RunMailCheck unless
     // a command runs or the user's session is open (then the tick is
@@ -231,6 +238,8 @@ private:
     void ApplyServerSettings();
     // The "Security:" combo box of the Server group (UHauptSecurity.cpp).
     QComboBox* BuildSecurityChoice();
+    // The "Authentication:" combo box of the Server group (UHauptSignIn.cpp).
+    QComboBox* BuildSignInChoice();
     // Opens IdPOP's session; true when it is open. A certificate that cannot
     // be verified is logged and put to AskAcceptCertificate: declined, the
     // connection stays closed (false); accepted, one more connect accepts
