@@ -40,6 +40,8 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
     if (decoded < 0) return std::nullopt;
     // EVP_DecodeBlock counts the padding as zero bytes.
     bytes.resize(static_cast<size_t>(decoded) - padding);
+    // Bits left over in the last group must be zero: one text per bytes.
+    if (EncodeBase64(bytes) != text) return std::nullopt;
     return bytes;
 }
 

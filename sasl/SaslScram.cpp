@@ -147,8 +147,7 @@ std::string TSaslScram::ClientFinal(std::string_view serverFirst) {
         std::from_chars(countText.data(), countText.data() + countText.size(), iterations);
     if (error != std::errc() || end != countText.data() + countText.size())
         throw ESaslError(kScramBadServerMessage);
-    if (iterations < 1 || iterations > kMaxScramIterations)
-        throw ESaslError(kScramIterationsOutOfRange);
+    if (iterations < 1 || iterations > MaxIterations) throw ESaslError(kScramIterationsOutOfRange);
 
     const EVP_MD* md = Digest(hash_);
     const int size = EVP_MD_get_size(md);

@@ -49,6 +49,9 @@ public:
     std::string Respond(std::string_view challenge) override;
     bool Complete() const noexcept override { return step_ == TStep::Done; }
 
+    // Most iterations the server may ask for (tests and fuzzing set it low).
+    int64_t MaxIterations = kMaxScramIterations;
+
     // The user name with "=" and "," escaped as "=3D" and "=2C".
     static std::string SaslName(std::string_view user);
 

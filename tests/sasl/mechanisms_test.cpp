@@ -135,7 +135,7 @@ TEST(SaslBase64, StrictDecodingAndRoundTrip) {
         ASSERT_EQ(DecodeBase64(text), bytes) << text;
     }
     EXPECT_EQ(EncodeBase64("fo"), "Zm8=");
-    for (const char* bad : {"Zm8", "Zm 8=", "Z=m8", "Zm8*", "====", "Zg==="})
+    for (const char* bad : {"Zm8", "Zm 8=", "Z=m8", "Zm8*", "====", "Zg===", "Zh=="})
         EXPECT_FALSE(DecodeBase64(bad).has_value()) << bad;
 }
 
