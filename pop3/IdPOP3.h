@@ -119,6 +119,9 @@ public:
 // The longest "AUTH" command line with its initial response, CR LF
 // included (RFC 5034): a longer one goes out as the first continuation line.
 inline constexpr size_t kMaxAuthCommandOctets = 255;
+// Status text before a SASL sign-in: "Anmeldung mit " + the mechanism's
+// name + ".", so the log tells which one Automatic took.
+inline constexpr const char* kSignInWithMechanism = "Anmeldung mit ";
 // What the verbose log shows in place of a SASL message (it may hold the
 // password, as PLAIN's does, or what an observer could replay).
 inline constexpr const char* kHiddenSaslMessage = "****";
@@ -290,7 +293,8 @@ public:
     // signature) is cancelled with "*" and raises ESaslError after the
     // server's reply; "-ERR" raises EIdPOP3AuthFailed; "+OK" before the
     // mechanism is complete raises ESaslError (the server proved nothing).
-    // OnCommandSent sees every SASL message as kHiddenSaslMessage.
+    // OnCommandSent sees every SASL message as kHiddenSaslMessage. Reports
+    // hsStatusText kSignInWithMechanism + name + "." first.
     void Authenticate(TSaslMechanism& mechanism);
 
     // "DELE n"; returns true. Raises EIdProtocolReplyError on "-ERR".

@@ -45,6 +45,7 @@ void TIdPOP3::SendAuthLine(const std::string& text, const std::string& shown) {
 
 void TIdPOP3::Authenticate(TSaslMechanism& mechanism) {
     const std::string command = "AUTH " + std::string(mechanism.Name());
+    ReportStatus(hsStatusText, kSignInWithMechanism + std::string(mechanism.Name()) + ".");
     // An initial response that does not fit on the command line waits for
     // the server's first (empty) challenge.
     std::optional<std::string> deferred;

@@ -207,6 +207,10 @@ TEST_F(SignIn, ScramSha256ChecksTheServerSignatureAndSendsTheEmptyLineAfterIt) {
     TIdPOP3 pop;
     Prepare(pop);
     pop.SignIn = TIdPOP3SignIn::Automatic;
+    std::vector<std::string> statusTexts;
+    pop.OnStatus = [&statusTexts](TIdComponent*, TIdStatus status, const std::string& text) {
+        if (status == hsStatusText) statusTexts.push_back(text);
+    };
     server.Send("+OK ready <1.2@host>\r\n")
         .Expect("CAPA")
         .Send("+OK\r\nSASL PLAIN SCRAM-SHA-1 SCRAM-SHA-256\r\nUSER\r\n.\r\n")
@@ -218,6 +222,8 @@ TEST_F(SignIn, ScramSha256ChecksTheServerSignatureAndSendsTheEmptyLineAfterIt) {
     EXPECT_THAT(lines[1], ::testing::StartsWith("AUTH SCRAM-SHA-256 "));
     EXPECT_EQ(lines[3], "");
     EXPECT_THAT(told, ElementsAre("CAPA", "AUTH SCRAM-SHA-256 ****", "****", "****"));
+    EXPECT_THAT(statusTexts,
+                ElementsAre("Verbindung nicht verschlüsselt.", "Anmeldung mit SCRAM-SHA-256."));
     pop.EndConnection();
 }
 
