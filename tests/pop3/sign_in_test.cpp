@@ -330,6 +330,30 @@ TEST_F(SignIn, CramMd5AndTheResponseCodeOfARefusal) {
     EXPECT_TRUE(server.Done());
 }
 
+TEST_F(SignIn, EveryResponseCodeOfARefusalIsKeptWithTheServersText) {
+    for (const char* code : {"SYS/TEMP", "SYS/PERM", "IN-USE", "LOGIN-DELAY"}) {
+        SCOPED_TRACE(code);
+        ScriptedServer local;
+        TIdPOP3 pop;
+        Prepare(pop);
+        pop.Port = local.Port();
+        pop.SignIn = TIdPOP3SignIn::Plain;
+        local.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL PLAIN\r\n.\r\n");
+        local.Expect("AUTH PLAIN AGFsaWNlAHNlY3JldA==")
+            .Send("-ERR [" + std::string(code) + "] not now\r\n")
+            .Expect("QUIT")
+            .AwaitClientClose();
+        try {
+            pop.StartConnection();
+            FAIL() << "logged in";
+        } catch (const EIdPOP3AuthFailed& e) {
+            EXPECT_EQ(e.ResponseCode, code);
+            EXPECT_THAT(e.Message(), HasSubstr("[" + std::string(code) + "] not now"));
+        }
+        EXPECT_TRUE(local.Done());
+    }
+}
+
 TEST_F(SignIn, AutomaticRefusesAClearPasswordToAnotherHostBeforeSendingIt) {
     RemotePOP3 pop;
     Prepare(pop);
