@@ -33,9 +33,13 @@ struct TAuthenticationWord {
     TAccountAuthentication authentication;
     std::string_view word;
 };
-constexpr std::array<TAuthenticationWord, 2> kAuthenticationWords = {{
+constexpr std::array<TAuthenticationWord, 6> kAuthenticationWords = {{
     {TAccountAuthentication::Password, "password"},
     {TAccountAuthentication::APOP, "apop"},
+    {TAccountAuthentication::Automatic, "auto"},
+    {TAccountAuthentication::SCRAM, "scram"},
+    {TAccountAuthentication::CramMD5, "cram-md5"},
+    {TAccountAuthentication::Plain, "plain"},
 }};
 
 bool HasControlByte(std::string_view text) {
@@ -178,7 +182,7 @@ private:
             const auto it = std::find_if(kAuthenticationWords.begin(), kAuthenticationWords.end(),
                                          [&](const auto& w) { return SameText(w.word, value); });
             if (it == kAuthenticationWords.end()) {
-                Bad(name, value, "password or apop");
+                Bad(name, value, "auto, password, apop, scram, cram-md5 or plain");
             } else {
                 account.Authentication = it->authentication;
             }

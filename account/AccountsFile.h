@@ -6,7 +6,8 @@
 //   port = 995
 //   security = tls              ; auto, tls, starttls or none
 //   user = me
-//   authentication = password   ; password (USER/PASS) or apop
+//   authentication = password   ; auto, password (USER/PASS), apop, scram,
+//                               ; cram-md5 or plain (glp's --auth words)
 //   check-every = on            ; the window's timed check, on or off
 //   check-minutes = 10          ; 1 to 120
 //
@@ -25,7 +26,9 @@
 namespace glp {
 
 enum class TAccountSecurity { Automatic, ImplicitTLS, STARTTLS, None };
-enum class TAccountAuthentication { Password, APOP };
+// The sign-in choice; a file without it means USER/PASS, as before the
+// other choices existed.
+enum class TAccountAuthentication { Password, APOP, Automatic, SCRAM, CramMD5, Plain };
 
 // Bounds of the timed check's minutes, and its default.
 inline constexpr int32_t kMinCheckMinutes = 1;

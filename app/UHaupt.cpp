@@ -50,11 +50,11 @@ const QStringList kLogStartLines = {QStringLiteral("Orvenna Glimmerpost v1.01"),
                                     QString(),
                                     QString()};
 
-// Sizes of the window, in pixels. The "Security:" and "Remember password"
-// rows added one row pitch each to the Server group, and the same to the top
-// band and the window's heights.
+// Sizes of the window, in pixels. The "Security:", "Authentication:" and
+// "Remember password" rows added one row pitch each to the Server group, and
+// the same to the top band and the window's heights.
 constexpr int kServerRowPitch = 25;
-constexpr int kAddedServerRows = 2;
+constexpr int kAddedServerRows = 3;
 constexpr int kWindowWidth = 750;
 constexpr int kWindowHeight = 640 + kAddedServerRows * kServerRowPitch;
 constexpr int kMinimumWidth = 750;
@@ -196,6 +196,14 @@ QWidget* THaupt::BuildServerGroup() {
     // A combo box keeps the minimum size of the font it had first; its
     // longest choice must stay readable after a font change.
     designedSizes_.Add([this] { CbSecurity->setMinimumWidth(CbSecurity->sizeHint().width()); });
+    LblAuthentication = new QLabel(QStringLiteral("Authentication:"));
+    LblAuthentication->setObjectName(QStringLiteral("LblAuthentication"));
+    CbAuthentication = BuildSignInChoice();
+    CbAuthentication->setAccessibleName(LblAuthentication->text());
+    LblAuthentication->setBuddy(CbAuthentication);
+    form->addRow(LblAuthentication, CbAuthentication);
+    designedSizes_.Add(
+        [this] { CbAuthentication->setMinimumWidth(CbAuthentication->sizeHint().width()); });
     EdUser = addRow("Username:", "EdUser", QString(), nullptr);
     EdPw = addRow("Password:", "EdPw", QString(), &LblPw);
     LblPw->setObjectName(QStringLiteral("LblPw"));
@@ -479,6 +487,7 @@ void THaupt::ApplyServerSettings() {
     IdPOP->Password = UserText(EdPw->text());
     IdPOP->Host = UserText(EdServer->text());
     IdPOP->Security = SelectedSecurity();
+    IdPOP->SignIn = SelectedSignIn();
     IdPOP->TLSOptions = TIdTLSOptions{};
     if (const TTrustedCertificate* trusted = TrustedCertificates.Find(IdPOP->Host, IdPOP->Port)) {
         IdPOP->TLSOptions.AcceptedFingerprint = trusted->Fingerprint;

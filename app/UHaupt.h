@@ -81,6 +81,9 @@ public:
     // How the session is protected; its label "Security:" names it.
     QComboBox* CbSecurity = nullptr;
     QLabel* LblSecurity = nullptr;
+    // How to sign in; its label "Authentication:" names it.
+    QComboBox* CbAuthentication = nullptr;
+    QLabel* LblAuthentication = nullptr;
     QLineEdit* EdUser = nullptr;
     QLineEdit* EdPw = nullptr;
     QLabel* LblPw = nullptr;
@@ -197,6 +200,12 @@ public:
     // "Remember password" toggled: unticked removes the password from the
     // keyring; ticked stores it at the next successful Connect.
     void CbRememberPwClick(bool checked);
+    // ---- Sign-in (UHauptSignIn.cpp) ----
+    // The choice of CbAuthentication, for the session and as the accounts
+    // file keeps it; and the choice a remembered account names.
+    TIdPOP3SignIn SelectedSignIn() const;
+    TAccountAuthentication RememberedSignIn() const;
+    void SelectRememberedSignIn(TAccountAuthentication remembered);
 
     // ---- Checks in short sessions (UHauptCheck.cpp) ----
     // A tick of CheckTimer: with "Check every" on, runs RunMailCheck unless
@@ -267,6 +276,8 @@ private:
     void ApplyServerSettings();
     // The "Security:" combo box of the Server group (UHauptSecurity.cpp).
     QComboBox* BuildSecurityChoice();
+    // The "Authentication:" combo box of the Server group (UHauptSignIn.cpp).
+    QComboBox* BuildSignInChoice();
     // Opens IdPOP's session; true when it is open. A certificate that cannot
     // be verified (and is not trusted for good) is logged and put to
     // AskAcceptCertificate, with the change warning when another one was

@@ -74,6 +74,7 @@ void THaupt::Remember(TRememberedPlaces places) {
     if (account != nullptr) {
         loadedAccount_ = *account;
         SelectSecurity(SessionSecurity(account->Security));
+        SelectRememberedSignIn(account->Authentication);
         EdServer->setText(DisplayText(account->Host));
         EdPort->setText(QString::number(account->Port));
         EdUser->setText(DisplayText(account->User));
@@ -118,6 +119,7 @@ TAccount THaupt::AccountFromEdits() const {
         account.Port = port;
     }
     account.Security = AccountSecurity(SelectedSecurity());
+    account.Authentication = RememberedSignIn();
     account.User = UserText(EdUser->text());
     account.CheckEvery = CbCheckEvery->isChecked();
     account.CheckMinutes = SeCheckMinutes->value();

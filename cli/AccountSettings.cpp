@@ -14,6 +14,24 @@ void PrintProblems(const TAccountsFile& file, std::ostream& errors) {
     }
 }
 
+TIdPOP3SignIn SignInOf(TAccountAuthentication authentication) {
+    switch (authentication) {
+        case TAccountAuthentication::APOP:
+            return TIdPOP3SignIn::APOP;
+        case TAccountAuthentication::Automatic:
+            return TIdPOP3SignIn::Automatic;
+        case TAccountAuthentication::SCRAM:
+            return TIdPOP3SignIn::SCRAM;
+        case TAccountAuthentication::CramMD5:
+            return TIdPOP3SignIn::CramMD5;
+        case TAccountAuthentication::Plain:
+            return TIdPOP3SignIn::Plain;
+        case TAccountAuthentication::Password:
+            break;
+    }
+    return TIdPOP3SignIn::Password;
+}
+
 TIdPOP3Security SecurityOf(TAccountSecurity security) {
     switch (security) {
         case TAccountSecurity::ImplicitTLS:
@@ -45,8 +63,9 @@ void ApplyAccount(CliOptions& options, const TAccountsFile& file, std::ostream& 
     if (!options.WasGiven("--port")) options.Port = account->Port;
     if (!options.WasGiven("--user")) options.User = account->User;
     if (!options.WasGiven("--security")) options.Security = SecurityOf(account->Security);
-    if (!options.WasGiven("--apop")) {
+    if (!options.WasGiven("--apop") && !options.WasGiven("--auth")) {
         options.Apop = account->Authentication == TAccountAuthentication::APOP;
+        options.SignIn = SignInOf(account->Authentication);
     }
 }
 

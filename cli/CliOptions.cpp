@@ -18,6 +18,7 @@ const char* const kUsage =
     "         --no-pipelining (list one command at a time even where the server\n"
     "         offers PIPELINING)\n"
     "         --security auto|tls|starttls|none (auto)  --ca-file FILE\n"
+    "         --auth auto|password|apop|scram|cram-md5|plain (auto)\n"
     "         --fingerprint SHA256 (accept exactly this certificate)\n"
     "         --password-command CMD (the password is the first line CMD prints)\n"
     "The password comes from GLP_PASSWORD, else --password-command, else the\n"
@@ -43,6 +44,17 @@ TIdPOP3Security SecurityNamed(const std::string& name) {
     if (name == "starttls") return TIdPOP3Security::STARTTLS;
     if (name == "none") return TIdPOP3Security::None;
     throw EUsageError("unknown security '" + name + "' (auto, tls, starttls or none)");
+}
+
+TIdPOP3SignIn SignInNamed(const std::string& name) {
+    if (name == "auto") return TIdPOP3SignIn::Automatic;
+    if (name == "password") return TIdPOP3SignIn::Password;
+    if (name == "apop") return TIdPOP3SignIn::APOP;
+    if (name == "scram") return TIdPOP3SignIn::SCRAM;
+    if (name == "cram-md5") return TIdPOP3SignIn::CramMD5;
+    if (name == "plain") return TIdPOP3SignIn::Plain;
+    throw EUsageError("unknown sign-in '" + name +
+                      "' (auto, password, apop, scram, cram-md5 or plain)");
 }
 
 CliCommand CommandNamed(const std::string& name) {
@@ -112,6 +124,7 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
 CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     CliOptions options;
     bool portGiven = false;
+    bool authGiven = false;
     size_t i = 0;
     const auto valueOf = [&](const std::string& option) -> const std::string& {
         if (i + 1 >= args.size()) throw EUsageError("option " + option + " needs a value");
@@ -129,6 +142,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.User = valueOf(option);
         } else if (option == "--apop") {
             options.Apop = true;
+        } else if (option == "--auth") {
+            options.SignIn = SignInNamed(valueOf(option));
+            authGiven = true;
         } else if (option == "--json") {
             options.Json = true;
         } else if (option == "--timeout") {
@@ -154,6 +170,11 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else {
             throw EUsageError("unknown option '" + option + "'");
         }
+    }
+    if (options.Apop) {
+        if (authGiven && options.SignIn != TIdPOP3SignIn::APOP)
+            throw EUsageError("--apop and --auth choose two different sign-ins");
+        options.SignIn = TIdPOP3SignIn::APOP;
     }
     if (!portGiven && options.Security == TIdPOP3Security::ImplicitTLS)
         options.Port = kPOP3SDefaultPort;

@@ -27,6 +27,8 @@ struct CliOptions {
     int32_t Port = 110;
     std::string User;
     bool Apop = false;
+    // --auth auto|password|apop|scram|cram-md5|plain; --apop is --auth apop.
+    TIdPOP3SignIn SignIn = TIdPOP3SignIn::Automatic;
     bool Json = false;
     bool Verbose = false;
     // Limit for the whole command in seconds (--timeout); 0 = none beyond
@@ -75,7 +77,8 @@ extern const char* const kUsage;
 // Parses argv[1..] (options first, then the command). Raises EUsageError for
 // an unknown option or command, a missing or surplus argument, a number
 // that is not a positive message number (a part index may be 0), an unknown
-// security value, or a fingerprint that is not 64 hex digits.
+// security or sign-in value, --apop beside another --auth, or a fingerprint that is not 64 hex
+// digits.
 CliOptions ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace glp

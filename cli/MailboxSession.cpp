@@ -21,6 +21,7 @@ MailboxSession::MailboxSession(const CliOptions& options, std::string password, 
     client_.Username = options.User;
     client_.Password = std::move(password);
     client_.APOP = options.Apop;
+    client_.SignIn = options.SignIn;
     client_.UsePipelining = options.Pipelining;
     client_.Security = options.Security;
     client_.TLSOptions.CAFile = options.CAFile;

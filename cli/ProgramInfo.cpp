@@ -35,6 +35,10 @@ std::string HelpText() {
            "  $XDG_CONFIG_HOME/glimmerpost/accounts.conf gives host, port, security,\n"
            "  user and APOP; options given override it. A certificate trusted for good\n"
            "  in the window is accepted; if it changed, glp refuses it.\n"
+           "  --auth auto signs in with the strongest way the server offers (SCRAM,\n"
+           "  CRAM-MD5 or APOP, then PLAIN or USER/PASS) and refuses to send the\n"
+           "  password in the clear to another machine; password, apop, scram,\n"
+           "  cram-md5 and plain ask for exactly that.\n"
            "  --help, -h prints this text; --version prints the version.\n"
            "\n"
            "exit codes: 0 success, 1 error, 2 wrong usage.\n";

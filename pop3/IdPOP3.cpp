@@ -11,6 +11,9 @@
 #include "net/IdExceptions.h"
 #include "net/IdIOHandlerSocket.h"
 #include "pop3/ListingLines.h"
+#include "sasl/SaslCramMd5.h"
+#include "sasl/SaslPlain.h"
+#include "sasl/SaslScram.h"
 
 namespace glp {
 namespace {
@@ -39,6 +42,10 @@ TIdPOP3::TIdPOP3() {
 
 int16_t TIdPOP3::AwaitReply(const TIdReplyCodes& allowedCodes) {
     GatherReply();
+    return ClassifyLastReply(allowedCodes);
+}
+
+int16_t TIdPOP3::ClassifyLastReply(const TIdReplyCodes& allowedCodes) {
     TIdRFCReply& reply = LastReply();
     if (SameText(reply.TextCode(), "+OK")) {
         reply.SetNumericCode(kPOP3ReplyOK);
@@ -101,9 +108,7 @@ void TIdPOP3::ProtectSession() {
     if (!QueryCapabilities() || !HasCapability("STLS")) {
         // Automatic keeps a local server (the demo, a test server) usable in
         // plain text; nothing leaves the machine there.
-        const auto* socket = dynamic_cast<const TIdIOHandlerSocket*>(IOHandler());
-        if (Security == TIdPOP3Security::Automatic && socket != nullptr &&
-            IsLoopbackAddress(socket->PeerAddress())) {
+        if (Security == TIdPOP3Security::Automatic && PeerIsLoopback()) {
             ReportStatus(hsStatusText, kSessionNotEncrypted);
             return;
         }
@@ -118,19 +123,61 @@ void TIdPOP3::ProtectSession() {
     QueryCapabilities();
 }
 
+bool TIdPOP3::PeerIsLoopback() const {
+    const auto* socket = dynamic_cast<const TIdIOHandlerSocket*>(IOHandler());
+    return socket != nullptr && IsLoopbackAddress(socket->PeerAddress());
+}
+
 void TIdPOP3::SendLine(const std::string& text) {
     if (OnCommandSent) OnCommandSent(text.starts_with("PASS ") ? std::string("PASS ****") : text);
     TIdMessageClient::SendLine(text);
 }
 
 void TIdPOP3::LogIn(const std::string& greeting) {
-    if (APOP) {
-        const std::string timestamp = ApopTimestamp(greeting);
-        if (timestamp.empty()) throw EIdException(kNoApopTimestamp);
-        RunCommand("APOP " + Username + " " + ApopDigest(timestamp, Password), kRequireOK);
-    } else {
-        RunCommand("USER " + Username, kRequireOK);
-        RunCommand("PASS " + Password, kRequireOK);
+    // USER/PASS and APOP need no facts: their dialogue stays as it was.
+    const TIdPOP3SignIn choice = APOP ? TIdPOP3SignIn::APOP : SignIn;
+    if (choice == TIdPOP3SignIn::Password) return SignInWith(TSignInMethod::UserPass, greeting);
+    if (choice == TIdPOP3SignIn::APOP) return SignInWith(TSignInMethod::Apop, greeting);
+    if (!capabilitiesAsked_) QueryCapabilities();
+    TSignInFacts facts;
+    facts.Choice = choice;
+    facts.SaslMechanisms = SaslMechanisms();
+    facts.CapaAnswered = capabilitiesAnswered_;
+    facts.GreetingHasTimestamp = !ApopTimestamp(greeting).empty();
+    facts.Protected = TLSActive();
+    facts.PeerIsLoopback = PeerIsLoopback();
+    const TSignInDecision decision = ChooseSignIn(facts);
+    if (!decision.Refusal.empty()) throw EIdSignInRefused(decision.Refusal);
+    SignInWith(decision.Method, greeting);
+}
+
+void TIdPOP3::SignInWith(TSignInMethod method, const std::string& greeting) {
+    switch (method) {
+        case TSignInMethod::UserPass:
+            RunCommand("USER " + Username, kRequireOK);
+            RunCommand("PASS " + Password, kRequireOK);
+            return;
+        case TSignInMethod::Apop: {
+            const std::string timestamp = ApopTimestamp(greeting);
+            if (timestamp.empty()) throw EIdException(kNoApopTimestamp);
+            RunCommand("APOP " + Username + " " + ApopDigest(timestamp, Password), kRequireOK);
+            return;
+        }
+        case TSignInMethod::ScramSha256:
+        case TSignInMethod::ScramSha1: {
+            TSaslScram scram(method == TSignInMethod::ScramSha256 ? TSaslScram::THash::Sha256
+                                                                  : TSaslScram::THash::Sha1,
+                             Username, Password);
+            return Authenticate(scram);
+        }
+        case TSignInMethod::CramMd5: {
+            TSaslCramMd5 cram(Username, Password);
+            return Authenticate(cram);
+        }
+        case TSignInMethod::Plain: {
+            TSaslPlain plain(Username, Password);
+            return Authenticate(plain);
+        }
     }
 }
 

@@ -16,10 +16,12 @@
 
 #include "base/IdLimits.h"
 #include "decode/IdMessageClient.h"
+#include "pop3/SignIn.h"
 
 namespace glp {
 
 class TIdMessage;
+class TSaslMechanism;
 
 // Reply classification stored in LastReply().NumericCode().
 inline constexpr int16_t kPOP3ReplyOK = 1;   // "+OK"
@@ -114,6 +116,41 @@ public:
     using EIdException::EIdException;
 };
 
+// The longest "AUTH" command line with its initial response, CR LF
+// included (RFC 5034): a longer one goes out as the first continuation line.
+inline constexpr size_t kMaxAuthCommandOctets = 255;
+// Status text before a SASL sign-in: "Anmeldung mit " + the mechanism's
+// name + ".", so the log tells which one Automatic took.
+inline constexpr const char* kSignInWithMechanism = "Anmeldung mit ";
+// What the verbose log shows in place of a SASL message (it may hold the
+// password, as PLAIN's does, or what an observer could replay).
+inline constexpr const char* kHiddenSaslMessage = "****";
+
+// The server refused a SASL sign-in ("-ERR" to "AUTH" or its last
+// response). The message is the server's text, as for every "-ERR";
+// ResponseCode is its RFC 2449/3206 code without brackets ("AUTH",
+// "SYS/TEMP", "SYS/PERM", "IN-USE", "LOGIN-DELAY"), "" when it has none.
+class EIdPOP3AuthFailed : public EIdProtocolReplyError {
+public:
+    EIdPOP3AuthFailed(int32_t replyCode, std::string message, std::string responseCode)
+        : EIdProtocolReplyError(replyCode, std::move(message)),
+          ResponseCode(std::move(responseCode)) {}
+    std::string ResponseCode;
+};
+
+// Nothing was sent because the sign-in chosen cannot be had safely or at
+// all (a password in the clear under Automatic, a mechanism not offered).
+class EIdSignInRefused : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+// The response code at the start of a reply text ("[AUTH] bad" -> "AUTH"),
+// "" when there is none. Untrusted: at most kMaxResponseCodeLength
+// printable characters are taken.
+inline constexpr size_t kMaxResponseCodeLength = 32;
+std::string ResponseCodeOf(std::string_view replyText);
+
 // How long QUIT's reply is waited for when the connection has no
 // ReadTimeout of its own: the reply says whether deletions were made.
 inline constexpr int32_t kQuitReplyTimeoutMs = 30000;
@@ -136,6 +173,10 @@ public:
     // Sent in "PASS" or mixed into the APOP digest; never logged.
     std::string Password;
     bool APOP = false;
+    // How to sign in. Password keeps the dialogue without a choice
+    // ("USER"/"PASS", or "APOP" when APOP is set, which also wins over any
+    // other choice).
+    TIdPOP3SignIn SignIn = TIdPOP3SignIn::Password;
     // Most messages a mailbox may announce; a larger count is refused.
     int32_t MaxMessageCount = kDefaultMaxMessageCount;
     // How the session is protected (TLSOptions of TIdTCPClient hold the
@@ -239,7 +280,22 @@ public:
     void ForgetCapabilities() noexcept {
         capabilities_.clear();
         capabilitiesAsked_ = false;
+        capabilitiesAnswered_ = false;
     }
+
+    // The mechanisms of the kept "SASL" capability, upper-cased.
+    std::vector<std::string> SaslMechanisms() const;
+
+    // "AUTH" (RFC 5034) with mechanism: the initial response on the command
+    // line when the line fits in kMaxAuthCommandOctets, else as the first
+    // continuation line; each "+ " challenge answered in base64. A challenge
+    // the mechanism refuses (not base64, malformed, a forged SCRAM server
+    // signature) is cancelled with "*" and raises ESaslError after the
+    // server's reply; "-ERR" raises EIdPOP3AuthFailed; "+OK" before the
+    // mechanism is complete raises ESaslError (the server proved nothing).
+    // OnCommandSent sees every SASL message as kHiddenSaslMessage. Reports
+    // hsStatusText kSignInWithMechanism + name + "." first.
+    void Authenticate(TSaslMechanism& mechanism);
 
     // "DELE n"; returns true. Raises EIdProtocolReplyError on "-ERR".
     bool MarkForDeletion(int32_t number);
@@ -284,8 +340,21 @@ public:
     // Sends text + CR LF, telling OnCommandSent first.
     void SendLine(const std::string& text) override;
 
+protected:
+    // Whether the connection's peer is a loopback address (decides what
+    // Automatic may send in the clear). Virtual so that tests can play a
+    // server elsewhere.
+    virtual bool PeerIsLoopback() const;
+
 private:
     void ProtectSession();
+    // The sign-in of TSignInDecision for this session.
+    void SignInWith(TSignInMethod method, const std::string& greeting);
+    // AwaitReply's classification and check of the reply already in
+    // LastReply.
+    int16_t ClassifyLastReply(const TIdReplyCodes& allowedCodes);
+    // Sends a line of the AUTH dialogue, showing OnCommandSent shown instead.
+    void SendAuthLine(const std::string& text, const std::string& shown);
     void LogIn(const std::string& greeting);
     // The header block after a "+OK" to "TOP n 0", into msg.
     void ReadHeaderBlock(TIdMessage& msg);
@@ -311,6 +380,7 @@ private:
     TQuitOutcome quitOutcome_ = TQuitOutcome::NothingMarked;
     std::string quitFailure_;
     bool capabilitiesAsked_ = false;
+    bool capabilitiesAnswered_ = false;
 };
 
 }  // namespace glp

@@ -20,7 +20,9 @@ std::string_view CapabilityName(std::string_view line) {
 bool TIdPOP3::QueryCapabilities() {
     capabilities_.clear();
     capabilitiesAsked_ = true;
+    capabilitiesAnswered_ = false;
     if (RunCommand("CAPA", -1) != kPOP3ReplyOK) return false;
+    capabilitiesAnswered_ = true;
     for (std::string line = ReceiveLine(); line != kDataEndLine; line = ReceiveLine()) {
         if (line.empty() || capabilities_.size() >= kMaxCapabilityLines) continue;
         // A capability never starts with a dot; an escaped line is unstuffed
@@ -36,6 +38,13 @@ bool TIdPOP3::HasCapability(std::string_view name) const {
         if (SameText(CapabilityName(line), name)) return true;
     }
     return false;
+}
+
+std::vector<std::string> TIdPOP3::SaslMechanisms() const {
+    for (const std::string& line : capabilities_) {
+        if (SameText(CapabilityName(line), "SASL")) return SaslMechanismsOfLine(line);
+    }
+    return {};
 }
 
 bool TIdPOP3::PipeliningOffered() {

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"CheckNotOnOff", kHome + "check-every = sometimes\n", 2, "on or off", 1},
         DamagedCase{"UnknownSecurity", kHome + "security = ssl3\n", 2, "auto, tls", 1},
         DamagedCase{"UnknownAuthentication", kHome + "authentication = kerberos\n", 2,
-                    "password or apop", 1},
+                    "auto, password, apop, scram, cram-md5 or plain", 1},
         DamagedCase{"EmptyHost", kHome + "host =\n", 2, "host ''", 1},
         DamagedCase{"SectionTwice", kHome + "host = a\n" + kHome + "host = b\n", 3,
                     "appears twice (first on line 1)", 1},

@@ -90,10 +90,10 @@ protected:
 TEST_F(Haupt, StartsWithItsLayoutCaptionsAndInitialTexts) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvenna Glimmerpost  - www.orvenna.example"));
     // The designed width, unless the font in use makes the Server group's
-    // widest control (the "Security:" box) need more.
+    // widest control (the "Security:" or "Authentication:" box) need more.
     const int width = std::max(750, window.minimumSizeHint().width());
-    EXPECT_EQ(window.size(), QSize(width, 690));
-    EXPECT_EQ(window.minimumSize(), QSize(width, 450));
+    EXPECT_EQ(window.size(), QSize(width, 715));
+    EXPECT_EQ(window.minimumSize(), QSize(width, 475));
     EXPECT_EQ(window.EdPort->text(), QStringLiteral("110"));
     EXPECT_FALSE(window.EdServer->text().isEmpty());
     EXPECT_TRUE(window.EdUser->text().isEmpty());

@@ -120,6 +120,42 @@ TEST_F(WindowSecurity, RowSitsUnderThePortWithItsChoicesAndAutomaticFirst) {
     }
 }
 
+TEST_F(WindowSecurity, AuthenticationRowSitsUnderSecurityWithAutomaticFirst) {
+    EXPECT_EQ(window.LblAuthentication->text(), QStringLiteral("Authentication:"));
+    EXPECT_EQ(window.LblAuthentication->buddy(), window.CbAuthentication);
+    EXPECT_EQ(window.CbAuthentication->accessibleName(), QStringLiteral("Authentication:"));
+    EXPECT_LT(window.CbSecurity->y(), window.CbAuthentication->y());
+    EXPECT_LT(window.CbAuthentication->y(), window.EdUser->y());
+    const std::pair<QString, TIdPOP3SignIn> items[] = {
+        {"Automatic", TIdPOP3SignIn::Automatic}, {"Password (USER/PASS)", TIdPOP3SignIn::Password},
+        {"APOP", TIdPOP3SignIn::APOP},           {"SCRAM", TIdPOP3SignIn::SCRAM},
+        {"CRAM-MD5", TIdPOP3SignIn::CramMD5},    {"PLAIN", TIdPOP3SignIn::Plain}};
+    ASSERT_EQ(window.CbAuthentication->count(), static_cast<int>(std::size(items)));
+    EXPECT_EQ(window.SelectedSignIn(), TIdPOP3SignIn::Automatic);
+    for (int index = 0; index < window.CbAuthentication->count(); ++index) {
+        EXPECT_EQ(window.CbAuthentication->itemText(index), items[index].first);
+        window.CbAuthentication->setCurrentIndex(index);
+        EXPECT_EQ(window.SelectedSignIn(), items[index].second) << index;
+    }
+}
+
+TEST_F(WindowSecurity, ConnectSignsInTheChosenWayAndLogsARefusalWithItsCode) {
+    ScriptedServer server;
+    TypeSession(server);
+    window.CbSecurity->setCurrentIndex(kNone);
+    window.CbAuthentication->setCurrentIndex(5);  // PLAIN
+    server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL PLAIN\r\n.\r\n");
+    server.Expect("AUTH PLAIN AGFsaWNlAHNlY3JldA==")
+        .Send("-ERR [AUTH] Authentication failed.\r\n")
+        .Expect("QUIT")
+        .AwaitClientClose();
+    window.BtnConnect->click();
+    EXPECT_TRUE(server.Done());
+    EXPECT_FALSE(window.IdPOP->IsOpen());
+    EXPECT_TRUE(Logged(QStringLiteral("[EXCEPTION]  [AUTH] Authentication failed.")))
+        << Log().join('|').toStdString();
+}
+
 TEST_F(WindowSecurity, ChoosingSslTlsSwitchesTheWellKnownPortsOnly) {
     const struct {
         const char* name;
@@ -207,7 +243,9 @@ TEST_F(WindowSecurity, YesConnectsOnceWithThatCertificateAndTheNextConnectAsksAg
     answer = TCertificateAnswer::Once;
     server.StartTls(Certificates().SelfSignedCert, Certificates().ServerKey).AwaitClientClose();
     server.AcceptNext().StartTls(Certificates().SelfSignedCert, Certificates().ServerKey);
-    server.Send("+OK ready\r\n");
+    // Automatic sign-in asks what the server offers; without CAPA it is
+    // USER/PASS.
+    server.Send("+OK ready\r\n").Expect("CAPA").Send("-ERR unknown\r\n");
     ScriptLogInAndCount(server);
     window.BtnConnect->click();
     EXPECT_TRUE(server.Done());

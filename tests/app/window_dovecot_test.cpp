@@ -2,7 +2,8 @@
 // integration tests: Connect under the default security takes STLS and
 // counts the mailbox; a certificate that cannot be verified is put to the
 // question, "No" leaves the connection closed, and "Always trust" lets the
-// next run's Connect and timed check in without a question.
+// next run's Connect and timed check in without a question; SCRAM signs in
+// for Connect and the timed check.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,6 +27,8 @@ namespace {
 
 // Index of SSL/TLS in the "Security:" box.
 constexpr int kSslTls = 1;
+// Index of SCRAM in the "Authentication:" box.
+constexpr int kScram = 3;
 
 QString Setting(const char* name) {
     const char* value = std::getenv(name);
@@ -73,6 +78,27 @@ TEST_F(WindowDovecot, ConnectUnderAutomaticTakesStlsAndCountsTheMailbox) {
     window.BtnDisconnect->click();
     EXPECT_FALSE(window.IdPOP->IsOpen());
     EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WindowDovecot, ScramSignsInForConnectAndForTheTimedCheck) {
+    ASSERT_FALSE(Setting("GLP_DOVECOT_PORT").isEmpty()) << "run through with-dovecot-env.sh";
+    window.EdServer->setText(Setting("GLP_DOVECOT_HOST"));
+    window.EdPort->setText(Setting("GLP_DOVECOT_PORT"));
+    window.CbAuthentication->setCurrentIndex(kScram);
+    std::vector<std::string> sent;
+    window.IdPOP->OnCommandSent = [&sent](const std::string& line) { sent.push_back(line); };
+    window.BtnConnect->click();
+    EXPECT_EQ(window.MailCount, Setting("GLP_DOVECOT_MESSAGE_COUNT").toInt())
+        << Log().join('|').toStdString();
+    window.BtnDisconnect->click();
+    window.CbCheckEvery->setChecked(true);
+    window.CheckTimerTick();
+    const QString summary =
+        QStringLiteral("Check: %1 messages").arg(Setting("GLP_DOVECOT_MESSAGE_COUNT"));
+    EXPECT_TRUE(Log().contains(summary)) << Log().join('|').toStdString();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "AUTH SCRAM-SHA-256 ****"), 2);
+    EXPECT_TRUE(errors.isEmpty());
+    window.IdPOP->OnCommandSent = nullptr;
 }
 
 TEST_F(WindowDovecot, ExpiredCertificateIsAskedAboutAndNoLeavesItClosed) {

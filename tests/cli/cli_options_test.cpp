@@ -52,6 +52,18 @@ TEST(CliOptionsTest, ReadsAccountPasswordCommandAndTheFileCommands) {
     EXPECT_EQ(forget.TrustTarget, "mail.example.org:995");
 }
 
+TEST(CliOptionsTest, SignInChoices) {
+    EXPECT_EQ(ParseCommandLine({"list"}).SignIn, TIdPOP3SignIn::Automatic);
+    const std::pair<const char*, TIdPOP3SignIn> names[] = {
+        {"auto", TIdPOP3SignIn::Automatic},   {"password", TIdPOP3SignIn::Password},
+        {"apop", TIdPOP3SignIn::APOP},        {"scram", TIdPOP3SignIn::SCRAM},
+        {"cram-md5", TIdPOP3SignIn::CramMD5}, {"plain", TIdPOP3SignIn::Plain}};
+    for (const auto& [name, choice] : names)
+        EXPECT_EQ(ParseCommandLine({"--auth", name, "list"}).SignIn, choice) << name;
+    EXPECT_EQ(ParseCommandLine({"--apop", "list"}).SignIn, TIdPOP3SignIn::APOP);
+    EXPECT_EQ(ParseCommandLine({"--apop", "--auth", "apop", "list"}).SignIn, TIdPOP3SignIn::APOP);
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
@@ -88,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"WatchIntervalZero", {"watch", "--interval", "0"}},
                       UsageCase{"WatchIntervalMissing", {"watch", "--interval"}},
                       UsageCase{"WatchUnknownOption", {"watch", "--every", "5"}},
-                      UsageCase{"WatchSurplusArgument", {"watch", "--interval", "5", "x"}}),
+                      UsageCase{"WatchSurplusArgument", {"watch", "--interval", "5", "x"}},
+                      UsageCase{"UnknownSignIn", {"--auth", "kerberos", "list"}},
+                      UsageCase{"ApopBesideAnotherSignIn", {"--apop", "--auth", "scram", "list"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -135,7 +135,8 @@ TEST(GlpPasswordCommand, ItsFirstLineIsThePasswordAndAFailureIsAClearError) {
 std::vector<std::string> TlsArgs(const ScriptedServer& server, std::vector<std::string> more) {
     std::vector<std::string> args{
         "--host", "localhost", "--port",     std::to_string(server.Port()),
-        "--user", "demo",      "--security", "tls"};
+        "--user", "demo",      "--security", "tls",
+        "--auth", "password"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }

@@ -28,7 +28,8 @@ TEST(GlpDovecotTest, ListsTheWholeMailboxWithPlainAndApopLogIn) {
         SCOPED_TRACE(apop ? "APOP" : "USER/PASS");
         std::vector<std::string> args{"--host", Setting("GLP_DOVECOT_HOST"), "--port", port,
                                       "--user", Setting("GLP_DOVECOT_USER"), "--json"};
-        if (apop) args.push_back("--apop");
+        args.push_back(apop ? "--apop" : "--auth");
+        if (!apop) args.push_back("password");
         args.push_back("list");
         const auto result = testing::RunGlp(args, Setting("GLP_DOVECOT_PASSWORD"));
         ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -42,6 +43,32 @@ TEST(GlpDovecotTest, ListsTheWholeMailboxWithPlainAndApopLogIn) {
         }
         EXPECT_EQ(total, octets);
     }
+}
+
+TEST(GlpDovecotTest, SignsInWithEachSaslChoiceAndReportsARefusalWithItsCode) {
+    const std::string port = Setting("GLP_DOVECOT_PORT");
+    ASSERT_FALSE(port.empty()) << "run through with-dovecot-env.sh";
+    const std::string password = Setting("GLP_DOVECOT_PASSWORD");
+    const std::vector<std::string> common{"--host", Setting("GLP_DOVECOT_HOST"), "--port", port,
+                                          "--user", Setting("GLP_DOVECOT_USER"), "-v"};
+    const std::pair<const char*, const char*> choices[] = {{"auto", "AUTH SCRAM-SHA-256 ****"},
+                                                           {"scram", "AUTH SCRAM-SHA-256 ****"},
+                                                           {"cram-md5", "AUTH CRAM-MD5"},
+                                                           {"plain", "AUTH PLAIN ****"}};
+    for (const auto& [choice, logged] : choices) {
+        SCOPED_TRACE(choice);
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--auth", choice, "status"});
+        const auto result = testing::RunGlp(args, password);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.err.find(logged), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(password), std::string::npos) << result.err;
+    }
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--auth", "scram", "status"});
+    const auto refused = testing::RunGlp(args, "wrong-" + password);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("[AUTH]"), std::string::npos) << refused.err;
 }
 
 TEST(GlpDovecotTest, PipelinedListingGivesTheSameJsonAsOneCommandAtATime) {

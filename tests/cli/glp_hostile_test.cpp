@@ -27,11 +27,13 @@ namespace {
 using test::ScriptedServer;
 
 // The scripts play the plain dialogue, so glp is asked for exactly that
-// (its default would ask CAPA first).
+// (its defaults would ask CAPA first).
 std::vector<std::string> Args(const ScriptedServer& server, std::vector<std::string> command) {
-    std::vector<std::string> args{
-        "--host", ScriptedServer::Host(), "--port", std::to_string(server.Port()), "--user",
-        "alice",  "--security",           "none"};
+    std::vector<std::string> args{"--host",     ScriptedServer::Host(),
+                                  "--port",     std::to_string(server.Port()),
+                                  "--user",     "alice",
+                                  "--security", "none",
+                                  "--auth",     "password"};
     args.insert(args.end(), command.begin(), command.end());
     return args;
 }

@@ -24,9 +24,11 @@ void AcceptDelete(ScriptedServer& server) {
     server.Expect("DELE 1").Send("+OK\r\n").Expect("QUIT").Send("+OK\r\n");
 }
 
+// The scripts sign in with USER/PASS, so glp is asked for exactly that (its
+// default would ask CAPA after a handshake of TLS from the first byte).
 std::vector<std::string> Args(const ScriptedServer& server, std::vector<std::string> more) {
     std::vector<std::string> args{"--host", "localhost", "--port", std::to_string(server.Port()),
-                                  "--user", "demo"};
+                                  "--user", "demo",      "--auth", "password"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }

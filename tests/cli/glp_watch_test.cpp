@@ -40,9 +40,10 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::vector<std::string> ScriptArgs(const ScriptedServer& server, std::vector<std::string> more) {
-    // The script plays the plain dialogue (glp's default would ask CAPA first).
+    // The script plays the plain dialogue (glp's defaults would ask CAPA first).
     std::vector<std::string> args{
-        "--port", std::to_string(server.Port()), "--user", "demo", "--security", "none"};
+        "--port",  std::to_string(server.Port()), "--user", "demo", "--security", "none", "--auth",
+        "password"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }

@@ -179,7 +179,8 @@ ssl_cert = <$tls_dir/server.pem
 ssl_key = <$tls_dir/server.key
 ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
-auth_mechanisms = plain login apop
+# Dovecot derives CRAM-MD5 and SCRAM from the {PLAIN} passwords itself.
+auth_mechanisms = plain login apop cram-md5 scram-sha-1 scram-sha-256
 default_login_user = $mail_user
 default_internal_user = $mail_user
 default_internal_group = $mail_group
@@ -214,6 +215,10 @@ service pop3-login {
 }
 service anvil {
   chroot =
+  # No penalty after a failed log-in: each log-in after one would wait 2-15 s.
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
 }
 service imap-login {
   chroot =
