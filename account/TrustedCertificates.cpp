@@ -120,6 +120,11 @@ TTrustVerdict TTrustedCertificates::Judge(std::string_view host, int32_t port,
 
 void TTrustedCertificates::Trust(const std::string& host, int32_t port,
                                  const std::string& fingerprint, const std::string& date) {
+    // One line of blank-separated fields: a host with a blank could not be
+    // read back.
+    if (host.empty() || std::any_of(host.begin(), host.end(), IsTrimByte)) {
+        throw Exception("cannot trust a certificate for the host name '" + host + "'");
+    }
     Forget(host, port);
     entries_.push_back({host, port, fingerprint, date});
 }

@@ -56,7 +56,8 @@ public:
     // verification, means for host and port.
     TTrustVerdict Judge(std::string_view host, int32_t port, std::string_view fingerprint) const;
     // Trusts fingerprint for host and port from date on, replacing the line
-    // there was.
+    // there was. Raises Exception for an empty host or one with a blank or
+    // control character (the line could not be read back).
     void Trust(const std::string& host, int32_t port, const std::string& fingerprint,
                const std::string& date);
     // Removes the line for host and port, or every line of host when port is

@@ -86,13 +86,18 @@ bool THaupt::StartConnectionAskingForCertificate() {
         LogLine("Certificate not accepted: the connection stays closed.");
         return false;
     }
+    bool trusted = false;
     if (answer == TCertificateAnswer::Always) {
-        TrustedCertificates.Trust(IdPOP->Host, IdPOP->Port, refusal->Fingerprint, TodayText());
         try {
+            TrustedCertificates.Trust(IdPOP->Host, IdPOP->Port, refusal->Fingerprint, TodayText());
             TrustedCertificates.Save();
+            trusted = true;
         } catch (const Exception& e) {
+            // Not kept: this connection still goes ahead, as the user chose.
             LogLine("[EXCEPTION] " + e.Message());
         }
+    }
+    if (trusted) {
         LogLine("Certificate trusted for " + IdPOP->Host + ":" + IntToStr(IdPOP->Port) + ".");
     } else {
         LogLine("Certificate accepted for this connection only.");

@@ -60,9 +60,18 @@ void ApplyAccount(CliOptions& options, const TAccountsFile& file, std::ostream& 
         return;
     }
     if (!options.WasGiven("--host")) options.Host = account->Host;
-    if (!options.WasGiven("--port")) options.Port = account->Port;
-    if (!options.WasGiven("--user")) options.User = account->User;
     if (!options.WasGiven("--security")) options.Security = SecurityOf(account->Security);
+    if (!options.WasGiven("--port")) {
+        options.Port = account->Port;
+        // Another security given for the account's well-known port takes
+        // the other well-known port, as the window's choice does.
+        const bool implicitTls = options.Security == TIdPOP3Security::ImplicitTLS;
+        if (options.WasGiven("--security")) {
+            if (implicitTls && options.Port == kPOP3DefaultPort) options.Port = kPOP3SDefaultPort;
+            if (!implicitTls && options.Port == kPOP3SDefaultPort) options.Port = kPOP3DefaultPort;
+        }
+    }
+    if (!options.WasGiven("--user")) options.User = account->User;
     if (!options.WasGiven("--apop") && !options.WasGiven("--auth")) {
         options.Apop = account->Authentication == TAccountAuthentication::APOP;
         options.SignIn = SignInOf(account->Authentication);

@@ -11,8 +11,9 @@
 namespace glp {
 
 // Applies the account file's account to options when it is wanted (--account
-// given, or no --host). The file's problems go to errors as "glp: FILE:LINE:
-// WHAT" lines. Raises Exception when --account names no account of the file.
+// given, or no --host). Options given keep their values; a --security that
+// differs from the account's turns its port 110 into 995 or back. The file's problems go to errors
+// as "glp: FILE:LINE: WHAT" lines. Raises Exception when --account names no account of the file.
 void ApplyAccount(CliOptions& options, const TAccountsFile& file, std::ostream& errors);
 
 // glp accounts: one line per account, "NAME  USER@HOST:PORT  SECURITY"

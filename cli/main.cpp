@@ -130,11 +130,21 @@ std::optional<int> RunFileCommand(const CliOptions& options) {
 }
 
 // The account and the trusted certificates fill in what the options leave.
+// Without a settings folder (no HOME) there is neither, unless --account
+// asks for one.
 void PrepareSession(CliOptions& options, TTrustedCertificates& trust) {
-    if (!options.Account.empty() || !options.WasGiven("--host")) {
-        ApplyAccount(options, ReadAccountsFile(AccountsFilePath()), std::cerr);
+    std::string accountsPath, trustPath;
+    try {
+        accountsPath = AccountsFilePath();
+        trustPath = TrustedCertificatesPath();
+    } catch (const Exception&) {
+        if (!options.Account.empty()) throw;
+        return;
     }
-    trust = TTrustedCertificates::Read(TrustedCertificatesPath());
+    if (!options.Account.empty() || !options.WasGiven("--host")) {
+        ApplyAccount(options, ReadAccountsFile(accountsPath), std::cerr);
+    }
+    trust = TTrustedCertificates::Read(trustPath);
     AcceptTrustedCertificate(options, trust);
 }
 

@@ -4,6 +4,7 @@
 
 #include "account/StateFile.h"
 #include "account/TrustedCertificates.h"
+#include "base/SysUtils.h"
 #include "tests/account/AccountTestSupport.h"
 
 namespace glp {
@@ -64,6 +65,8 @@ TEST(TrustedCertificates, TrustReplacesForgetRemovesAndTheFileIsPrivate) {
     EXPECT_EQ(read.Forget("a.example", std::nullopt), 0u);
     read.Save();
     EXPECT_FALSE(testing::Exists(path + ".bak"));
+    EXPECT_THROW(read.Trust("two words", 995, kFingerprintA, "2026-12-04"), Exception);
+    EXPECT_THROW(read.Trust("", 995, kFingerprintA, "2026-12-04"), Exception);
     EXPECT_EQ(TTrustedCertificates::Read(path).Entries().size(), 1u);
 }
 

@@ -1,9 +1,12 @@
 // The command line of glp: what it accepts and what is wrong usage.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "account/AccountsFile.h"
+#include "cli/AccountSettings.h"
 #include "cli/CliOptions.h"
 
 namespace glp {
@@ -62,6 +65,73 @@ TEST(CliOptionsTest, SignInChoices) {
         EXPECT_EQ(ParseCommandLine({"--auth", name, "list"}).SignIn, choice) << name;
     EXPECT_EQ(ParseCommandLine({"--apop", "list"}).SignIn, TIdPOP3SignIn::APOP);
     EXPECT_EQ(ParseCommandLine({"--apop", "--auth", "apop", "list"}).SignIn, TIdPOP3SignIn::APOP);
+}
+
+TEST(CliOptionsTest, TheAccountFillsWhatNoOptionGave) {
+    const TAccountsFile file = ParseAccounts(
+        "[account \"Home\"]\nhost = mail.example.org\nport = 995\nsecurity = tls\nuser = me\n"
+        "authentication = apop\n"
+        "[account \"Plain\"]\nhost = pop.example.net\nport = 110\nsecurity = none\n",
+        "accounts.conf");
+    struct Row {
+        std::vector<std::string> args;
+        std::string host;
+        int32_t port;
+        TIdPOP3Security security;
+        std::string user;
+        bool apop;
+    };
+    const Row rows[] = {
+        {{"status"}, "mail.example.org", 995, TIdPOP3Security::ImplicitTLS, "me", true},
+        {{"--account", "Plain", "status"},
+         "pop.example.net",
+         110,
+         TIdPOP3Security::None,
+         "",
+         false},
+        {{"--port", "1995", "--user", "you", "status"},
+         "mail.example.org",
+         1995,
+         TIdPOP3Security::ImplicitTLS,
+         "you",
+         true},
+        // Another security for the account's well-known port switches the port.
+        {{"--security", "starttls", "status"},
+         "mail.example.org",
+         110,
+         TIdPOP3Security::STARTTLS,
+         "me",
+         true},
+        {{"--account", "Plain", "--security", "tls", "status"},
+         "pop.example.net",
+         995,
+         TIdPOP3Security::ImplicitTLS,
+         "",
+         false},
+        {{"--account", "Home", "--host", "other.example", "status"},
+         "other.example",
+         995,
+         TIdPOP3Security::ImplicitTLS,
+         "me",
+         true},
+    };
+    for (const Row& row : rows) {
+        CliOptions options = ParseCommandLine(row.args);
+        std::ostringstream errors;
+        ApplyAccount(options, file, errors);
+        EXPECT_EQ(options.Host, row.host) << row.args[0];
+        EXPECT_EQ(options.Port, row.port) << row.args[0];
+        EXPECT_EQ(options.Security, row.security) << row.args[0];
+        EXPECT_EQ(options.User, row.user) << row.args[0];
+        EXPECT_EQ(options.Apop, row.apop) << row.args[0];
+        EXPECT_EQ(errors.str(), "");
+    }
+    // --host alone: the file is not used.
+    CliOptions hostOnly = ParseCommandLine({"--host", "h", "status"});
+    std::ostringstream errors;
+    ApplyAccount(hostOnly, file, errors);
+    EXPECT_EQ(hostOnly.Port, 110);
+    EXPECT_TRUE(hostOnly.User.empty());
 }
 
 struct UsageCase {

@@ -73,6 +73,16 @@ TEST(GlpAccounts, WithoutHostTheFirstOrTheNamedAccountIsUsedAndOptionsOverrideIt
     EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+TEST(GlpAccounts, WithoutAnySettingsFolderTheOptionsAloneServe) {
+    DemoServer server(kDemo);
+    const Environment noFolder{{"HOME", ""}, {"XDG_CONFIG_HOME", ""}};
+    auto result = RunGlp(server.Args({"status"}), "demo", noFolder);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    result = RunGlp(server.Args({"--account", "Home", "status"}), "demo", noFolder);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("cannot find the settings folder"), std::string::npos) << result.err;
+}
+
 TEST(GlpAccounts, ADamagedFileIsNamedByLineAndWhatCanBeReadIsUsed) {
     DemoServer server(kDemo);
     SettingsFolder settings;
