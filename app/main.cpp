@@ -27,6 +27,9 @@ int main(int argc, char* argv[]) {
     glp::THaupt haupt;
     glp::TMsgViewer msgViewer(haupt);
     haupt.MsgViewer = &msgViewer;
+    // Closing the viewer while the main window waits in the tray does not
+    // end the program.
+    msgViewer.setAttribute(Qt::WA_QuitOnClose, false);
     try {
         // Settings given on the command line are for this run: the
         // remembered account is not overwritten with them.

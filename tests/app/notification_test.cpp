@@ -26,7 +26,11 @@ namespace {
 // waits this long unless something is broken.
 constexpr int kBusWaitMs = 10000;
 
-// Plays org.freedesktop.Notifications: keeps every Notify call's arguments.
+// The id the fake service gives every notice.
+constexpr uint kNoticeId = 7;
+
+// Plays org.freedesktop.Notifications: keeps every Notify call's arguments
+// and answers with kNoticeId.
 class FakeNotificationService : public QDBusVirtualObject {
 public:
     std::vector<QDBusMessage> calls;
@@ -35,7 +39,7 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.member() != QStringLiteral("Notify")) return false;
         calls.push_back(message);
-        connection.send(message.createReply(QVariant::fromValue(1u)));
+        connection.send(message.createReply(QVariant::fromValue(kNoticeId)));
         return true;
     }
 };
@@ -62,6 +66,16 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
         daemon.terminate();
         daemon.waitForFinished(kBusWaitMs);
+    }
+
+    // The service says the user clicked notice id (action "default": the
+    // body).
+    void Click(uint id, const QString& action = QStringLiteral("default")) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        QDBusConnection(QStringLiteral("service")).send(signal);
     }
 
     // Pumps events until the fake service has count calls.
@@ -116,6 +130,40 @@ TEST_F(PrivateBus, NoticeCarriesTitleAndUpToThreeEscapedLines) {
     EXPECT_EQ(fake.calls[1].arguments()[3].toString(), "1 new message");
 }
 
+TEST_F(PrivateBus, NoticeReplacesThePreviousOneAndItsClickOpens) {
+    TDesktopNotifier notifier(QDBusConnection::connectToBus(address, QStringLiteral("client")));
+    int opened = 0;
+    notifier.OnOpen = [&] { ++opened; };
+    notifier.NotifyNewMail({Message("a@example.org", "one")});
+    ASSERT_TRUE(AwaitCalls(1));
+    EXPECT_EQ(fake.calls[0].arguments()[1].toUInt(), 0u);  // nothing to replace yet
+    EXPECT_EQ(fake.calls[0].arguments()[5].toStringList(), QStringList({"default", "Open"}));
+    QElapsedTimer waited;
+    waited.start();
+    while (notifier.LastId() != kNoticeId && waited.elapsed() < kBusWaitMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(notifier.LastId(), kNoticeId);
+
+    notifier.NotifyText(QStringLiteral("a <note>"));
+    ASSERT_TRUE(AwaitCalls(2));
+    const QList<QVariant> args = fake.calls[1].arguments();
+    EXPECT_EQ(args[1].toUInt(), kNoticeId);  // in place of the previous one
+    EXPECT_EQ(args[3].toString(), "Glimmerpost");
+    EXPECT_EQ(args[4].toString(), "a &lt;note&gt;");
+
+    // Clicks on another program's notice or on another action are not ours.
+    Click(kNoticeId + 1);
+    Click(kNoticeId, QStringLiteral("Open-other"));
+    Click(kNoticeId);
+    waited.restart();
+    while (opened == 0 && waited.elapsed() < kBusWaitMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(opened, 1);
+}
+
 TEST(TrayIconTest, MenuEntriesAndClickCallBackAndTheTooltipFollowsTheCount) {
     TTrayIcon tray;
     QStringList calls;
@@ -133,8 +181,10 @@ TEST(TrayIconTest, MenuEntriesAndClickCallBackAndTheTooltipFollowsTheCount) {
     emit tray.Icon().activated(QSystemTrayIcon::Context);
     EXPECT_EQ(calls, QStringList({"check", "show", "quit", "show"}));
 
-    tray.ShowCount(12, 340);
-    EXPECT_EQ(tray.Icon().toolTip(), "Glimmerpost: 12 messages, 340 kb");
+    tray.ShowCount(3, 41, QStringLiteral("Home"));
+    EXPECT_EQ(tray.Icon().toolTip(), "3 new, 41 in Home");
+    tray.ShowCount(0, 41, QString());
+    EXPECT_EQ(tray.Icon().toolTip(), "0 new, 41 messages");
     EXPECT_FALSE(tray.Icon().icon().isNull());
     // The count is drawn: pictures for different counts differ.
     const QImage none = TrayPicture(0).pixmap(kTrayPictureSize).toImage();
