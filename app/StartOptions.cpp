@@ -36,13 +36,18 @@ TStartOptions ProcessStartArguments(const QStringList& arguments) {
                                   QStringLiteral("port"));
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Preset the user name."),
                                   QStringLiteral("name"));
-    parser.addOptions({server, port, user});
+    const QCommandLineOption hidden(
+        QStringLiteral("hidden"),
+        QStringLiteral("Start in the panel's tray (the start at login) and check at once when "
+                       "the password is remembered."));
+    parser.addOptions({server, port, user, hidden});
     parser.process(arguments);
 
     TStartOptions options;
     options.Server = parser.value(server);
     options.Port = parser.value(port);
     options.User = parser.value(user);
+    options.Hidden = parser.isSet(hidden);
     return options;
 }
 

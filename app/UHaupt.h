@@ -105,6 +105,8 @@ public:
     QSpinBox* SeCheckMinutes = nullptr;
     QLabel* LblCheckMinutes = nullptr;
     QTimer* CheckTimer = nullptr;
+    // "Start at login": the desktop's autostart entry exists.
+    QCheckBox* CbStartAtLogin = nullptr;
 
     // Asked by Connect when the server's certificate cannot be verified and
     // is not trusted for good: decline, once, or always. A modal question by
@@ -223,6 +225,12 @@ public:
     // The tray's "Quit": closes the window as without a tray (a running
     // command is abandoned first) and ends the program.
     void QuitForReal();
+    // "Start at login" toggled: writes or removes the autostart entry; a
+    // failure is logged and the box shows what is on the disk.
+    void StartAtLoginClick(bool on);
+    // "--hidden" (the start at log-in): stays in the tray (without a tray
+    // the window shows) and checks at once when the password is remembered.
+    void StartHidden();
     // Messages new since the window was last shown (the tray's badge).
     int32_t NewSinceShown() const noexcept { return newSinceShown_; }
 

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -12,6 +14,7 @@
 
 #include <utility>
 
+#include "app/Autostart.h"
 #include "app/DesktopNotification.h"
 #include "app/ErrorGuard.h"
 #include "app/TrayIcon.h"
@@ -40,12 +43,19 @@ QWidget* THaupt::BuildCheckRow() {
     LblCheckMinutes->setBuddy(SeCheckMinutes);
     SeCheckMinutes->setAccessibleName(LblCheckMinutes->text());
     SeCheckMinutes->setAccessibleDescription(QStringLiteral("Minutes between two checks"));
+    CbStartAtLogin = new QCheckBox(QStringLiteral("Start at &login"));
+    CbStartAtLogin->setObjectName(QStringLiteral("CbStartAtLogin"));
+    CbStartAtLogin->setAccessibleName(QStringLiteral("Start at login"));
+    CbStartAtLogin->setChecked(AutostartEntryExists());
+    connect(CbStartAtLogin, &QCheckBox::toggled, this, [this](bool on) { StartAtLoginClick(on); });
     auto* checkRow = new QWidget;
     auto* row = new QHBoxLayout(checkRow);
     row->setContentsMargins(2, 0, 2, 0);
     row->addWidget(CbCheckEvery);
     row->addWidget(SeCheckMinutes);
     row->addWidget(LblCheckMinutes);
+    row->addSpacing(12);
+    row->addWidget(CbStartAtLogin);
     row->addStretch(1);
 
     CheckTimer = new QTimer(this);
@@ -62,6 +72,27 @@ QWidget* THaupt::BuildCheckRow() {
     connect(SeCheckMinutes, &QSpinBox::valueChanged, this,
             [this](int minutes) { CheckTimer->setInterval(minutes * kMsPerMinute); });
     return checkRow;
+}
+
+void THaupt::StartAtLoginClick(bool on) {
+    try {
+        SetAutostartEntry(on);
+    } catch (const Exception& e) {
+        LogLine("[EXCEPTION] " + e.Message());
+        // The box shows what is on the disk.
+        const QSignalBlocker quiet(CbStartAtLogin);
+        CbStartAtLogin->setChecked(AutostartEntryExists());
+    }
+}
+
+void THaupt::StartHidden() {
+    if (TrayIcon) {
+        hide();
+    } else {
+        show();
+    }
+    // Started at log-in: with the password remembered nothing needs typing.
+    if (CbRememberPw->isChecked() && !EdPw->text().isEmpty()) CheckNow();
 }
 
 void THaupt::SetUpTray() {

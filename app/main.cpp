@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "account/ConfigPaths.h"
+#include "app/Autostart.h"
 #include "app/StartOptions.h"
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
@@ -21,7 +22,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("GLP"));
     // Lets the desktop match the window to the installed launcher entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("example.orvenna.glimmerpost"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(glp::kAppId));
     const glp::TStartOptions options = glp::ProcessStartArguments(QApplication::arguments());
 
     glp::THaupt haupt;
@@ -42,7 +43,11 @@ int main(int argc, char* argv[]) {
         haupt.LogLine("[EXCEPTION] " + e.Message());
     }
     glp::PrefillSession(options, haupt);
-    haupt.show();
+    if (options.Hidden) {
+        haupt.StartHidden();
+    } else {
+        haupt.show();
+    }
     // Viewed attachments live in private temporary files; none stays after
     // the program, also when it is ended by a signal.
     glp::RemoveTemporaryFilesOnSignals();

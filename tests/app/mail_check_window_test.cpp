@@ -303,5 +303,25 @@ TEST_F(WindowCheck, NoticeClickedWithTheSessionOpenListsAndSelectsTheNewestMessa
     window.BtnDisconnect->click();
 }
 
+TEST_F(WindowCheck, HiddenStartStaysInTheTrayAndChecksWhenThePasswordIsRemembered) {
+    window.TrayIcon = std::make_unique<TTrayIcon>();
+    window.CbRememberPw->setChecked(true);
+    ScriptCheck({"aaa"});
+    const int mark = LogSize();
+    window.StartHidden();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(LogSince(mark), QStringList({"Check: 1 message"}));
+    EXPECT_TRUE(server.Done());
+
+    // Without a tray the window shows; without a remembered password nothing
+    // is checked (the user types it).
+    window.hide();
+    window.TrayIcon.reset();
+    window.CbRememberPw->setChecked(false);
+    window.StartHidden();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(QuitsSent(), 1);
+}
+
 }  // namespace
 }  // namespace glp
