@@ -40,7 +40,10 @@ TStartOptions ProcessStartArguments(const QStringList& arguments) {
         QStringLiteral("hidden"),
         QStringLiteral("Start in the panel's tray (the start at login) and check at once when "
                        "the password is remembered."));
-    parser.addOptions({server, port, user, hidden});
+    const QCommandLineOption checkNow(
+        QStringLiteral("check-now"),
+        QStringLiteral("Ask the running Glimmerpost to check now (started alone: check at once)."));
+    parser.addOptions({server, port, user, hidden, checkNow});
     parser.process(arguments);
 
     TStartOptions options;
@@ -48,6 +51,7 @@ TStartOptions ProcessStartArguments(const QStringList& arguments) {
     options.Port = parser.value(port);
     options.User = parser.value(user);
     options.Hidden = parser.isSet(hidden);
+    options.CheckNow = parser.isSet(checkNow);
     return options;
 }
 

@@ -1,7 +1,7 @@
 // The command line of glimmerpost: "--server H", "--port P" and "--user U"
 // prefill the session edits (no password: it would show in the process
-// list); "--hidden" starts in the tray; "--help" and "--version" print and
-// end the program.
+// list); "--hidden" starts in the tray; "--check-now" asks the running
+// instance to check; "--help" and "--version" print and end the program.
 #pragma once
 
 #include <QString>
@@ -16,6 +16,7 @@ struct TStartOptions {
     QString Port;
     QString User;
     bool Hidden = false;
+    bool CheckNow = false;
 };
 
 // True when an argument looks like a request for the help or the version,

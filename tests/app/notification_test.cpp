@@ -1,6 +1,7 @@
-// The new-mail notice and the tray icon: the notice goes to a small fake
-// notification service on a private session bus (a dbus-daemon started by
-// the test), so what a desktop would show is checked as it arrives.
+// The new-mail notice, the tray icon and the one-instance name: the notice
+// goes to a small fake notification service on a private session bus (a
+// dbus-daemon started by the test), so what a desktop would show is checked
+// as it arrives; two connections to that bus play two starts of the program.
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/DesktopNotification.h"
+#include "app/SingleInstance.h"
 #include "app/TrayIcon.h"
 
 namespace glp {
@@ -64,6 +66,7 @@ protected:
     void TearDown() override {
         QDBusConnection::disconnectFromBus(QStringLiteral("service"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("second"));
         daemon.terminate();
         daemon.waitForFinished(kBusWaitMs);
     }
@@ -162,6 +165,34 @@ TEST_F(PrivateBus, NoticeReplacesThePreviousOneAndItsClickOpens) {
     }
     QApplication::processEvents();
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(PrivateBus, SecondStartFindsTheFirstWhichShowsOrChecks) {
+    std::optional<TSingleInstance> first(
+        std::in_place, QDBusConnection::connectToBus(address, QStringLiteral("client")));
+    QStringList asked;
+    first->OnActivate = [&] { asked << "show"; };
+    first->OnCheckNow = [&] { asked << "check"; };
+    ASSERT_TRUE(first->Claim());
+    {
+        TSingleInstance second(QDBusConnection::connectToBus(address, QStringLiteral("second")));
+        EXPECT_FALSE(second.Claim());
+        EXPECT_TRUE(second.AskRunning(false));
+        EXPECT_TRUE(second.AskRunning(true));
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(asked, QStringList({"show", "check"}));
+
+    // Once the first has ended, the next start is the first again.
+    first.reset();
+    TSingleInstance next(QDBusConnection(QStringLiteral("second")));
+    EXPECT_TRUE(next.Claim());
+}
+
+TEST(SingleInstanceTest, WithoutABusItRunsAlone) {
+    TSingleInstance instance{QDBusConnection(QString())};
+    EXPECT_TRUE(instance.Claim());
+    EXPECT_FALSE(instance.AskRunning(false));
 }
 
 TEST(TrayIconTest, MenuEntriesAndClickCallBackAndTheTooltipFollowsTheCount) {
