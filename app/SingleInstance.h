@@ -1,12 +1,16 @@
 // One running Glimmerpost per desktop session: the first start holds the
-// D-Bus name of the app id on the session bus; a later start asks it to show
-// its window (or to check) and ends.
+// D-Bus name of the app id on the session bus (without a bus: a local socket
+// in the user's runtime folder); a later start asks it to show its window
+// (or to check) and ends.
 #pragma once
 
 #include <QDBusConnection>
 #include <QObject>
 
 #include <functional>
+#include <memory>
+
+class QLocalServer;
 
 namespace glp {
 
@@ -29,9 +33,9 @@ public:
     TSingleInstance(const TSingleInstance&) = delete;
     TSingleInstance& operator=(const TSingleInstance&) = delete;
 
-    // Takes the name for this process: true when it is the first (or when
-    // there is no session bus: it runs on its own then); false when another
-    // one holds the name.
+    // Takes the name (or the socket) for this process: true when it is the
+    // first, or when neither can be had (it runs on its own then); false
+    // when another one holds it.
     bool Claim();
 
     // Asks the instance holding the name to show its window, or to check
@@ -43,8 +47,12 @@ public slots:
     Q_SCRIPTABLE void CheckNow();
 
 private:
+    bool ClaimSocket();
+    bool AskOverSocket(bool checkNow);
+
     QDBusConnection bus_;
     bool registered_ = false;
+    std::unique_ptr<QLocalServer> server_;
 };
 
 }  // namespace glp

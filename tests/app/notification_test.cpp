@@ -8,9 +8,11 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -189,10 +191,20 @@ TEST_F(PrivateBus, SecondStartFindsTheFirstWhichShowsOrChecks) {
     EXPECT_TRUE(next.Claim());
 }
 
-TEST(SingleInstanceTest, WithoutABusItRunsAlone) {
-    TSingleInstance instance{QDBusConnection(QString())};
-    EXPECT_TRUE(instance.Claim());
-    EXPECT_FALSE(instance.AskRunning(false));
+TEST(SingleInstanceTest, WithoutABusTheFirstHoldsALocalSocket) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    {
+        std::optional<TSingleInstance> first(std::in_place, QDBusConnection(QString()));
+        EXPECT_TRUE(first->Claim());
+        EXPECT_TRUE(QFileInfo::exists(runtime.path() + "/example.orvenna.glimmerpost.socket"));
+        EXPECT_FALSE(TSingleInstance(QDBusConnection(QString())).Claim());
+        first.reset();
+        EXPECT_TRUE(TSingleInstance(QDBusConnection(QString())).Claim());
+    }
+    qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 TEST(TrayIconTest, MenuEntriesAndClickCallBackAndTheTooltipFollowsTheCount) {
