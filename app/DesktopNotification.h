@@ -1,9 +1,13 @@
 // The new-mail notice on the desktop, through the notification service of
-// the session bus (org.freedesktop.Notifications over D-Bus).
+// the session bus (org.freedesktop.Notifications over D-Bus). Each notice
+// replaces the program's previous one, and a click on it opens the window.
 #pragma once
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 #include <vector>
 
@@ -24,19 +28,39 @@ QString NewMailTitle(size_t count);
 // whose header could not be read shows its error instead.
 QString NewMailBody(const std::vector<NewMessage>& messages);
 
-class TDesktopNotifier {
+class TDesktopNotifier : public QObject {
+    Q_OBJECT
+
 public:
+    // Called when the user clicks the latest new-mail notice (its default
+    // action).
+    std::function<void()> OnOpen;
+
     explicit TDesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus());
-    virtual ~TDesktopNotifier() = default;
+    ~TDesktopNotifier() override = default;
     TDesktopNotifier(const TDesktopNotifier&) = delete;
     TDesktopNotifier& operator=(const TDesktopNotifier&) = delete;
 
-    // Sends the notice for messages (nothing for none). The call does not
-    // wait for the service: without a service nothing happens.
+    // Sends the notice for messages (nothing for none), clickable, in place
+    // of the program's previous notice. The call does not block: the
+    // service's answer (the notice's id, reused by the next notice) is taken
+    // when it comes; without a service nothing happens.
     virtual void NotifyNewMail(const std::vector<NewMessage>& messages);
+    // A notice with the program's name as title and text as body, in place
+    // of the previous one.
+    virtual void NotifyText(const QString& text);
+
+    // The id the service gave the latest notice; 0 before its answer.
+    uint LastId() const noexcept { return lastId_; }
+
+private slots:
+    void ActionInvoked(uint id, const QString& action);
 
 private:
+    void Send(const QString& title, const QString& body, const QStringList& actions);
+
     QDBusConnection bus_;
+    uint lastId_ = 0;
 };
 
 }  // namespace glp

@@ -36,13 +36,22 @@ TStartOptions ProcessStartArguments(const QStringList& arguments) {
                                   QStringLiteral("port"));
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Preset the user name."),
                                   QStringLiteral("name"));
-    parser.addOptions({server, port, user});
+    const QCommandLineOption hidden(
+        QStringLiteral("hidden"),
+        QStringLiteral("Start in the panel's tray (the start at login) and check at once when "
+                       "the password is remembered."));
+    const QCommandLineOption checkNow(
+        QStringLiteral("check-now"),
+        QStringLiteral("Ask the running Glimmerpost to check now (started alone: check at once)."));
+    parser.addOptions({server, port, user, hidden, checkNow});
     parser.process(arguments);
 
     TStartOptions options;
     options.Server = parser.value(server);
     options.Port = parser.value(port);
     options.User = parser.value(user);
+    options.Hidden = parser.isSet(hidden);
+    options.CheckNow = parser.isSet(checkNow);
     return options;
 }
 

@@ -1,6 +1,7 @@
 // The command line of glimmerpost: "--server H", "--port P" and "--user U"
 // prefill the session edits (no password: it would show in the process
-// list); "--help" and "--version" print and end the program.
+// list); "--hidden" starts in the tray; "--check-now" asks the running
+// instance to check; "--help" and "--version" print and end the program.
 #pragma once
 
 #include <QString>
@@ -14,6 +15,8 @@ struct TStartOptions {
     QString Server;  // empty: not given
     QString Port;
     QString User;
+    bool Hidden = false;
+    bool CheckNow = false;
 };
 
 // True when an argument looks like a request for the help or the version,

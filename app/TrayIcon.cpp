@@ -44,8 +44,9 @@ QIcon TrayPicture(int32_t count) {
     return QIcon(picture);
 }
 
-QString TrayToolTip(int32_t count, int32_t kb) {
-    return QStringLiteral("Glimmerpost: %1 messages, %2 kb").arg(count).arg(kb);
+QString TrayToolTip(int32_t newCount, int32_t count, const QString& account) {
+    if (account.isEmpty()) return QStringLiteral("%1 new, %2 messages").arg(newCount).arg(count);
+    return QStringLiteral("%1 new, %2 in %3").arg(newCount).arg(count).arg(account);
 }
 
 TTrayIcon::TTrayIcon()
@@ -64,7 +65,7 @@ TTrayIcon::TTrayIcon()
                 Call(OnShow);
             }
         });
-    ShowCount(0, 0);
+    ShowCount(0, 0, QString());
 }
 
 TTrayIcon::~TTrayIcon() {
@@ -76,12 +77,16 @@ void TTrayIcon::SetVisible(bool visible) {
     icon_->setVisible(visible);
 }
 
-void TTrayIcon::ShowCount(int32_t count, int32_t kb) {
-    if (count == shownCount_ && kb == shownKb_) return;
-    shownCount_ = count;
-    shownKb_ = kb;
-    icon_->setIcon(TrayPicture(count));
-    icon_->setToolTip(TrayToolTip(count, kb));
+void TTrayIcon::ShowCount(int32_t newCount, int32_t count, const QString& account) {
+    if (newCount != shownNew_) {
+        shownNew_ = newCount;
+        icon_->setIcon(TrayPicture(newCount));
+    }
+    const QString toolTip = TrayToolTip(newCount, count, account);
+    if (toolTip != shownToolTip_) {
+        shownToolTip_ = toolTip;
+        icon_->setToolTip(toolTip);
+    }
 }
 
 }  // namespace glp

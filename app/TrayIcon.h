@@ -1,5 +1,5 @@
-// The panel icon of the main window: the program's picture with the message
-// count, a tooltip with count and size, a click that brings the window to the
+// The panel icon of the main window: the program's picture with the count of
+// new messages, a tooltip with that and the mailbox's count, a click that brings the window to the
 // front, and a menu "Check now", "Show", "Quit".
 #pragma once
 
@@ -22,8 +22,9 @@ inline constexpr int kTrayPictureSize = 32;
 // above 99; no badge for 0).
 QIcon TrayPicture(int32_t count);
 
-// "Glimmerpost: 12 messages, 340 kb".
-QString TrayToolTip(int32_t count, int32_t kb);
+// "3 new, 41 in Home" (Home: the account's name); "3 new, 41 messages"
+// without a name.
+QString TrayToolTip(int32_t newCount, int32_t count, const QString& account);
 
 class TTrayIcon {
 public:
@@ -38,9 +39,9 @@ public:
     TTrayIcon& operator=(const TTrayIcon&) = delete;
 
     void SetVisible(bool visible);
-    // New picture and tooltip for the count and size (nothing redrawn when
-    // both are as shown).
-    void ShowCount(int32_t count, int32_t kb);
+    // New picture (badge: newCount) and tooltip (nothing redrawn when all
+    // is as shown).
+    void ShowCount(int32_t newCount, int32_t count, const QString& account);
 
     QSystemTrayIcon& Icon() noexcept { return *icon_; }
     QMenu& Menu() noexcept { return *menu_; }
@@ -48,8 +49,8 @@ public:
 private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
-    int32_t shownCount_ = -1;
-    int32_t shownKb_ = -1;
+    int32_t shownNew_ = -1;
+    QString shownToolTip_;
 };
 
 }  // namespace glp

@@ -431,7 +431,7 @@ void THaupt::FlushLog() {
     LblMailCount->setText(QString::number(MailCount));
     LblSize->setText(QString::number(MailboxKb) + QStringLiteral(" kb"));
     ImgConnected->setVisible(logConnected_);
-    if (TrayIcon) TrayIcon->ShowCount(MailCount, MailboxKb);
+    ShowTrayCount();
 }
 
 void THaupt::ShowHeldOutput() {
@@ -619,7 +619,10 @@ void THaupt::ConnectionCommandEnded() {
     }
     if (closePending_) {
         closePending_ = false;
-        QTimer::singleShot(0, this, [this] { close(); });
+        QTimer::singleShot(0, this, [this] {
+            // A hidden window's close may not end the program by itself.
+            if (close() && quitRequested_) QCoreApplication::quit();
+        });
     }
 }
 
@@ -658,14 +661,28 @@ void THaupt::OnDisconnectClicked() {
 void THaupt::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) designedSizes_.Apply(*this);
+    // The user sees the window: what the tray counted as new is seen.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) ResetNewCount();
 }
 
 void THaupt::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) Guarded([this] { FormShow(); });
+    ResetNewCount();
 }
 
 void THaupt::closeEvent(QCloseEvent* event) {
+    if (!quitRequested_ && ClosesToTray()) {
+        // The checks go on; the tray's menu quits.
+        event->ignore();
+        hide();
+        if (!trayNoteGiven_ && Notifier) {
+            Notifier->NotifyText(
+                QStringLiteral("Glimmerpost keeps checking in the panel. Quit from its menu."));
+        }
+        trayNoteGiven_ = true;
+        return;
+    }
     if (ConnectionBusy()) {
         AbandonRunningCommand();
         closePending_ = true;
@@ -683,6 +700,7 @@ void THaupt::closeEvent(QCloseEvent* event) {
     if (ended) {
         event->accept();
     } else {
+        quitRequested_ = false;
         event->ignore();
     }
 }

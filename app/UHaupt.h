@@ -108,6 +108,8 @@ public:
     QSpinBox* SeCheckMinutes = nullptr;
     QLabel* LblCheckMinutes = nullptr;
     QTimer* CheckTimer = nullptr;
+    // "Start at login": the desktop's autostart entry exists.
+    QCheckBox* CbStartAtLogin = nullptr;
 
     // Asked by Connect when the server's certificate cannot be verified and
     // is not trusted for good: decline, once, or always. A modal question by
@@ -220,8 +222,26 @@ public:
     // logs "Check: ..." or the failure as "[EXCEPTION] " line (no error
     // box), and tells the notifier about new messages.
     void RunMailCheck();
-    // Shows the window in front (tray click and "Show").
+    // Shows the window in front (tray click and "Show"); the tray's count
+    // of new messages starts again.
     void ShowInFront();
+    // A click on the new-mail notice: the window in front; with the user's
+    // session open, Get Headlines runs and the newest message is selected.
+    void OpenFromNotice();
+    // True when closing the window hides it instead: "Check every" is on
+    // and the desktop has a tray.
+    bool ClosesToTray() const;
+    // The tray's "Quit": closes the window as without a tray (a running
+    // command is abandoned first) and ends the program.
+    void QuitForReal();
+    // "Start at login" toggled: writes or removes the autostart entry; a
+    // failure is logged and the box shows what is on the disk.
+    void StartAtLoginClick(bool on);
+    // "--hidden" (the start at log-in): stays in the tray (without a tray
+    // the window shows) and checks at once when the password is remembered.
+    void StartHidden();
+    // Messages new since the window was last shown (the tray's badge).
+    int32_t NewSinceShown() const noexcept { return newSinceShown_; }
 
     // ---- Headline list commands (UHauptList.cpp) ----
     void BtnGetHeadlinesClick();
@@ -270,6 +290,10 @@ private:
     // The row of the check controls under the counters, and the timer.
     QWidget* BuildCheckRow();
     void SetUpTray();
+    // The tray's badge and tooltip for the counts now.
+    void ShowTrayCount();
+    // Starts the tray's count of new messages again (the window is seen).
+    void ResetNewCount();
     // Copies the Server group's settings into IdPOP (Connect and checks),
     // the security choice included; of accepted certificates only the one
     // trusted for good for that host and port.
@@ -323,6 +347,11 @@ private:
     // A tick skipped for the user's open session has said so in the log
     // (once per session).
     bool checksWaitNoted_ = false;
+    // The tray's "Quit" asked to close for real.
+    bool quitRequested_ = false;
+    // Closing to the tray has been explained once this run.
+    bool trayNoteGiven_ = false;
+    int32_t newSinceShown_ = 0;
     bool disconnectPending_ = false;
     bool closePending_ = false;
     QElapsedTimer lastProgressPump_;

@@ -5,13 +5,18 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <utility>
 
+#include "app/Autostart.h"
 #include "app/DesktopNotification.h"
+#include "app/ErrorGuard.h"
 #include "app/TrayIcon.h"
 #include "app/UHaupt.h"
 #include "base/SysUtils.h"
@@ -38,12 +43,19 @@ QWidget* THaupt::BuildCheckRow() {
     LblCheckMinutes->setBuddy(SeCheckMinutes);
     SeCheckMinutes->setAccessibleName(LblCheckMinutes->text());
     SeCheckMinutes->setAccessibleDescription(QStringLiteral("Minutes between two checks"));
+    CbStartAtLogin = new QCheckBox(QStringLiteral("Start at &login"));
+    CbStartAtLogin->setObjectName(QStringLiteral("CbStartAtLogin"));
+    CbStartAtLogin->setAccessibleName(QStringLiteral("Start at login"));
+    CbStartAtLogin->setChecked(AutostartEntryExists());
+    connect(CbStartAtLogin, &QCheckBox::toggled, this, [this](bool on) { StartAtLoginClick(on); });
     auto* checkRow = new QWidget;
     auto* row = new QHBoxLayout(checkRow);
     row->setContentsMargins(2, 0, 2, 0);
     row->addWidget(CbCheckEvery);
     row->addWidget(SeCheckMinutes);
     row->addWidget(LblCheckMinutes);
+    row->addSpacing(12);
+    row->addWidget(CbStartAtLogin);
     row->addStretch(1);
 
     CheckTimer = new QTimer(this);
@@ -62,24 +74,83 @@ QWidget* THaupt::BuildCheckRow() {
     return checkRow;
 }
 
+void THaupt::StartAtLoginClick(bool on) {
+    try {
+        SetAutostartEntry(on);
+    } catch (const Exception& e) {
+        LogLine("[EXCEPTION] " + e.Message());
+        // The box shows what is on the disk.
+        const QSignalBlocker quiet(CbStartAtLogin);
+        CbStartAtLogin->setChecked(AutostartEntryExists());
+    }
+}
+
+void THaupt::StartHidden() {
+    if (TrayIcon) {
+        hide();
+    } else {
+        show();
+    }
+    // Started at log-in: with the password remembered nothing needs typing.
+    if (CbRememberPw->isChecked() && !EdPw->text().isEmpty()) CheckNow();
+}
+
 void THaupt::SetUpTray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     TrayIcon = std::make_unique<TTrayIcon>();
     TrayIcon->OnCheckNow = [this] { CheckNow(); };
     TrayIcon->OnShow = [this] { ShowInFront(); };
-    TrayIcon->OnQuit = [this] {
-        // The window's own close first (a running command is abandoned, an
-        // open session ends); then the viewer goes too.
-        if (close()) QCoreApplication::quit();
-    };
-    TrayIcon->ShowCount(MailCount, MailboxKb);
+    TrayIcon->OnQuit = [this] { QuitForReal(); };
+    ShowTrayCount();
     TrayIcon->SetVisible(true);
+}
+
+void THaupt::ShowTrayCount() {
+    if (!TrayIcon) return;
+    const QString account = remembered_ ? QString::fromStdString(loadedAccount_.Name) : QString();
+    TrayIcon->ShowCount(newSinceShown_, MailCount, account);
+}
+
+void THaupt::ResetNewCount() {
+    newSinceShown_ = 0;
+    ShowTrayCount();
+}
+
+bool THaupt::ClosesToTray() const {
+    return TrayIcon != nullptr && CbCheckEvery->isChecked();
+}
+
+void THaupt::QuitForReal() {
+    // The window's own close (a running command is abandoned, an open
+    // session ends); then the viewer goes too. A close that must wait for
+    // the command keeps the request and quits when it is done.
+    quitRequested_ = true;
+    if (close()) QCoreApplication::quit();
 }
 
 void THaupt::ShowInFront() {
     showNormal();
     raise();
     activateWindow();
+    ResetNewCount();
+}
+
+void THaupt::OpenFromNotice() {
+    ShowInFront();
+    if (!IdPOP->IsOpen() || ConnectionBusy()) return;
+    BtnGetHeadlinesClick();
+    // The newest message has the highest number.
+    QTreeWidgetItem* newest = nullptr;
+    for (int i = 0; i < LvList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = LvList->topLevelItem(i);
+        if (!newest || item->text(hcNumber).toInt() > newest->text(hcNumber).toInt()) {
+            newest = item;
+        }
+    }
+    if (newest) {
+        LvList->setCurrentItem(newest);
+        LvList->scrollToItem(newest);
+    }
 }
 
 void THaupt::CheckTimerTick() {
@@ -137,8 +208,12 @@ void THaupt::RunMailCheck() {
     }
     MailCount = result.Count;
     MailboxKb = result.Size > 0 ? static_cast<int32_t>(result.Size / 1024) : 0;
+    newSinceShown_ += static_cast<int32_t>(result.NewMessages.size());
     LogLine(CheckSummary(result));
-    if (Notifier) Notifier->NotifyNewMail(result.NewMessages);
+    if (Notifier) {
+        Notifier->OnOpen = [this] { Guarded([this] { OpenFromNotice(); }); };
+        Notifier->NotifyNewMail(result.NewMessages);
+    }
 }
 
 }  // namespace glp

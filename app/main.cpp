@@ -3,8 +3,11 @@
 // "--help" and "--version" are answered without opening a display.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "account/ConfigPaths.h"
+#include "app/Autostart.h"
+#include "app/SingleInstance.h"
 #include "app/StartOptions.h"
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
@@ -21,12 +24,23 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("GLP"));
     // Lets the desktop match the window to the installed launcher entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("example.orvenna.glimmerpost"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(glp::kAppId));
     const glp::TStartOptions options = glp::ProcessStartArguments(QApplication::arguments());
+    // A second start leaves the work to the running one (a start at log-in
+    // has nothing to ask of it); when that one does not answer, this one
+    // runs on its own.
+    glp::TSingleInstance instance;
+    if (!instance.Claim()) {
+        if (options.Hidden && !options.CheckNow) return 0;
+        if (instance.AskRunning(options.CheckNow)) return 0;
+    }
 
     glp::THaupt haupt;
     glp::TMsgViewer msgViewer(haupt);
     haupt.MsgViewer = &msgViewer;
+    // Closing the viewer while the main window waits in the tray does not
+    // end the program.
+    msgViewer.setAttribute(Qt::WA_QuitOnClose, false);
     try {
         // Settings given on the command line are for this run: the
         // remembered account is not overwritten with them.
@@ -39,7 +53,14 @@ int main(int argc, char* argv[]) {
         haupt.LogLine("[EXCEPTION] " + e.Message());
     }
     glp::PrefillSession(options, haupt);
-    haupt.show();
+    instance.OnActivate = [&haupt] { haupt.ShowInFront(); };
+    instance.OnCheckNow = [&haupt] { haupt.CheckNow(); };
+    if (options.Hidden) {
+        haupt.StartHidden();
+    } else {
+        haupt.show();
+    }
+    if (options.CheckNow) QTimer::singleShot(0, &haupt, [&haupt] { haupt.CheckNow(); });
     // Viewed attachments live in private temporary files; none stays after
     // the program, also when it is ended by a signal.
     glp::RemoveTemporaryFilesOnSignals();

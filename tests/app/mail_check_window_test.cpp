@@ -1,7 +1,8 @@
 // The main window's timed check, driven by calling the tick directly: one
 // short session per tick, counters and one log line, the notice for new
 // mail, skipped ticks while the user's session is open or a command runs,
-// and failures logged and retried.
+// failures logged and retried, closing to the tray, the tray's count of new
+// mail and a click on the notice.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -9,7 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 
 #include "app/DesktopNotification.h"
 #include "app/ErrorGuard.h"
+#include "app/TrayIcon.h"
 #include "app/UHaupt.h"
 #include "app/ValueLabel.h"
 #include "tests/support/ScriptedServer.h"
@@ -32,21 +36,23 @@ using test::ScriptedServer;
 // Keeps the notices instead of sending them.
 class RecordingNotifier : public TDesktopNotifier {
 public:
-    explicit RecordingNotifier(std::vector<std::vector<NewMessage>>& notices)
-        : TDesktopNotifier(QDBusConnection(QString())), notices_(notices) {}
+    RecordingNotifier(std::vector<std::vector<NewMessage>>& notices, QStringList& texts)
+        : TDesktopNotifier(QDBusConnection(QString())), notices_(notices), texts_(texts) {}
     void NotifyNewMail(const std::vector<NewMessage>& messages) override {
         if (!messages.empty()) notices_.push_back(messages);
     }
+    void NotifyText(const QString& text) override { texts_ << text; }
 
 private:
     std::vector<std::vector<NewMessage>>& notices_;
+    QStringList& texts_;
 };
 
 class WindowCheck : public ::testing::Test {
 protected:
     WindowCheck() {
         SetErrorDisplay([this](const QString&, const QString& text) { errors << text; });
-        window.Notifier = std::make_unique<RecordingNotifier>(notices);
+        window.Notifier = std::make_unique<RecordingNotifier>(notices, texts);
         window.EdServer->setText(QString::fromLatin1(ScriptedServer::Host()));
         window.EdPort->setText(QString::number(server.Port()));
         window.EdUser->setText(QStringLiteral("alice"));
@@ -99,6 +105,7 @@ protected:
     THaupt window;
     QStringList errors;
     std::vector<std::vector<NewMessage>> notices;
+    QStringList texts;
     int sessions_ = 0;
 };
 
@@ -211,6 +218,109 @@ TEST_F(WindowCheck, FailedCheckIsLoggedWithoutAnErrorBoxAndTheNextTickTriesAgain
     window.CheckTimerTick();
     EXPECT_EQ(LogSince(mark), QStringList({"Check: 1 message"}));
     EXPECT_TRUE(server.Done());
+}
+
+TEST_F(WindowCheck, CloseHidesToTheTrayOnlyWithTimerAndTrayAndTheTraysQuitEndsForReal) {
+    struct Case {
+        bool timer;
+        bool tray;
+        bool staysInTray;
+    };
+    for (const Case& c : {Case{false, false, false}, Case{true, false, false},
+                          Case{false, true, false}, Case{true, true, true}}) {
+        SCOPED_TRACE(testing::Message() << "timer " << c.timer << ", tray " << c.tray);
+        window.TrayIcon = c.tray ? std::make_unique<TTrayIcon>() : nullptr;
+        window.CbCheckEvery->setChecked(c.timer);
+        window.show();
+        EXPECT_EQ(window.close(), !c.staysInTray);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(window.CheckTimer->isActive(), c.timer);
+    }
+    // The first close to the tray said so; the next one does not repeat it.
+    window.show();
+    window.close();
+    EXPECT_EQ(texts, QStringList({"Glimmerpost keeps checking in the panel. Quit from its menu."}));
+    EXPECT_TRUE(window.CheckTimer->isActive());
+
+    // The tray's "Quit" while a command runs: the command is abandoned and
+    // the window closes once it has ended.
+    window.show();
+    {
+        THaupt::TConnectionCommand running(window);
+        window.QuitForReal();
+        EXPECT_TRUE(window.isVisible());
+    }
+    QApplication::processEvents();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(texts.size(), 1);
+}
+
+TEST_F(WindowCheck, TrayCountsNewMailUntilTheWindowIsShownAndTheNoticeOpensIt) {
+    window.TrayIcon = std::make_unique<TTrayIcon>();
+    window.CbCheckEvery->setChecked(true);
+    window.close();  // into the tray
+    ScriptCheck({"aaa"});
+    window.CheckTimerTick();
+    ScriptCheck({"aaa", "bbb"}, "one");
+    window.CheckTimerTick();
+    ScriptCheck({"aaa", "bbb", "ccc"}, "two");
+    window.CheckTimerTick();
+    ASSERT_TRUE(server.Done());
+    ASSERT_EQ(notices.size(), 2u);  // one notice per check with new mail
+    EXPECT_EQ(window.NewSinceShown(), 2);
+    EXPECT_EQ(window.TrayIcon->Icon().toolTip(), "2 new, 3 messages");
+    EXPECT_NE(window.TrayIcon->Icon().icon().pixmap(kTrayPictureSize).toImage(),
+              TrayPicture(0).pixmap(kTrayPictureSize).toImage());
+
+    // A click on the notice shows the window; the count starts again.
+    ASSERT_TRUE(window.Notifier->OnOpen);
+    window.Notifier->OnOpen();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.NewSinceShown(), 0);
+    EXPECT_EQ(window.TrayIcon->Icon().toolTip(), "0 new, 3 messages");
+}
+
+TEST_F(WindowCheck, NoticeClickedWithTheSessionOpenListsAndSelectsTheNewestMessage) {
+    GreetAndLogIn();
+    server.Expect("STAT").Send("+OK 2 20\r\n").Expect("LIST").Send("+OK\r\n1 10\r\n2 10\r\n.\r\n");
+    window.BtnConnect->click();
+    ASSERT_TRUE(window.IdPOP->IsOpen());
+    server.Expect("STAT").Send("+OK 2 20\r\n");
+    for (const char* n : {"1", "2"}) {
+        server.Expect(std::string("TOP ") + n + " 0")
+            .Send(std::string("+OK\r\nSubject: number ") + n + "\r\n\r\n.\r\n")
+            .Expect(std::string("LIST ") + n)
+            .Send(std::string("+OK ") + n + " 10\r\n");
+    }
+    window.hide();
+    window.OpenFromNotice();
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(window.LvList->topLevelItemCount(), 2);
+    ASSERT_NE(window.LvList->currentItem(), nullptr);
+    EXPECT_EQ(window.LvList->currentItem()->text(hcNumber), "2");
+    EXPECT_TRUE(errors.isEmpty());
+    server.Expect("QUIT").Close();
+    window.BtnDisconnect->click();
+}
+
+TEST_F(WindowCheck, HiddenStartStaysInTheTrayAndChecksWhenThePasswordIsRemembered) {
+    window.TrayIcon = std::make_unique<TTrayIcon>();
+    window.CbRememberPw->setChecked(true);
+    ScriptCheck({"aaa"});
+    const int mark = LogSize();
+    window.StartHidden();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(LogSince(mark), QStringList({"Check: 1 message"}));
+    EXPECT_TRUE(server.Done());
+
+    // Without a tray the window shows; without a remembered password nothing
+    // is checked (the user types it).
+    window.hide();
+    window.TrayIcon.reset();
+    window.CbRememberPw->setChecked(false);
+    window.StartHidden();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(QuitsSent(), 1);
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
-// The new-mail notice and the tray icon: the notice goes to a small fake
-// notification service on a private session bus (a dbus-daemon started by
-// the test), so what a desktop would show is checked as it arrives.
+// The new-mail notice, the tray icon and the one-instance name: the notice
+// goes to a small fake notification service on a private session bus (a
+// dbus-daemon started by the test), so what a desktop would show is checked
+// as it arrives; two connections to that bus play two starts of the program.
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "app/DesktopNotification.h"
+#include "app/SingleInstance.h"
 #include "app/TrayIcon.h"
 
 namespace glp {
@@ -26,7 +30,11 @@ namespace {
 // waits this long unless something is broken.
 constexpr int kBusWaitMs = 10000;
 
-// Plays org.freedesktop.Notifications: keeps every Notify call's arguments.
+// The id the fake service gives every notice.
+constexpr uint kNoticeId = 7;
+
+// Plays org.freedesktop.Notifications: keeps every Notify call's arguments
+// and answers with kNoticeId.
 class FakeNotificationService : public QDBusVirtualObject {
 public:
     std::vector<QDBusMessage> calls;
@@ -35,7 +43,7 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.member() != QStringLiteral("Notify")) return false;
         calls.push_back(message);
-        connection.send(message.createReply(QVariant::fromValue(1u)));
+        connection.send(message.createReply(QVariant::fromValue(kNoticeId)));
         return true;
     }
 };
@@ -60,8 +68,19 @@ protected:
     void TearDown() override {
         QDBusConnection::disconnectFromBus(QStringLiteral("service"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("second"));
         daemon.terminate();
         daemon.waitForFinished(kBusWaitMs);
+    }
+
+    // The service says the user clicked notice id (action "default": the
+    // body).
+    void Click(uint id, const QString& action = QStringLiteral("default")) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        QDBusConnection(QStringLiteral("service")).send(signal);
     }
 
     // Pumps events until the fake service has count calls.
@@ -116,6 +135,78 @@ TEST_F(PrivateBus, NoticeCarriesTitleAndUpToThreeEscapedLines) {
     EXPECT_EQ(fake.calls[1].arguments()[3].toString(), "1 new message");
 }
 
+TEST_F(PrivateBus, NoticeReplacesThePreviousOneAndItsClickOpens) {
+    TDesktopNotifier notifier(QDBusConnection::connectToBus(address, QStringLiteral("client")));
+    int opened = 0;
+    notifier.OnOpen = [&] { ++opened; };
+    notifier.NotifyNewMail({Message("a@example.org", "one")});
+    ASSERT_TRUE(AwaitCalls(1));
+    EXPECT_EQ(fake.calls[0].arguments()[1].toUInt(), 0u);  // nothing to replace yet
+    EXPECT_EQ(fake.calls[0].arguments()[5].toStringList(), QStringList({"default", "Open"}));
+    QElapsedTimer waited;
+    waited.start();
+    while (notifier.LastId() != kNoticeId && waited.elapsed() < kBusWaitMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(notifier.LastId(), kNoticeId);
+
+    notifier.NotifyText(QStringLiteral("a <note>"));
+    ASSERT_TRUE(AwaitCalls(2));
+    const QList<QVariant> args = fake.calls[1].arguments();
+    EXPECT_EQ(args[1].toUInt(), kNoticeId);  // in place of the previous one
+    EXPECT_EQ(args[3].toString(), "Glimmerpost");
+    EXPECT_EQ(args[4].toString(), "a &lt;note&gt;");
+
+    // Clicks on another program's notice or on another action are not ours.
+    Click(kNoticeId + 1);
+    Click(kNoticeId, QStringLiteral("Open-other"));
+    Click(kNoticeId);
+    waited.restart();
+    while (opened == 0 && waited.elapsed() < kBusWaitMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(PrivateBus, SecondStartFindsTheFirstWhichShowsOrChecks) {
+    std::optional<TSingleInstance> first(
+        std::in_place, QDBusConnection::connectToBus(address, QStringLiteral("client")));
+    QStringList asked;
+    first->OnActivate = [&] { asked << "show"; };
+    first->OnCheckNow = [&] { asked << "check"; };
+    ASSERT_TRUE(first->Claim());
+    {
+        TSingleInstance second(QDBusConnection::connectToBus(address, QStringLiteral("second")));
+        EXPECT_FALSE(second.Claim());
+        EXPECT_TRUE(second.AskRunning(false));
+        EXPECT_TRUE(second.AskRunning(true));
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(asked, QStringList({"show", "check"}));
+
+    // Once the first has ended, the next start is the first again.
+    first.reset();
+    TSingleInstance next(QDBusConnection(QStringLiteral("second")));
+    EXPECT_TRUE(next.Claim());
+}
+
+TEST(SingleInstanceTest, WithoutABusTheFirstHoldsALocalSocket) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    {
+        std::optional<TSingleInstance> first(std::in_place, QDBusConnection(QString()));
+        EXPECT_TRUE(first->Claim());
+        EXPECT_TRUE(QFileInfo::exists(runtime.path() + "/example.orvenna.glimmerpost.socket"));
+        EXPECT_FALSE(TSingleInstance(QDBusConnection(QString())).Claim());
+        first.reset();
+        EXPECT_TRUE(TSingleInstance(QDBusConnection(QString())).Claim());
+    }
+    qputenv("XDG_RUNTIME_DIR", saved);
+}
+
 TEST(TrayIconTest, MenuEntriesAndClickCallBackAndTheTooltipFollowsTheCount) {
     TTrayIcon tray;
     QStringList calls;
@@ -133,8 +224,10 @@ TEST(TrayIconTest, MenuEntriesAndClickCallBackAndTheTooltipFollowsTheCount) {
     emit tray.Icon().activated(QSystemTrayIcon::Context);
     EXPECT_EQ(calls, QStringList({"check", "show", "quit", "show"}));
 
-    tray.ShowCount(12, 340);
-    EXPECT_EQ(tray.Icon().toolTip(), "Glimmerpost: 12 messages, 340 kb");
+    tray.ShowCount(3, 41, QStringLiteral("Home"));
+    EXPECT_EQ(tray.Icon().toolTip(), "3 new, 41 in Home");
+    tray.ShowCount(0, 41, QString());
+    EXPECT_EQ(tray.Icon().toolTip(), "0 new, 41 messages");
     EXPECT_FALSE(tray.Icon().icon().isNull());
     // The count is drawn: pictures for different counts differ.
     const QImage none = TrayPicture(0).pixmap(kTrayPictureSize).toImage();

@@ -38,6 +38,9 @@ TEST(StartOptions, PresetsFillOnlyTheEditsGiven) {
     EXPECT_EQ(window.EdUser->text(), "--help");
     EXPECT_EQ(window.EdPort->text(), defaultPort);
 
+    EXPECT_FALSE(ProcessStartArguments({"glimmerpost"}).Hidden);
+    EXPECT_TRUE(ProcessStartArguments({"glimmerpost", "--hidden"}).Hidden);
+
     PrefillSession(ProcessStartArguments({"glimmerpost", "--port=1110"}), window);
     EXPECT_EQ(window.EdPort->text(), "1110");
     EXPECT_EQ(window.EdServer->text(), "mail.example.org");
