@@ -9,6 +9,7 @@
 #include "base/IdTempFile.h"
 #include "decode/IdMessageClient.h"
 #include "fuzz/MemoryIOHandler.h"
+#include "render/LinkCheck.h"
 #include "render/ReadableBody.h"
 #include "render/SafeHtml.h"
 
@@ -168,6 +169,44 @@ TEST(SafeHtml, LinksKeepOnlyWebAndMailTargets) {
         "<html><body><a href=\"https://a.example/x?a=1&amp;b=2\">A</a> <a "
         "href=\"mailto:b@example.org\">b@example.org</a> <a>C</a> <a>D</a> <a>E</a></body></html>");
     EXPECT_EQ(SafeHtmlPlainText(tree), "A <https://a.example/x?a=1&b=2> b@example.org C D E");
+}
+
+}  // namespace
+
+namespace {
+
+struct HostRow {
+    const char* text;
+    const char* target;
+    const char* other;
+};
+
+class LinkHosts : public testing::TestWithParam<HostRow> {};
+
+TEST_P(LinkHosts, NamesTheHostTheTextShowsWhenItDiffers) {
+    EXPECT_EQ(OtherHostNamedBy(GetParam().text, GetParam().target), GetParam().other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkHosts,
+    testing::Values(
+        HostRow{"example-bank.com", "http://evil.example/login", "example-bank.com"},
+        HostRow{"https://Example-Bank.com/login", "https://evil.example", "example-bank.com"},
+        HostRow{"www.example-bank.com", "https://example-bank.com/x", ""},
+        HostRow{"example-bank.com", "https://login.example-bank.com:8443/x", ""},
+        HostRow{"help@example-bank.com", "mailto:help@evil.example", "example-bank.com"},
+        HostRow{"help@example-bank.com", "mailto:help@example-bank.com?subject=x", ""},
+        HostRow{"Click here", "http://evil.example/", ""},
+        HostRow{"Version 3.5", "http://evil.example/", ""},
+        HostRow{"example-bank.com", "http://example-bank.com@evil.example/", "example-bank.com"}));
+
+TEST(LinkHosts, LinksOfTheNewsletterWithTheirTexts) {
+    const SafeHtml tree = BuildSafeTree(
+        "<p><a href='http://evil.example/login'>example-bank.com</a> "
+        "<a href='https://a.example/'><b>A</b> b</a></p>");
+    EXPECT_EQ(SafeHtmlLinks(tree), (std::vector<std::pair<std::string, std::string>>{
+                                       {"http://evil.example/login", "example-bank.com"},
+                                       {"https://a.example/", "A b"}}));
 }
 
 }  // namespace
