@@ -114,6 +114,31 @@ ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain) {
     return body;
 }
 
+int PartWithContentId(const TIdMessage& msg, std::string_view contentId) {
+    std::string wanted;
+    for (size_t i = 0; i < contentId.size(); ++i) {
+        const int high = i + 2 < contentId.size() ? HexDigitValue(contentId[i + 1]) : -1;
+        const int low = i + 2 < contentId.size() ? HexDigitValue(contentId[i + 2]) : -1;
+        if (contentId[i] == '%' && high >= 0 && low >= 0) {
+            wanted += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            wanted += contentId[i];
+        }
+    }
+    wanted = Trim(wanted);
+    if (wanted.empty()) return -1;
+    for (int i = 0; i < msg.PartList.Count(); ++i) {
+        const auto* attachment = dynamic_cast<const TIdAttachment*>(&msg.PartList[i]);
+        if (attachment == nullptr) continue;
+        std::string id = Trim(attachment->HeaderLines.ValueOf("Content-ID"));
+        if (id.size() >= 2 && id.front() == '<' && id.back() == '>')
+            id = id.substr(1, id.size() - 2);
+        if (!id.empty() && SameText(id, wanted)) return i;
+    }
+    return -1;
+}
+
 std::string ReadableText(const ReadableBody& body) {
     return body.IsHtml ? SafeHtmlPlainText(body.Html) : body.Text;
 }

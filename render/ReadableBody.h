@@ -40,6 +40,11 @@ struct ReadableBody {
 // Content-Type. Never raises for bad input.
 ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain);
 
+// The index of the attachment whose Content-ID is contentId (a "cid:" URL's
+// rest, untrusted, compared without the angle brackets and ignoring case;
+// %-escapes resolved); -1 when there is none.
+int PartWithContentId(const TIdMessage& msg, std::string_view contentId);
+
 // The readable body as plain UTF-8 text (HTML turned into text), lines
 // separated by "\n".
 std::string ReadableText(const ReadableBody& body);

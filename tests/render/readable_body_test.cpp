@@ -104,6 +104,9 @@ TEST(ReadableBody, NewsletterKeepsTheLogoAndDropsEverythingActive) {
     ASSERT_TRUE(body.IsHtml);
     EXPECT_EQ(body.PartIndex, 0);
     EXPECT_EQ(body.Html.RemotePictures, 2);
+    EXPECT_EQ(PartWithContentId(read.msg, "logo@example"), 1);
+    EXPECT_EQ(PartWithContentId(read.msg, "LOGO%40example"), 1);
+    EXPECT_EQ(PartWithContentId(read.msg, "other@example"), -1);
     const std::string markup = SafeHtmlMarkup(body.Html);
     EXPECT_NE(markup.find("<img src=\"cid:logo@example\" alt=\"Logo\">"), std::string::npos)
         << markup;
