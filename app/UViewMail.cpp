@@ -13,6 +13,7 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTreeWidget>
@@ -26,6 +27,7 @@
 #include "app/DateText.h"
 #include "app/DisplayText.h"
 #include "app/ErrorGuard.h"
+#include "app/ReadableView.h"
 #include "app/ReportList.h"
 #include "app/SaveFileDialog.h"
 #include "app/UHaupt.h"
@@ -136,9 +138,20 @@ QWidget* TMsgViewer::BuildMiddleBand() {
     MemoBody->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Readable = new TReadableView;
+    Readable->setAccessibleName(QStringLiteral("Readable"));
+    Readable->Note = [this](std::string_view line) { NoteLine(line); };
+    BodyPages = new QTabWidget;
+    BodyPages->setObjectName(QStringLiteral("BodyPages"));
+    BodyPages->setAccessibleName(QStringLiteral("Body pages"));
+    BodyPages->setDocumentMode(true);
+    BodyPages->addTab(MemoBody, QStringLiteral("Parts"));
+    BodyPages->addTab(Readable, QStringLiteral("Readable"));
+    connect(BodyPages, &QTabWidget::currentChanged, this,
+            [this] { Guarded([this] { BuildReadableIfShown(); }); });
     auto* bodyLayout = new QVBoxLayout(GroupBox1);
     bodyLayout->setContentsMargins(0, 2, 0, 2);
-    bodyLayout->addWidget(MemoBody);
+    bodyLayout->addWidget(BodyPages);
 
     GroupBox2 = new QGroupBox(QStringLiteral("Attachments"));
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
@@ -217,6 +230,21 @@ void TMsgViewer::NoteLine(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Handlers
 
+std::string TMsgViewer::PageName() const {
+    return BodyPages->currentWidget() == Readable ? "readable" : "parts";
+}
+
+void TMsgViewer::ShowPage(std::string_view name) {
+    if (name == "readable") BodyPages->setCurrentWidget(Readable);
+    if (name == "parts") BodyPages->setCurrentWidget(MemoBody);
+}
+
+void TMsgViewer::BuildReadableIfShown() {
+    if (!readableStale_ || BodyPages->currentWidget() != Readable || !isVisible()) return;
+    readableStale_ = false;
+    Readable->ShowMessage(haupt_.IdMsg);
+}
+
 bool TMsgViewer::ShowsStorageFile(const std::string& path) const {
     return std::find(shownFiles_.begin(), shownFiles_.end(), path) != shownFiles_.end();
 }
@@ -287,6 +315,9 @@ void TMsgViewer::FormShow() {
             NoteLine("part " + IntToStr(i) + " is damaged: " + part.DecodeError);
     }
     NoteLine("...done.");
+    Readable->Clear();
+    readableStale_ = true;
+    BuildReadableIfShown();
 }
 
 void TMsgViewer::FormResize() {

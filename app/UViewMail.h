@@ -19,12 +19,14 @@ class QFrame;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class QTabWidget;
 class QTableWidget;
 class QTreeWidget;
 
 namespace glp {
 
 class THaupt;
+class TReadableView;
 
 // Columns of the attachment list.
 enum TAttachmentColumn : int { acFilename = 0, acType, acIndex, acColumnCount };
@@ -51,6 +53,9 @@ public:
     QTableWidget* Grid = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     QPlainTextEdit* MemoBody = nullptr;
+    // The body's two pages: "Parts" (MemoBody) and "Readable".
+    QTabWidget* BodyPages = nullptr;
+    TReadableView* Readable = nullptr;
     QSplitter* Splitter1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QTreeWidget* lvAttachments = nullptr;
@@ -66,6 +71,10 @@ public:
 
     // Appends one line (bytes, shown through DisplayText) to the status memo.
     void NoteLine(std::string_view text);
+    // The body page shown, as the window state keeps it: "parts" or
+    // "readable". ShowPage takes such a name (untrusted; others are ignored).
+    std::string PageName() const;
+    void ShowPage(std::string_view name);
     // True when path is the storage file of an attachment the viewer shows.
     bool ShowsStorageFile(const std::string& path) const;
 
@@ -97,7 +106,11 @@ private:
     // The title column's width: 100 pixels, or what the titles need.
     int TitleColumnWidth() const;
 
+    // The readable page is built when it is shown, once per message.
+    void BuildReadableIfShown();
+
     THaupt& haupt_;
+    bool readableStale_ = true;
     TDesignedSizes designedSizes_;
     // The storage files of the attachments shown; removed when the viewer
     // shows another message (a saved file is a copy and stays).
