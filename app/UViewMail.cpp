@@ -119,7 +119,12 @@ void TMsgViewer::BuildWindow() {
     layout->addWidget(BuildBottomStrip());
     designedSizes_.MinimumAtLeast(*this, {kMinimumWidth, kMinimumHeight});
     designedSizes_.Apply(*this);
+}
 
+QFileDialog& TMsgViewer::SaveDialog() {
+    // Built when first used: a file dialog watches its folder, and an idle
+    // window should spend no time on files others create there.
+    if (Dlg != nullptr) return *Dlg;
     Dlg = new TSaveFileDialog(this);
     Dlg->setObjectName(QStringLiteral("Dlg"));
     Dlg->setAcceptMode(QFileDialog::AcceptSave);
@@ -127,6 +132,7 @@ void TMsgViewer::BuildWindow() {
     // chosen (TSaveFileDialog); the dialog can be resized.
     Dlg->setFileMode(QFileDialog::AnyFile);
     Dlg->setSizeGripEnabled(true);
+    return *Dlg;
 }
 
 QWidget* TMsgViewer::BuildMiddleBand() {
@@ -350,9 +356,10 @@ void TMsgViewer::lvAttachmentsDblClick() {
 }
 
 QString TMsgViewer::RunDlg(const QString& presetName) {
-    Dlg->selectFile(presetName);
-    if (Dlg->exec() != QDialog::Accepted) return QString();
-    return Dlg->selectedFiles().value(0);
+    QFileDialog& dialog = SaveDialog();
+    dialog.selectFile(presetName);
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 // ---------------------------------------------------------------------------

@@ -62,12 +62,16 @@ public:
     QFrame* Panel1 = nullptr;
     QPushButton* BtnClose = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+    // The save dialog; nullptr until SaveDialog() first builds it.
     QFileDialog* Dlg = nullptr;
 
     // Runs the save dialog preset with a file name; returns the chosen path,
     // empty when the user cancels. Runs Dlg by default; tests replace it so
     // that nothing blocks.
     std::function<QString(const QString& presetName)> RunSaveDialog;
+
+    // The save dialog, built on first use.
+    QFileDialog& SaveDialog();
 
     // Appends one line (bytes, shown through DisplayText) to the status memo.
     void NoteLine(std::string_view text);
