@@ -290,13 +290,14 @@ void TMsgViewer::FormShow() {
     // The cursor starts on the first value, never on a title.
     Grid->setCurrentCell(0, 1, QItemSelectionModel::NoUpdate);
 
+    // The parts page is filled in one go at the end: one layout, no undo
+    // records, however many lines the message has.
+    QStringList bodyLines;
     // A message that is not split into parts (plain or HTML text, or text
     // around UUE attachments) has its text in Body; a multipart message's
     // Body is only the preamble and epilogue, which no reader looks at.
     if (!StartsText("multipart/", msg.ContentType) && !msg.Body.empty()) {
-        QStringList lines;
-        for (const std::string& textLine : msg.Body) lines << DisplayText(textLine);
-        MemoBody->appendPlainText(lines.join(QLatin1Char('\n')));
+        for (const std::string& textLine : msg.Body) bodyLines << DisplayText(textLine);
     }
     for (const std::string& fault : msg.HeaderFaults) NoteLine("unreadable header field " + fault);
     NoteLine("decoding attachments (" + IntToStr(msg.PartList.Count()) + ")...");
@@ -313,13 +314,13 @@ void TMsgViewer::FormShow() {
             line->setData(acFilename, kSuggestedNameRole,
                           QByteArray::fromStdString(attachment->SuggestedFileName));
         } else if (const auto* text = dynamic_cast<const TIdText*>(&part)) {
-            QStringList lines{PartSeparator(i)};
-            for (const std::string& textLine : text->TextLines) lines << DisplayText(textLine);
-            MemoBody->appendPlainText(lines.join(QLatin1Char('\n')));
+            bodyLines << PartSeparator(i);
+            for (const std::string& textLine : text->TextLines) bodyLines << DisplayText(textLine);
         }
         if (!part.DecodeError.empty())
             NoteLine("part " + IntToStr(i) + " is damaged: " + part.DecodeError);
     }
+    MemoBody->setPlainText(bodyLines.join(QLatin1Char('\n')));
     NoteLine("...done.");
     Readable->Clear();
     readableStale_ = true;
