@@ -14,6 +14,7 @@
 #include "account/StateFile.h"
 #include "app/DisplayText.h"
 #include "app/UHaupt.h"
+#include "app/UViewMail.h"
 #include "base/SysUtils.h"
 
 namespace glp {
@@ -22,6 +23,7 @@ namespace {
 // Keys of the state file.
 constexpr const char* kGeometryKey = "geometry";
 constexpr const char* kLastAccountKey = "last-account";
+constexpr const char* kViewerPageKey = "viewer-page";
 // The name of the account the window makes when the file has none.
 constexpr const char* kDefaultAccountName = "Default";
 
@@ -84,6 +86,7 @@ void THaupt::Remember(TRememberedPlaces places) {
         loadedAccount_ = AccountFromEdits();
         loadedAccount_.Name = kDefaultAccountName;
     }
+    if (MsgViewer != nullptr) MsgViewer->ShowPage(state.Values[kViewerPageKey]);
     if (const auto geometry = state.Values.find(kGeometryKey); geometry != state.Values.end()) {
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry->second)));
     }
@@ -176,9 +179,11 @@ void THaupt::SaveRemembered() {
     if (!remembered_) return;
     SaveAccountIfChanged();
     try {
-        WriteWindowState(remembered_->StateFile,
-                         {{kGeometryKey, saveGeometry().toBase64().toStdString()},
-                          {kLastAccountKey, loadedAccount_.Name}});
+        WriteWindowState(
+            remembered_->StateFile,
+            {{kGeometryKey, saveGeometry().toBase64().toStdString()},
+             {kLastAccountKey, loadedAccount_.Name},
+             {kViewerPageKey, MsgViewer != nullptr ? MsgViewer->PageName() : "parts"}});
     } catch (const Exception&) {
         // At exit nobody reads the log; the next start has the defaults.
     }

@@ -13,6 +13,7 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTreeWidget>
@@ -26,6 +27,7 @@
 #include "app/DateText.h"
 #include "app/DisplayText.h"
 #include "app/ErrorGuard.h"
+#include "app/ReadableView.h"
 #include "app/ReportList.h"
 #include "app/SaveFileDialog.h"
 #include "app/UHaupt.h"
@@ -117,7 +119,12 @@ void TMsgViewer::BuildWindow() {
     layout->addWidget(BuildBottomStrip());
     designedSizes_.MinimumAtLeast(*this, {kMinimumWidth, kMinimumHeight});
     designedSizes_.Apply(*this);
+}
 
+QFileDialog& TMsgViewer::SaveDialog() {
+    // Built when first used: a file dialog watches its folder, and an idle
+    // window should spend no time on files others create there.
+    if (Dlg != nullptr) return *Dlg;
     Dlg = new TSaveFileDialog(this);
     Dlg->setObjectName(QStringLiteral("Dlg"));
     Dlg->setAcceptMode(QFileDialog::AcceptSave);
@@ -125,6 +132,7 @@ void TMsgViewer::BuildWindow() {
     // chosen (TSaveFileDialog); the dialog can be resized.
     Dlg->setFileMode(QFileDialog::AnyFile);
     Dlg->setSizeGripEnabled(true);
+    return *Dlg;
 }
 
 QWidget* TMsgViewer::BuildMiddleBand() {
@@ -136,9 +144,20 @@ QWidget* TMsgViewer::BuildMiddleBand() {
     MemoBody->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Readable = new TReadableView;
+    Readable->setAccessibleName(QStringLiteral("Readable"));
+    Readable->Note = [this](std::string_view line) { NoteLine(line); };
+    BodyPages = new QTabWidget;
+    BodyPages->setObjectName(QStringLiteral("BodyPages"));
+    BodyPages->setAccessibleName(QStringLiteral("Body pages"));
+    BodyPages->setDocumentMode(true);
+    BodyPages->addTab(MemoBody, QStringLiteral("Parts"));
+    BodyPages->addTab(Readable, QStringLiteral("Readable"));
+    connect(BodyPages, &QTabWidget::currentChanged, this,
+            [this] { Guarded([this] { BuildReadableIfShown(); }); });
     auto* bodyLayout = new QVBoxLayout(GroupBox1);
     bodyLayout->setContentsMargins(0, 2, 0, 2);
-    bodyLayout->addWidget(MemoBody);
+    bodyLayout->addWidget(BodyPages);
 
     GroupBox2 = new QGroupBox(QStringLiteral("Attachments"));
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
@@ -217,6 +236,21 @@ void TMsgViewer::NoteLine(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Handlers
 
+std::string TMsgViewer::PageName() const {
+    return BodyPages->currentWidget() == Readable ? "readable" : "parts";
+}
+
+void TMsgViewer::ShowPage(std::string_view name) {
+    if (name == "readable") BodyPages->setCurrentWidget(Readable);
+    if (name == "parts") BodyPages->setCurrentWidget(MemoBody);
+}
+
+void TMsgViewer::BuildReadableIfShown() {
+    if (!readableStale_ || BodyPages->currentWidget() != Readable || !isVisible()) return;
+    readableStale_ = false;
+    Readable->ShowMessage(haupt_.IdMsg);
+}
+
 bool TMsgViewer::ShowsStorageFile(const std::string& path) const {
     return std::find(shownFiles_.begin(), shownFiles_.end(), path) != shownFiles_.end();
 }
@@ -256,13 +290,14 @@ void TMsgViewer::FormShow() {
     // The cursor starts on the first value, never on a title.
     Grid->setCurrentCell(0, 1, QItemSelectionModel::NoUpdate);
 
+    // The parts page is filled in one go at the end: one layout, no undo
+    // records, however many lines the message has.
+    QStringList bodyLines;
     // A message that is not split into parts (plain or HTML text, or text
     // around UUE attachments) has its text in Body; a multipart message's
     // Body is only the preamble and epilogue, which no reader looks at.
     if (!StartsText("multipart/", msg.ContentType) && !msg.Body.empty()) {
-        QStringList lines;
-        for (const std::string& textLine : msg.Body) lines << DisplayText(textLine);
-        MemoBody->appendPlainText(lines.join(QLatin1Char('\n')));
+        for (const std::string& textLine : msg.Body) bodyLines << DisplayText(textLine);
     }
     for (const std::string& fault : msg.HeaderFaults) NoteLine("unreadable header field " + fault);
     NoteLine("decoding attachments (" + IntToStr(msg.PartList.Count()) + ")...");
@@ -279,14 +314,17 @@ void TMsgViewer::FormShow() {
             line->setData(acFilename, kSuggestedNameRole,
                           QByteArray::fromStdString(attachment->SuggestedFileName));
         } else if (const auto* text = dynamic_cast<const TIdText*>(&part)) {
-            QStringList lines{PartSeparator(i)};
-            for (const std::string& textLine : text->TextLines) lines << DisplayText(textLine);
-            MemoBody->appendPlainText(lines.join(QLatin1Char('\n')));
+            bodyLines << PartSeparator(i);
+            for (const std::string& textLine : text->TextLines) bodyLines << DisplayText(textLine);
         }
         if (!part.DecodeError.empty())
             NoteLine("part " + IntToStr(i) + " is damaged: " + part.DecodeError);
     }
+    MemoBody->setPlainText(bodyLines.join(QLatin1Char('\n')));
     NoteLine("...done.");
+    Readable->Clear();
+    readableStale_ = true;
+    BuildReadableIfShown();
 }
 
 void TMsgViewer::FormResize() {
@@ -319,9 +357,10 @@ void TMsgViewer::lvAttachmentsDblClick() {
 }
 
 QString TMsgViewer::RunDlg(const QString& presetName) {
-    Dlg->selectFile(presetName);
-    if (Dlg->exec() != QDialog::Accepted) return QString();
-    return Dlg->selectedFiles().value(0);
+    QFileDialog& dialog = SaveDialog();
+    dialog.selectFile(presetName);
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 // ---------------------------------------------------------------------------

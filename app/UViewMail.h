@@ -19,12 +19,14 @@ class QFrame;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class QTabWidget;
 class QTableWidget;
 class QTreeWidget;
 
 namespace glp {
 
 class THaupt;
+class TReadableView;
 
 // Columns of the attachment list.
 enum TAttachmentColumn : int { acFilename = 0, acType, acIndex, acColumnCount };
@@ -51,12 +53,16 @@ public:
     QTableWidget* Grid = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     QPlainTextEdit* MemoBody = nullptr;
+    // The body's two pages: "Parts" (MemoBody) and "Readable".
+    QTabWidget* BodyPages = nullptr;
+    TReadableView* Readable = nullptr;
     QSplitter* Splitter1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QTreeWidget* lvAttachments = nullptr;
     QFrame* Panel1 = nullptr;
     QPushButton* BtnClose = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+    // The save dialog; nullptr until SaveDialog() first builds it.
     QFileDialog* Dlg = nullptr;
 
     // Runs the save dialog preset with a file name; returns the chosen path,
@@ -64,8 +70,15 @@ public:
     // that nothing blocks.
     std::function<QString(const QString& presetName)> RunSaveDialog;
 
+    // The save dialog, built on first use.
+    QFileDialog& SaveDialog();
+
     // Appends one line (bytes, shown through DisplayText) to the status memo.
     void NoteLine(std::string_view text);
+    // The body page shown, as the window state keeps it: "parts" or
+    // "readable". ShowPage takes such a name (untrusted; others are ignored).
+    std::string PageName() const;
+    void ShowPage(std::string_view name);
     // True when path is the storage file of an attachment the viewer shows.
     bool ShowsStorageFile(const std::string& path) const;
 
@@ -97,7 +110,11 @@ private:
     // The title column's width: 100 pixels, or what the titles need.
     int TitleColumnWidth() const;
 
+    // The readable page is built when it is shown, once per message.
+    void BuildReadableIfShown();
+
     THaupt& haupt_;
+    bool readableStale_ = true;
     TDesignedSizes designedSizes_;
     // The storage files of the attachments shown; removed when the viewer
     // shows another message (a saved file is a copy and stays).

@@ -6,7 +6,7 @@ namespace glp {
 
 const char* const kUsage =
     "usage: glp [options] list\n"
-    "       glp [options] show N\n"
+    "       glp [options] show N [--text]\n"
     "       glp [options] save N INDEX DIR\n"
     "       glp [options] delete N...\n"
     "       glp [options] status\n"
@@ -99,10 +99,21 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
             expect(2);
             options.IntervalSeconds = NumberArgument("interval", rest[1], 1);
             break;
-        case CliCommand::Show:
-            expect(1);
-            options.Numbers.push_back(NumberArgument("message number", rest[0], 1));
+        case CliCommand::Show: {
+            std::vector<std::string> numbers;
+            for (const auto& text : rest) {
+                if (text == "--text") {
+                    options.ReadableOnly = true;
+                } else if (text.starts_with("-")) {
+                    throw EUsageError("unknown option '" + text + "'");
+                } else {
+                    numbers.push_back(text);
+                }
+            }
+            if (numbers.size() != 1) throw EUsageError("wrong number of arguments");
+            options.Numbers.push_back(NumberArgument("message number", numbers[0], 1));
             break;
+        }
         case CliCommand::Save:
             expect(3);
             options.Numbers.push_back(NumberArgument("message number", rest[0], 1));

@@ -55,6 +55,8 @@ struct CliOptions {
     CliCommand Command = CliCommand::List;
     // show, save: the message; delete: every message to delete.
     std::vector<int32_t> Numbers;
+    // show --text: only the readable body (HTML as text, charset converted).
+    bool ReadableOnly = false;
     // save: the part index and the target directory.
     int32_t PartIndex = 0;
     std::string Directory;

@@ -5,6 +5,7 @@
 #include "cli/DateText.h"
 #include "cli/DisplayText.h"
 #include "cli/FileDigest.h"
+#include "cli/ReadableOutput.h"
 
 namespace glp {
 namespace {
@@ -121,6 +122,7 @@ JsonDocument MessageJson(int32_t number, const TIdMessage& msg) {
     JsonDocument parts = JsonDocument::array();
     for (int i = 0; i < msg.PartList.Count(); ++i) parts.push_back(PartJson(i, msg.PartList[i]));
     json["parts"] = std::move(parts);
+    json["readable"] = ReadableJson(msg);
     return json;
 }
 

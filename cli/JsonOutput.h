@@ -19,7 +19,8 @@ using JsonDocument = nlohmann::ordered_json;
 JsonDocument HeadlinesJson(const std::vector<HeadlineRow>& rows);
 
 // The whole message: header fields, header lines, body lines and parts;
-// attachments with the size and SHA-256 of their decoded bytes.
+// attachments with the size and SHA-256 of their decoded bytes; "readable":
+// the readable body (see ReadableJson).
 JsonDocument MessageJson(int32_t number, const TIdMessage& msg);
 
 // {"number", "error"}: a message that could not be fetched.

@@ -17,6 +17,7 @@
 #include "cli/Password.h"
 #include "cli/PasswordSources.h"
 #include "cli/ProgramInfo.h"
+#include "cli/ReadableOutput.h"
 #include "cli/TextOutput.h"
 #include "cli/TrustCommands.h"
 #include "cli/Watch.h"
@@ -68,6 +69,8 @@ int RunShow(const CliOptions& options, MailboxSession& session) {
         session.Close();
         if (options.Json) {
             PrintJson(MessageJson(number, msg));
+        } else if (options.ReadableOnly) {
+            PrintReadable(std::cout, std::cerr, msg);
         } else {
             PrintMessage(std::cout, msg);
         }

@@ -1,7 +1,7 @@
 # `make package`: a Debian package of the installed tree (cpack -G DEB). Its
 # dependencies come from the shared libraries the programs link, through
-# dpkg-shlibdeps, so installing the .deb pulls in Qt, OpenSSL, libjpeg, libinih
-# and libsecret.
+# dpkg-shlibdeps, so installing the .deb pulls in Qt, OpenSSL, libjpeg, libinih,
+# libsecret and gumbo.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME glimmerpost)
 set(CPACK_PACKAGE_VENDOR "Orvenna Software")

@@ -218,6 +218,9 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageClient::ReadAttachmentPart(TIdMessa
     part.SetContentType(decoder.PartHeaderValue("Content-Type"));
     part.SetContentTransfer(decoder.PartHeaderValue("Content-Transfer-Encoding"));
     part.SetContentDisposition(decoder.PartHeaderValue("Content-Disposition"));
+    // The readable view finds pictures of multipart/related by Content-ID.
+    if (const std::string id = decoder.PartHeaderValue("Content-ID"); !id.empty())
+        part.HeaderLines.StoreValue("Content-ID", id);
     part.SuggestedFileName = decoder.PartFileName;
     part.StoragePath = file.Path();
     part.DecodeError = decoder.DecodeError;

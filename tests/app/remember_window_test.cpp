@@ -28,6 +28,7 @@
 #include "account/AccountsFile.h"
 #include "app/ErrorGuard.h"
 #include "app/UHaupt.h"
+#include "app/UViewMail.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCertificates.h"
 
@@ -360,6 +361,28 @@ TEST_F(WindowMemory, AChangedCertificateIsAskedAboutWithTheWarningAndTheTimerLog
     // The trusted line stays as it was.
     EXPECT_NE(FileText(trustFile).find(CertificateFingerprint(Certificates().SelfSignedCert)),
               std::string::npos);
+}
+
+TEST_F(WindowMemory, TheViewersPageIsRemembered) {
+    std::filesystem::create_directories(folder + "/state");
+    std::ofstream(stateFile) << "[window]\nviewer-page = readable\n";
+    THaupt window;
+    TMsgViewer viewer(window);
+    window.MsgViewer = &viewer;
+    window.Remember({accounts, trustFile, stateFile, nullptr, true});
+    EXPECT_EQ(viewer.PageName(), "readable");
+    viewer.ShowPage("parts");
+    window.SaveRemembered();
+    EXPECT_NE(FileText(stateFile).find("viewer-page = parts"), std::string::npos)
+        << FileText(stateFile);
+
+    // A hand-edited value that names no page leaves the page as it is.
+    std::ofstream(stateFile) << "[window]\nviewer-page = ../../etc\n";
+    THaupt again;
+    TMsgViewer second(again);
+    again.MsgViewer = &second;
+    again.Remember({accounts, trustFile, stateFile, nullptr, true});
+    EXPECT_EQ(second.PageName(), "parts");
 }
 
 }  // namespace

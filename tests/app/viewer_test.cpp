@@ -306,7 +306,10 @@ TEST_F(Viewer, CancelOrNoSelectionWritesNothing) {
 }
 
 TEST_F(Viewer, SaveDialogRefusesAFolderThatDoesNotExist) {
-    QFileDialog& dialog = *viewer.Dlg;
+    // Nothing watches a folder before the dialog is first wanted.
+    EXPECT_EQ(viewer.Dlg, nullptr);
+    QFileDialog& dialog = viewer.SaveDialog();
+    EXPECT_EQ(&dialog, viewer.Dlg);
     dialog.setDirectory(folder.path());
     dialog.open();
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

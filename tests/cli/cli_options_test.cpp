@@ -39,6 +39,10 @@ TEST(CliOptionsTest, ReadsOptionsAndCommands) {
     EXPECT_EQ(watch.Command, CliCommand::Watch);
     EXPECT_EQ(watch.IntervalSeconds, kDefaultWatchIntervalSeconds);
     EXPECT_EQ(ParseCommandLine({"watch", "--interval", "5"}).IntervalSeconds, 5);
+    const CliOptions text = ParseCommandLine({"show", "3", "--text"});
+    EXPECT_TRUE(text.ReadableOnly);
+    EXPECT_EQ(text.Numbers, (std::vector<int32_t>{3}));
+    EXPECT_FALSE(ParseCommandLine({"show", "3"}).ReadableOnly);
 }
 
 TEST(CliOptionsTest, ReadsAccountPasswordCommandAndTheFileCommands) {
@@ -161,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ShowZero", {"show", "0"}},
                       UsageCase{"ShowNotANumber", {"show", "1x"}},
                       UsageCase{"ShowTwoNumbers", {"show", "1", "2"}},
+                      UsageCase{"ShowTextWithoutNumber", {"show", "--text"}},
+                      UsageCase{"ShowUnknownOption", {"show", "1", "--html"}},
                       UsageCase{"SaveWithoutDirectory", {"save", "1", "0"}},
                       UsageCase{"SaveNegativeIndex", {"save", "1", "-1", "/tmp"}},
                       UsageCase{"DeleteWithoutNumber", {"delete"}},

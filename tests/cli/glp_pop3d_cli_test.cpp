@@ -182,6 +182,7 @@ TEST(GlpShowTest, JsonDescribesTheMessageAndItsAttachment) {
                                               "organization",
                                               "parts",
                                               "priority",
+                                              "readable",
                                               "receipt_recipient",
                                               "recipients",
                                               "references",

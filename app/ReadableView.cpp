@@ -1,0 +1,138 @@
+#include "app/ReadableView.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "app/DisplayText.h"
+#include "message/IdMessage.h"
+#include "render/LinkCheck.h"
+#include "render/ReadableBody.h"
+
+namespace glp {
+
+namespace {
+
+void CollectPartPictures(const SafeNode& node, const TIdMessage& msg,
+                         std::map<QString, std::string>& pictures) {
+    if (node.Element == "img") {
+        for (const auto& [name, value] : node.Attributes) {
+            if (name != "src" || !value.starts_with("cid:")) continue;
+            const int index = PartWithContentId(msg, std::string_view(value).substr(4));
+            if (index < 0) continue;
+            const auto& attachment = dynamic_cast<const TIdAttachment&>(msg.PartList[index]);
+            pictures[QUrl(QString::fromStdString(value)).toString()] = attachment.StoragePath;
+        }
+    }
+    for (const SafeNode& child : node.Children) CollectPartPictures(child, msg, pictures);
+}
+
+QImage DataPicture(const QUrl& url) {
+    const QByteArray text = url.toEncoded();
+    if (text.size() > static_cast<qsizetype>(kMaxDataPictureBytes)) return {};
+    const qsizetype comma = text.indexOf(',');
+    if (comma < 0 || !text.left(comma).endsWith(";base64")) return {};
+    return QImage::fromData(
+        QByteArray::fromBase64(QByteArray::fromPercentEncoding(text.mid(comma + 1))));
+}
+
+}  // namespace
+
+TSafeTextBrowser::TSafeTextBrowser(QWidget* parent) : QTextBrowser(parent) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setSearchPaths({});
+    setUndoRedoEnabled(false);
+}
+
+QVariant TSafeTextBrowser::loadResource(int type, const QUrl& name) {
+    Asked.push_back(name);
+    if (type != QTextDocument::ImageResource) return {};
+    if (name.scheme() == QLatin1String("data")) return DataPicture(name);
+    if (name.scheme() != QLatin1String("cid")) return {};
+    const auto part = PartPictures.find(name.toString());
+    if (part == PartPictures.end()) return {};
+    QFile file(QString::fromStdString(part->second));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPartPictureBytes) return {};
+    return QImage::fromData(file.readAll());
+}
+
+TReadableView::TReadableView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ReadableView"));
+    BlockedLine = new QLabel;
+    BlockedLine->setObjectName(QStringLiteral("BlockedLine"));
+    BlockedLine->setAccessibleName(QStringLiteral("Blocked pictures"));
+    BlockedLine->hide();
+    Browser = new TSafeTextBrowser;
+    Browser->setObjectName(QStringLiteral("ReadableText"));
+    Browser->setAccessibleName(QStringLiteral("Readable text"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(BlockedLine);
+    layout->addWidget(Browser, 1);
+    connect(Browser, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& url) { LinkClicked(url); });
+    connect(Browser, qOverload<const QUrl&>(&QTextBrowser::highlighted), this,
+            [this](const QUrl& url) {
+                if (!url.isEmpty())
+                    NoteLine("link: " + url.toString(QUrl::FullyEncoded).toStdString());
+            });
+    Ask = [this](const QString& question) {
+        return QMessageBox::question(this, QStringLiteral("GLP"), question) == QMessageBox::Yes;
+    };
+    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+}
+
+void TReadableView::NoteLine(std::string_view text) const {
+    if (Note) Note(text);
+}
+
+void TReadableView::Clear() {
+    Browser->PartPictures.clear();
+    Browser->clear();
+    BlockedLine->hide();
+    links_.clear();
+}
+
+void TReadableView::ShowMessage(const TIdMessage& msg) {
+    Clear();
+    const ReadableBody body = ChooseReadableBody(msg, false);
+    for (const std::string& notice : body.Notices) NoteLine(notice);
+    if (!body.IsHtml) {
+        Browser->setPlainText(QString::fromStdString(body.Text));
+        return;
+    }
+    if (body.Html.RemotePictures > 0) {
+        BlockedLine->setText(
+            QStringLiteral("%1 remote pictures blocked").arg(body.Html.RemotePictures));
+        BlockedLine->show();
+    }
+    links_ = SafeHtmlLinks(body.Html);
+    CollectPartPictures(body.Html.Root, msg, Browser->PartPictures);
+    Browser->setHtml(QString::fromStdString(SafeHtmlMarkup(body.Html)));
+}
+
+void TReadableView::LinkClicked(const QUrl& url) {
+    const std::string target = url.toString(QUrl::FullyEncoded).toStdString();
+    if (!IsSafeLinkTarget(target)) {
+        NoteLine("link not opened: " + target);
+        return;
+    }
+    for (const auto& [href, text] : links_) {
+        if (QUrl(QString::fromStdString(href)) != url) continue;
+        const std::string other = OtherHostNamedBy(text, href);
+        if (other.empty()) continue;
+        const QString question = QStringLiteral("The link shows %1 but leads to %2. Open it?")
+                                     .arg(DisplayText(other), DisplayText(LinkHost(target)));
+        if (!Ask(question)) return;
+        break;
+    }
+    OpenUrl(url);
+}
+
+}  // namespace glp

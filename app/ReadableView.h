@@ -1,0 +1,71 @@
+// The viewer's readable page: one body as a mail program shows it, built
+// from the safe tree of render/. Nothing is loaded from the network or the
+// disk: "cid:" pictures come from the message's own parts, "data:" pictures
+// within a size limit, everything else stays empty. Links open only on a
+// click, only for http, https and mailto.
+#pragma once
+
+#include <QTextBrowser>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class QLabel;
+
+namespace glp {
+
+class TIdMessage;
+
+// A cid: picture larger than this is not shown (bounds memory per picture).
+inline constexpr qint64 kMaxPartPictureBytes = 16 * 1024 * 1024;
+
+// A text browser that loads nothing by itself.
+class TSafeTextBrowser : public QTextBrowser {
+public:
+    explicit TSafeTextBrowser(QWidget* parent = nullptr);
+    // Storage files of the cid: pictures, by their URL as the markup has it.
+    std::map<QString, std::string> PartPictures;
+    // Every resource asked for, in order (what a test checks).
+    QList<QUrl> Asked;
+    QVariant loadResource(int type, const QUrl& name) override;
+};
+
+class TReadableView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TReadableView(QWidget* parent = nullptr);
+
+    QLabel* BlockedLine = nullptr;
+    TSafeTextBrowser* Browser = nullptr;
+
+    // Receives a line for the status memo.
+    std::function<void(std::string_view)> Note;
+    // Asks a yes/no question; returns the answer. A message box by default;
+    // tests replace it.
+    std::function<bool(const QString& question)> Ask;
+    // Opens a link in the desktop's browser (QDesktopServices by default).
+    std::function<void(const QUrl& url)> OpenUrl;
+
+    // Shows msg's readable body (HTML preferred). Reads the parts now: the
+    // page keeps no reference to msg.
+    void ShowMessage(const TIdMessage& msg);
+    void Clear();
+    // Opens url as a click on a link does (scheme check, the question when
+    // the link's text names another host).
+    void LinkClicked(const QUrl& url);
+
+private:
+    void NoteLine(std::string_view text) const;
+
+    // (target, visible text) of every link shown.
+    std::vector<std::pair<std::string, std::string>> links_;
+};
+
+}  // namespace glp

@@ -1,0 +1,21 @@
+// The readable body of a message for glp: "show N --text" and the
+// "readable" member of "show --json".
+#pragma once
+
+#include <ostream>
+
+#include "cli/JsonOutput.h"
+#include "message/IdMessage.h"
+
+namespace glp {
+
+// The readable body (HTML turned into text) as terminal-safe lines on out,
+// each note on how it is shown (charset fall-back, HTML shown as its
+// source) as a line on notes.
+void PrintReadable(std::ostream& out, std::ostream& notes, const TIdMessage& msg);
+
+// {"part": index in "parts" or null for the message body, "html": whether
+// the chosen part is shown as HTML, "charset", "text", "notices": [...]}.
+JsonDocument ReadableJson(const TIdMessage& msg);
+
+}  // namespace glp

@@ -1,0 +1,109 @@
+#include "render/CharsetText.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+#include "base/DisplayBytes.h"
+#include "base/SysUtils.h"
+
+namespace glp {
+
+namespace {
+
+bool IsPlainCharsetName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxCharsetNameLength) return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':' ||
+                        c == '+';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t codePoint = 0;
+        const size_t length = Utf8SequenceAt(bytes, i, codePoint);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The whole text through iconv; false when the charset is unknown or any
+// byte sequence is invalid or incomplete in it.
+bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string& out) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.clear();
+    char buffer[4096];
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    bool ok = true;
+    for (;;) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        // A null input flushes the shift state at the end.
+        const size_t result = inLeft > 0 ? iconv(cd, &in, &inLeft, &outPtr, &outLeft)
+                                         : iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+        out.append(buffer, static_cast<size_t>(outPtr - buffer));
+        if (result != static_cast<size_t>(-1)) {
+            if (inLeft == 0 && in != nullptr) {
+                in = nullptr;
+                continue;
+            }
+            break;
+        }
+        if (errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+}  // namespace
+
+ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset) {
+    const std::string name = UpperCase(Trim(charset));
+    if (name.empty() || name == "UTF-8" || name == "UTF8" || name == "US-ASCII" ||
+        name == "ASCII") {
+        return {DisplayUtf8(bytes), !name.empty() && !IsValidUtf8(bytes)};
+    }
+    std::string out;
+    if (IsPlainCharsetName(name) && IconvToUtf8(bytes, name, out)) {
+        // iconv checks the input, not what a stateful decoder emits.
+        if (IsValidUtf8(out)) return {DisplayUtf8(out), false};
+    }
+    return {DisplayUtf8(bytes), true};
+}
+
+std::string MetaCharsetOf(std::string_view html) {
+    const std::string head = LowerCase(html.substr(0, kMetaPrescanBytes));
+    for (size_t meta = head.find("<meta"); meta != std::string::npos;
+         meta = head.find("<meta", meta + 1)) {
+        const size_t close = head.find('>', meta);
+        const std::string_view tag = std::string_view(head).substr(
+            meta, close == std::string::npos ? std::string::npos : close - meta);
+        const size_t at = tag.find("charset=");
+        if (at == std::string_view::npos) continue;
+        size_t start = at + 8;
+        while (start < tag.size() && (tag[start] == '"' || tag[start] == '\'' || tag[start] == ' '))
+            ++start;
+        size_t end = start;
+        while (end < tag.size() && tag[end] != '"' && tag[end] != '\'' && tag[end] != ' ' &&
+               tag[end] != ';' && tag[end] != '/')
+            ++end;
+        if (end > start) return std::string(tag.substr(start, end - start));
+    }
+    return "";
+}
+
+}  // namespace glp

@@ -1,0 +1,33 @@
+// Text in a declared charset turned into UTF-8 with the C library's iconv.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace glp {
+
+// Longest charset name passed to iconv; longer names are treated as unknown.
+inline constexpr size_t kMaxCharsetNameLength = 40;
+
+struct ConvertedText {
+    std::string Utf8;
+    // True when the declared charset was unknown or the bytes were not valid
+    // in it: the text was then read the usual way (UTF-8, else Windows-1252).
+    bool FellBack = false;
+};
+
+// Converts bytes (untrusted) from charset (untrusted, any case) to UTF-8.
+// An empty charset, "UTF-8" and "US-ASCII" read the bytes the usual way
+// without a fall-back note when they are valid UTF-8. A name that is not
+// a plain charset name (letters, digits, "-", "_", ".", ":", "+"), that
+// iconv does not know, or whose conversion fails anywhere gives the usual
+// reading of the whole text with FellBack set. Never raises for bad input.
+ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset);
+
+// The charset a <meta charset="..."> or <meta http-equiv="Content-Type"
+// content="...; charset=..."> in the first kMetaPrescanBytes of an HTML
+// text names, "" when none does.
+inline constexpr size_t kMetaPrescanBytes = 1024;
+std::string MetaCharsetOf(std::string_view html);
+
+}  // namespace glp

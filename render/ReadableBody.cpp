@@ -1,0 +1,146 @@
+#include "render/ReadableBody.h"
+
+#include "base/DisplayBytes.h"
+#include "base/SysUtils.h"
+#include "render/CharsetText.h"
+#include "render/ContentTypeText.h"
+#include "render/FlowedText.h"
+
+namespace glp {
+
+namespace {
+
+std::string JoinLines(const TStringList& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+void Prepare(ReadableBody& body, const std::string& contentType, const TStringList& lines) {
+    const std::string type = MediaTypeOf(contentType);
+    const std::string raw = JoinLines(lines);
+    body.IsHtml = type == "text/html";
+    body.Charset = ContentTypeParameter(contentType, "charset").value_or("");
+    if (body.IsHtml && body.Charset.empty()) body.Charset = MetaCharsetOf(raw);
+    ConvertedText converted = ConvertToUtf8(raw, body.Charset);
+    if (converted.FellBack) {
+        body.Notices.push_back(
+            "The charset \"" +
+            DisplayUtf8(std::string_view(body.Charset).substr(0, kMaxCharsetNameLength)) +
+            "\" could not be read: the text is shown as UTF-8 or Windows-1252.");
+    }
+    if (body.IsHtml) {
+        if (converted.Utf8.size() > kMaxReadableHtmlBytes) {
+            body.IsHtml = false;
+            body.Notices.push_back("The HTML part is larger than 8 MiB and is shown as text.");
+        } else {
+            body.Html = BuildSafeTree(converted.Utf8);
+            if (body.Html.Refused) {
+                body.IsHtml = false;
+                body.Notices.push_back("The HTML part is nested too deeply and is shown as text.");
+            }
+        }
+        body.Text = std::move(converted.Utf8);
+        return;
+    }
+    const bool flowed =
+        SameText(Trim(ContentTypeParameter(contentType, "format").value_or("")), "flowed");
+    if (!flowed) {
+        body.Text = std::move(converted.Utf8);
+        return;
+    }
+    const bool delSp =
+        SameText(Trim(ContentTypeParameter(contentType, "delsp").value_or("")), "yes");
+    std::vector<std::string> split;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = converted.Utf8.find('\n', start);
+        split.push_back(converted.Utf8.substr(
+            start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    for (const std::string& line : JoinFlowed(split, delSp)) {
+        if (!body.Text.empty()) body.Text += '\n';
+        body.Text += line;
+    }
+}
+
+bool IsTextType(const std::string& type) {
+    return type.empty() || type == "text/plain" || type == "text/html";
+}
+
+}  // namespace
+
+ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain) {
+    const std::string first = preferPlain ? "text/plain" : "text/html";
+    int chosen = -1;
+    int fallback = -1;
+    for (int i = 0; i < msg.PartList.Count(); ++i) {
+        const auto* text = dynamic_cast<const TIdText*>(&msg.PartList[i]);
+        if (text == nullptr) continue;
+        std::string type = MediaTypeOf(text->ContentType());
+        if (type.empty() && !MediaTypeOf(msg.ContentType).starts_with("multipart/"))
+            type = MediaTypeOf(msg.ContentType);
+        if (type.empty()) type = "text/plain";
+        if (!IsTextType(type)) continue;
+        if (type == first) {
+            chosen = i;
+            break;
+        }
+        if (fallback < 0) fallback = i;
+    }
+    if (chosen < 0) chosen = fallback;
+
+    ReadableBody body;
+    body.PartIndex = chosen;
+    if (chosen >= 0) {
+        const auto& text = dynamic_cast<const TIdText&>(msg.PartList[chosen]);
+        // The body of a single-part message in base64 or quoted-printable
+        // becomes a part without headers of its own: the message's apply.
+        const bool ownType =
+            !text.ContentType().empty() || MediaTypeOf(msg.ContentType).starts_with("multipart/");
+        Prepare(body, ownType ? text.ContentType() : msg.ContentType, text.TextLines);
+    } else {
+        const std::string type = MediaTypeOf(msg.ContentType);
+        // A multipart without text parts has nothing readable in its Body
+        // (a preamble at most).
+        Prepare(body, IsTextType(type) ? msg.ContentType : "text/plain",
+                type.starts_with("multipart/") ? TStringList{} : msg.Body);
+    }
+    return body;
+}
+
+int PartWithContentId(const TIdMessage& msg, std::string_view contentId) {
+    std::string wanted;
+    for (size_t i = 0; i < contentId.size(); ++i) {
+        const int high = i + 2 < contentId.size() ? HexDigitValue(contentId[i + 1]) : -1;
+        const int low = i + 2 < contentId.size() ? HexDigitValue(contentId[i + 2]) : -1;
+        if (contentId[i] == '%' && high >= 0 && low >= 0) {
+            wanted += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            wanted += contentId[i];
+        }
+    }
+    wanted = Trim(wanted);
+    if (wanted.empty()) return -1;
+    for (int i = 0; i < msg.PartList.Count(); ++i) {
+        const auto* attachment = dynamic_cast<const TIdAttachment*>(&msg.PartList[i]);
+        if (attachment == nullptr) continue;
+        std::string id = Trim(attachment->HeaderLines.ValueOf("Content-ID"));
+        if (id.size() >= 2 && id.front() == '<' && id.back() == '>')
+            id = id.substr(1, id.size() - 2);
+        if (!id.empty() && SameText(id, wanted)) return i;
+    }
+    return -1;
+}
+
+std::string ReadableText(const ReadableBody& body) {
+    return body.IsHtml ? SafeHtmlPlainText(body.Html) : body.Text;
+}
+
+}  // namespace glp

@@ -1,0 +1,144 @@
+// The viewer's readable page offscreen: built only when shown, nothing
+// fetched (a loopback server listens for the remote pictures), cid: and
+// data: pictures from the message itself, links checked before opening.
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/ReadableView.h"
+#include "app/UHaupt.h"
+#include "app/UViewMail.h"
+
+namespace glp {
+namespace {
+
+// A loopback port that listens and counts nobody in: any connection to it
+// is a fetch the page must never make.
+class ListeningPort {
+public:
+    ListeningPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 8) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~ListeningPort() { close(fd_); }
+    int Port() const { return port_; }
+    bool SomeoneConnected(int waitMs) const {
+        pollfd wait{fd_, POLLIN, 0};
+        return poll(&wait, 1, waitMs) > 0;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class ReadablePage : public ::testing::Test {
+protected:
+    ReadablePage() {
+        EXPECT_NE(server.Port(), 0);
+        picture = folder.filePath(QStringLiteral("logo.png"));
+        QImage logo(4, 4, QImage::Format_RGB32);
+        logo.fill(Qt::blue);
+        EXPECT_TRUE(logo.save(picture, "PNG"));
+
+        const std::string remote = "http://127.0.0.1:" + std::to_string(server.Port());
+        TIdMessage& msg = window.IdMsg;
+        msg.Reset();
+        msg.ContentType = "multipart/related; boundary=x";
+        TStringList lines{
+            "<html><head><link rel=stylesheet href='" + remote + "/s.css'>",
+            "<style>@import url(" + remote + "/i.css);</style></head>",
+            "<body background='" + remote + "/bg.png'><img src='cid:logo@example' alt='Logo'>",
+            "<p>Read <a href='http://evil.example/login'>example-bank.com</a> now.</p>",
+            "<img src='" + remote + "/track.gif'><img src='" + remote + "/t2.gif'>"};
+        for (int i = 0; i < 200; ++i) lines.push_back("<p>line " + std::to_string(i) + "</p>");
+        TIdText& html = TIdText::Create(msg.PartList, lines);
+        html.SetContentType("text/html; charset=utf-8");
+        TIdAttachment& logoPart = TIdAttachment::Create(msg.PartList, picture.toStdString());
+        logoPart.SetContentType("image/png");
+        logoPart.HeaderLines.StoreValue("Content-ID", "<logo@example>");
+        viewer.Readable->Ask = [this](const QString& question) {
+            questions << question;
+            return answer;
+        };
+        viewer.Readable->OpenUrl = [this](const QUrl& url) { opened << url; };
+    }
+
+    QTemporaryDir folder;
+    QString picture;
+    ListeningPort server;
+    THaupt window;
+    TMsgViewer viewer{window};
+    QStringList questions;
+    bool answer = false;
+    QList<QUrl> opened;
+};
+
+TEST_F(ReadablePage, BuiltOnlyWhenShownAndFetchesNothing) {
+    viewer.show();
+    QApplication::processEvents();
+    EXPECT_EQ(viewer.PageName(), "parts");
+    EXPECT_TRUE(viewer.Readable->Browser->toPlainText().isEmpty());
+
+    viewer.ShowPage("readable");
+    QApplication::processEvents();
+    EXPECT_EQ(viewer.PageName(), "readable");
+    EXPECT_TRUE(viewer.Readable->Browser->toPlainText().contains(
+        QStringLiteral("Read example-bank.com now.")));
+    EXPECT_EQ(viewer.Readable->BlockedLine->text(), QStringLiteral("2 remote pictures blocked"));
+    EXPECT_FALSE(viewer.Readable->BlockedLine->isHidden());
+    QScrollBar* bar = viewer.Readable->Browser->verticalScrollBar();
+    for (int step = 0; step <= 10; ++step) {
+        bar->setValue(bar->maximum() * step / 10);
+        QApplication::processEvents();
+    }
+    EXPECT_FALSE(server.SomeoneConnected(200));
+    for (const QUrl& asked : viewer.Readable->Browser->Asked)
+        EXPECT_TRUE(asked.scheme() == QLatin1String("cid")) << asked.toString().toStdString();
+    const QVariant logo = viewer.Readable->Browser->loadResource(
+        QTextDocument::ImageResource, QUrl(QStringLiteral("cid:logo@example")));
+    EXPECT_EQ(logo.value<QImage>().size(), QSize(4, 4));
+    EXPECT_FALSE(
+        viewer.Readable->Browser
+            ->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file://") + picture))
+            .isValid());
+}
+
+TEST_F(ReadablePage, LinksAskWhenTheirTextNamesAnotherHost) {
+    viewer.show();
+    viewer.ShowPage("readable");
+    QApplication::processEvents();
+    viewer.Readable->LinkClicked(QUrl(QStringLiteral("http://evil.example/login")));
+    EXPECT_EQ(questions,
+              QStringList{QStringLiteral(
+                  "The link shows example-bank.com but leads to evil.example. Open it?")});
+    EXPECT_TRUE(opened.isEmpty());
+    answer = true;
+    viewer.Readable->LinkClicked(QUrl(QStringLiteral("http://evil.example/login")));
+    EXPECT_EQ(opened.size(), 1);
+    viewer.Readable->LinkClicked(QUrl(QStringLiteral("javascript:alert(1)")));
+    viewer.Readable->LinkClicked(QUrl(QStringLiteral("file:///etc/passwd")));
+    EXPECT_EQ(opened.size(), 1);
+    viewer.Readable->LinkClicked(QUrl(QStringLiteral("https://a.example/")));
+    EXPECT_EQ(opened.size(), 2);
+}
+
+}  // namespace
+}  // namespace glp

@@ -1,0 +1,215 @@
+// The readable body: which part is chosen, charsets, format=flowed and the
+// safe tree of HTML, over small fixture messages in tests/data/render.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/IdTempFile.h"
+#include "decode/IdMessageClient.h"
+#include "fuzz/MemoryIOHandler.h"
+#include "render/LinkCheck.h"
+#include "render/ReadableBody.h"
+#include "render/SafeHtml.h"
+
+using namespace glp;
+
+namespace {
+
+// The message as a server sends it after RETR: CRLF lines, dot-stuffed, "."
+std::string AsRetrReply(const std::string& text) {
+    std::string out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with(".")) out += '.';
+        out += line + "\r\n";
+    }
+    return out + ".\r\n";
+}
+
+struct ReadMessage {
+    TIdMessage msg;
+    ~ReadMessage() {
+        for (int i = 0; i < msg.PartList.Count(); ++i)
+            if (auto* a = dynamic_cast<TIdAttachment*>(&msg.PartList[i]))
+                RemoveTemporaryFile(a->StoragePath);
+    }
+};
+
+void ReadText(const std::string& text, TIdMessage& msg) {
+    MemoryIOHandler handler(AsRetrReply(text));
+    TIdMessageClient client;
+    client.SetIOHandler(&handler);
+    client.StartConnection();
+    if (client.ReadMessageHeader(msg, "").empty()) client.ReadMessageBody(msg, ".");
+    client.SetIOHandler(nullptr);
+}
+
+std::string Fixture(const std::string& name) {
+    std::ifstream in(std::string(GLP_TEST_DATA_DIR) + "/render/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Row {
+    const char* fixture;
+    bool preferPlain;
+    bool html;
+    const char* text;
+    bool fellBack;
+};
+
+class ReadableFixtures : public testing::TestWithParam<Row> {};
+
+TEST_P(ReadableFixtures, ShowsTheReadableText) {
+    const Row& row = GetParam();
+    ReadMessage read;
+    ReadText(Fixture(row.fixture), read.msg);
+    const ReadableBody body = ChooseReadableBody(read.msg, row.preferPlain);
+    EXPECT_EQ(body.IsHtml, row.html);
+    EXPECT_EQ(ReadableText(body), row.text);
+    EXPECT_EQ(!body.Notices.empty(), row.fellBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ReadableFixtures,
+    testing::Values(Row{"alternative.eml", false, true, "HTML version.", false},
+                    Row{"alternative.eml", true, false, "Plain version.", false},
+                    Row{"koi8r.eml", false, false, "Привет, мир!", false},
+                    Row{"shiftjis.eml", false, false, "こんにちは世界", false},
+                    Row{"iso8859-2.eml", false, false, "Zażółć gęślą jaźń", false},
+                    Row{"utf16.eml", false, false, "Grüße aus Köln", false},
+                    Row{"html-meta-charset.eml", false, true, "Привет", false},
+                    // Unknown to iconv: read as UTF-8, else Windows-1252, and said so.
+                    Row{"unknown-charset.eml", false, false, "Grüße", true},
+                    Row{"flowed.eml", false, false,
+                        "This is a long paragraph written in three lines.\n> quoted text\n>stuffed "
+                        "line\n-- \nSig",
+                        false}),
+    [](const testing::TestParamInfo<Row>& info) {
+        std::string name = info.param.fixture;
+        name = name.substr(0, name.find('.'));
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name + (info.param.preferPlain ? "_plain" : "");
+    });
+
+TEST(ReadableBody, NewsletterKeepsTheLogoAndDropsEverythingActive) {
+    ReadMessage read;
+    ReadText(Fixture("newsletter.eml"), read.msg);
+    const ReadableBody body = ChooseReadableBody(read.msg, false);
+    ASSERT_TRUE(body.IsHtml);
+    EXPECT_EQ(body.PartIndex, 0);
+    EXPECT_EQ(body.Html.RemotePictures, 2);
+    EXPECT_EQ(PartWithContentId(read.msg, "logo@example"), 1);
+    EXPECT_EQ(PartWithContentId(read.msg, "LOGO%40example"), 1);
+    EXPECT_EQ(PartWithContentId(read.msg, "other@example"), -1);
+    const std::string markup = SafeHtmlMarkup(body.Html);
+    EXPECT_NE(markup.find("<img src=\"cid:logo@example\" alt=\"Logo\">"), std::string::npos)
+        << markup;
+    for (const char* banned :
+         {"script", "alert", "style", "url(", "@import", "iframe", "form", "input", "button",
+          "object", "refresh", "base", "onload", "javascript", "127.0.0.1", "<title"}) {
+        EXPECT_EQ(markup.find(banned), std::string::npos) << banned << " in " << markup;
+    }
+    EXPECT_EQ(ReadableText(body),
+              "[Logo]\n\nNews\n\nRead example-bank.com <http://evil.example/login> now.\n\njs\n\n* "
+              "one\n* "
+              "two\n\n1. first\n2. second");
+}
+
+TEST(ReadableBody, OversizedHtmlShowsAsTextWithANotice) {
+    ReadMessage read;
+    read.msg.ContentType = "text/html; charset=utf-8";
+    const std::string line = "<p>" + std::string(1000, 'x') + "</p>";
+    read.msg.Body.assign(kMaxReadableHtmlBytes / line.size() + 1, line);
+    const ReadableBody body = ChooseReadableBody(read.msg, false);
+    EXPECT_FALSE(body.IsHtml);
+    EXPECT_TRUE(ReadableText(body).starts_with("<p>xxx"));
+    ASSERT_EQ(body.Notices.size(), 1u);
+}
+
+TEST(SafeHtml, DeepNestingIsBoundedOrRefused) {
+    std::string nested;
+    for (int i = 0; i < 1000; ++i) nested += "<div><span>";
+    nested += "deep";
+    const SafeHtml kept = BuildSafeTree(nested);
+    EXPECT_FALSE(kept.Refused);
+    int depth = 0;
+    for (const SafeNode* node = &kept.Root; !node->Children.empty(); node = &node->Children.front())
+        ++depth;
+    EXPECT_LE(depth, kMaxSafeDepth + 1);
+    EXPECT_EQ(SafeHtmlPlainText(kept), "deep");
+
+    std::string deeper;
+    for (int i = 0; i <= kMaxHtmlNestingEstimate; ++i) deeper += "<div>";
+    EXPECT_TRUE(BuildSafeTree(deeper).Refused);
+}
+
+TEST(SafeHtml, TablesBeyondTheLimitLoseTheirLayoutNotTheirText) {
+    std::string html;
+    for (int i = 0; i < kMaxSafeTables + 5; ++i)
+        html += "<table><tr><td>a</td><td>b</td></tr></table>";
+    const SafeHtml tree = BuildSafeTree(html);
+    int tables = 0;
+    for (const SafeNode& node : tree.Root.Children) tables += node.Element == "table";
+    EXPECT_EQ(tables, kMaxSafeTables);
+    const std::string markup = SafeHtmlMarkup(tree);
+    EXPECT_TRUE(markup.ends_with("ab</body></html>")) << markup.substr(markup.size() - 80);
+}
+
+TEST(SafeHtml, LinksKeepOnlyWebAndMailTargets) {
+    const SafeHtml tree = BuildSafeTree(
+        "<a href='https://a.example/x?a=1&amp;b=2'>A</a> <a "
+        "href='mailto:b@example.org'>b@example.org</a> "
+        "<a href=' JavaScript:x'>C</a> <a href='file:///etc/passwd'>D</a> <a "
+        "href='relative'>E</a>");
+    EXPECT_EQ(
+        SafeHtmlMarkup(tree),
+        "<html><body><a href=\"https://a.example/x?a=1&amp;b=2\">A</a> <a "
+        "href=\"mailto:b@example.org\">b@example.org</a> <a>C</a> <a>D</a> <a>E</a></body></html>");
+    EXPECT_EQ(SafeHtmlPlainText(tree), "A <https://a.example/x?a=1&b=2> b@example.org C D E");
+}
+
+}  // namespace
+
+namespace {
+
+struct HostRow {
+    const char* text;
+    const char* target;
+    const char* other;
+};
+
+class LinkHosts : public testing::TestWithParam<HostRow> {};
+
+TEST_P(LinkHosts, NamesTheHostTheTextShowsWhenItDiffers) {
+    EXPECT_EQ(OtherHostNamedBy(GetParam().text, GetParam().target), GetParam().other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkHosts,
+    testing::Values(
+        HostRow{"example-bank.com", "http://evil.example/login", "example-bank.com"},
+        HostRow{"https://Example-Bank.com/login", "https://evil.example", "example-bank.com"},
+        HostRow{"www.example-bank.com", "https://example-bank.com/x", ""},
+        HostRow{"example-bank.com", "https://login.example-bank.com:8443/x", ""},
+        HostRow{"help@example-bank.com", "mailto:help@evil.example", "example-bank.com"},
+        HostRow{"help@example-bank.com", "mailto:help@example-bank.com?subject=x", ""},
+        HostRow{"Click here", "http://evil.example/", ""},
+        HostRow{"Version 3.5", "http://evil.example/", ""},
+        HostRow{"example-bank.com", "http://example-bank.com@evil.example/", "example-bank.com"}));
+
+TEST(LinkHosts, LinksOfTheNewsletterWithTheirTexts) {
+    const SafeHtml tree = BuildSafeTree(
+        "<p><a href='http://evil.example/login'>example-bank.com</a> "
+        "<a href='https://a.example/'><b>A</b> b</a></p>");
+    EXPECT_EQ(SafeHtmlLinks(tree), (std::vector<std::pair<std::string, std::string>>{
+                                       {"http://evil.example/login", "example-bank.com"},
+                                       {"https://a.example/", "A b"}}));
+}
+
+}  // namespace
