@@ -130,8 +130,8 @@ def python_reading(data):
         addresses = msg["from"].addresses if msg["from"] is not None else ()
         if addresses:
             # Python writes an empty address as "<>".
-            spec = addresses[0].addr_spec
-            reading["from"] = (blanks(addresses[0].display_name), "" if spec == "<>" else spec)
+            address = addresses[0].addr_spec
+            reading["from"] = (blanks(addresses[0].display_name), "" if address == "<>" else address)
         else:
             reading["from"] = ("", "")
     except Exception as e:
