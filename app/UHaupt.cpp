@@ -132,6 +132,7 @@ THaupt::THaupt(QWidget* parent)
     ConnectSignals();
     BindPOP3Events();
     SetUpTray();
+    SetUpQuit();
 }
 
 THaupt::~THaupt() {

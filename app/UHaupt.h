@@ -26,6 +26,7 @@
 #include "pop3/IdPOP3.h"
 #include "pop3/MailCheck.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -110,6 +111,9 @@ public:
     QTimer* CheckTimer = nullptr;
     // "Start at login": the desktop's autostart entry exists.
     QCheckBox* CbStartAtLogin = nullptr;
+    // "Quit" (Ctrl+Q, and the window's own right-click menu): ends the
+    // program even while closing the window would only hide it to the tray.
+    QAction* ActQuit = nullptr;
 
     // Asked by Connect when the server's certificate cannot be verified and
     // is not trusted for good: decline, once, or always. A modal question by
@@ -231,8 +235,8 @@ public:
     // True when closing the window hides it instead: "Check every" is on
     // and the desktop has a tray.
     bool ClosesToTray() const;
-    // The tray's "Quit": closes the window as without a tray (a running
-    // command is abandoned first) and ends the program.
+    // The tray's and the window's "Quit": closes the window as without a
+    // tray (a running command is abandoned first) and ends the program.
     void QuitForReal();
     // "Start at login" toggled: writes or removes the autostart entry; a
     // failure is logged and the box shows what is on the disk.
@@ -290,6 +294,8 @@ private:
     // The row of the check controls under the counters, and the timer.
     QWidget* BuildCheckRow();
     void SetUpTray();
+    // The window's "Quit" action: shortcut and right-click menu.
+    void SetUpQuit();
     // The tray's badge and tooltip for the counts now.
     void ShowTrayCount();
     // Starts the tray's count of new messages again (the window is seen).

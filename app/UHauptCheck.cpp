@@ -1,9 +1,11 @@
 // The main window's checks in short sessions: the "Check every" row, its
 // timer, the tray icon and the new-mail notice. A check never holds the
 // mailbox: it logs in, looks, and ends with "QUIT".
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -103,6 +105,19 @@ void THaupt::SetUpTray() {
     TrayIcon->OnQuit = [this] { QuitForReal(); };
     ShowTrayCount();
     TrayIcon->SetVisible(true);
+}
+
+void THaupt::SetUpQuit() {
+    // The title bar's close and the window manager's Close both arrive as a
+    // close request, which hides to the tray while checks run; this action
+    // is the window's own way to end the program.
+    ActQuit = new QAction(QStringLiteral("Quit"), this);
+    ActQuit->setObjectName(QStringLiteral("ActQuit"));
+    ActQuit->setShortcut(QKeySequence::Quit);
+    ActQuit->setShortcutContext(Qt::WindowShortcut);
+    connect(ActQuit, &QAction::triggered, this, [this] { QuitForReal(); });
+    addAction(ActQuit);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 void THaupt::ShowTrayCount() {

@@ -3,6 +3,7 @@
 // mail, skipped ticks while the user's session is open or a command runs,
 // failures logged and retried, closing to the tray, the tray's count of new
 // mail and a click on the notice.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -253,6 +254,18 @@ TEST_F(WindowCheck, CloseHidesToTheTrayOnlyWithTimerAndTrayAndTheTraysQuitEndsFo
     QApplication::processEvents();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(texts.size(), 1);
+
+    // The window's own "Quit" (Ctrl+Q, its right-click menu) ends the
+    // program where the title bar's close only hides it.
+    ASSERT_NE(window.ActQuit, nullptr);
+    EXPECT_EQ(window.ActQuit->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_TRUE(window.actions().contains(window.ActQuit));
+    EXPECT_EQ(window.contextMenuPolicy(), Qt::ActionsContextMenu);
+    window.show();
+    QTimer::singleShot(0, [this] { window.ActQuit->trigger(); });
+    QTimer::singleShot(5000, [] { QApplication::exit(1); });  // it only hid
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(WindowCheck, TrayCountsNewMailUntilTheWindowIsShownAndTheNoticeOpensIt) {
