@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kGeometryKey = "geometry";
 constexpr const char* kLastAccountKey = "last-account";
 constexpr const char* kViewerPageKey = "viewer-page";
+// "yes" once the notice about closing to the tray was given: it comes once.
+constexpr const char* kTrayNoticeKey = "tray-notice-given";
 // The name of the account the window makes when the file has none.
 constexpr const char* kDefaultAccountName = "Default";
 
@@ -87,6 +89,7 @@ void THaupt::Remember(TRememberedPlaces places) {
         loadedAccount_.Name = kDefaultAccountName;
     }
     if (MsgViewer != nullptr) MsgViewer->ShowPage(state.Values[kViewerPageKey]);
+    if (state.Values[kTrayNoticeKey] == "yes") trayNoteGiven_ = true;
     if (const auto geometry = state.Values.find(kGeometryKey); geometry != state.Values.end()) {
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry->second)));
     }
@@ -179,11 +182,11 @@ void THaupt::SaveRemembered() {
     if (!remembered_) return;
     SaveAccountIfChanged();
     try {
-        WriteWindowState(
-            remembered_->StateFile,
-            {{kGeometryKey, saveGeometry().toBase64().toStdString()},
-             {kLastAccountKey, loadedAccount_.Name},
-             {kViewerPageKey, MsgViewer != nullptr ? MsgViewer->PageName() : "parts"}});
+        WriteWindowState(remembered_->StateFile,
+                         {{kGeometryKey, saveGeometry().toBase64().toStdString()},
+                          {kLastAccountKey, loadedAccount_.Name},
+                          {kViewerPageKey, MsgViewer != nullptr ? MsgViewer->PageName() : "parts"},
+                          {kTrayNoticeKey, trayNoteGiven_ ? "yes" : "no"}});
     } catch (const Exception&) {
         // At exit nobody reads the log; the next start has the defaults.
     }

@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "account/AccountsFile.h"
+#include "app/DesktopNotification.h"
 #include "app/ErrorGuard.h"
+#include "app/TrayIcon.h"
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
 #include "tests/support/ScriptedServer.h"
@@ -383,6 +385,32 @@ TEST_F(WindowMemory, TheViewersPageIsRemembered) {
     again.MsgViewer = &second;
     again.Remember({accounts, trustFile, stateFile, nullptr, true});
     EXPECT_EQ(second.PageName(), "parts");
+}
+
+// The notice that closing hides the window in the tray is given once, not
+// once per run.
+TEST_F(WindowMemory, TheTrayNoticeIsGivenOnceAcrossRuns) {
+    QStringList texts;
+    class Recorder : public TDesktopNotifier {
+    public:
+        explicit Recorder(QStringList& texts)
+            : TDesktopNotifier(QDBusConnection(QString())), texts_(texts) {}
+        void NotifyText(const QString& text) override { texts_ << text; }
+
+    private:
+        QStringList& texts_;
+    };
+    for (int run = 0; run < 2; ++run) {
+        THaupt window;
+        window.Notifier = std::make_unique<Recorder>(texts);
+        window.Remember({accounts, trustFile, stateFile, nullptr, true});
+        window.TrayIcon = std::make_unique<TTrayIcon>();
+        window.CbCheckEvery->setChecked(true);
+        window.show();
+        window.close();
+        window.SaveRemembered();
+    }
+    EXPECT_EQ(texts, QStringList({"Glimmerpost keeps checking in the panel. Quit from its menu."}));
 }
 
 }  // namespace
