@@ -677,6 +677,14 @@ void THaupt::closeEvent(QCloseEvent* event) {
         // The checks go on; the tray's menu quits.
         event->ignore();
         hide();
+        // Closing ends the user's session as it always did (marked
+        // deletions go as Disconnect sends them); left open, it would hold
+        // back every timed check. A running command ends first.
+        if (ConnectionBusy()) {
+            disconnectPending_ = IdPOP->IsOpen() || disconnectPending_;
+        } else if (IdPOP->IsOpen()) {
+            OnDisconnectClicked();
+        }
         if (!trayNoteGiven_ && Notifier) {
             Notifier->NotifyText(
                 QStringLiteral("Glimmerpost keeps checking in the panel. Quit from its menu."));

@@ -268,6 +268,27 @@ TEST_F(WindowCheck, CloseHidesToTheTrayOnlyWithTimerAndTrayAndTheTraysQuitEndsFo
     EXPECT_FALSE(window.isVisible());
 }
 
+// Hidden in the tray, the window's open session would hold back every
+// check: closing ends it as Disconnect does, and the next tick checks.
+TEST_F(WindowCheck, ClosingToTheTrayEndsTheUsersSessionSoTheChecksGoOn) {
+    window.TrayIcon = std::make_unique<TTrayIcon>();
+    window.CbCheckEvery->setChecked(true);
+    GreetAndLogIn();
+    server.Expect("STAT").Send("+OK 1 10\r\n").Expect("LIST").Send("+OK\r\n1 10\r\n.\r\n");
+    window.BtnConnect->click();
+    ASSERT_TRUE(window.IdPOP->IsOpen());
+    server.Expect("QUIT").Send("+OK bye\r\n").Close();
+    EXPECT_FALSE(window.close());
+    EXPECT_FALSE(window.IdPOP->IsOpen());
+    EXPECT_EQ(QuitsSent(), 1);
+
+    sessions_ = 1;  // the check comes as the server's second connection
+    ScriptCheck({"a1"});
+    window.CheckTimerTick();
+    EXPECT_TRUE(server.Done());
+    EXPECT_EQ(QuitsSent(), 2);
+}
+
 TEST_F(WindowCheck, TrayCountsNewMailUntilTheWindowIsShownAndTheNoticeOpensIt) {
     window.TrayIcon = std::make_unique<TTrayIcon>();
     window.CbCheckEvery->setChecked(true);
