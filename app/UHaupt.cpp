@@ -550,30 +550,20 @@ void THaupt::IdPOPWorkBegin(TIdComponent*, TWorkMode, int32_t workCountMax) {
     PBar->setMaximum(std::max(ExpectedBytes, 0));
     PBar->setValue(0);
     if (ExpectedBytes > 0) PBar->show();
-    lastProgressPump_.invalidate();
 }
 
 void THaupt::IdPOPWork(TIdComponent*, TWorkMode, int32_t workCount) {
-    // The headline listing has a short read span per message: there the
-    // listing's own spacing of pumps applies, without forced repaints, and
-    // while its messages are read the count waits for the next pump.
-    if (FetchingHeadlines) {
-        if (holdOutput_) {
-            heldWorkCount_ = workCount;
-        } else {
-            ShowWorkCount(workCount);
-        }
-        PumpListingEvents();
-        return;
+    // Raised for every received line: the count waits for the next pump,
+    // which comes at most every kListingPumpIntervalMs while data flows and
+    // from the anti-freeze while the server is silent, so the latest count
+    // is never left unshown. Before the listing holds its output the count
+    // shows at once.
+    if (FetchingHeadlines && !holdOutput_) {
+        ShowWorkCount(workCount);
+    } else {
+        heldWorkCount_ = workCount;
     }
-    ShowWorkCount(workCount);
-    if (lastProgressPump_.isValid() && lastProgressPump_.elapsed() < kProgressPumpIntervalMs) {
-        return;
-    }
-    if (ExpectedBytes > 0) PBar->repaint();
-    LblWork->repaint();
-    PumpEvents();
-    lastProgressPump_.start();
+    PumpListingEvents();
 }
 
 void THaupt::ShowWorkCount(int32_t workCount) {

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -381,10 +382,25 @@ TEST_F(Haupt, PasswordLabelDoubleClickTogglesTheMask) {
     EXPECT_EQ(window.EdPw->text(), QStringLiteral("pw"));
 }
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 TEST_F(Haupt, TransferOfUnknownSizeShowsOnlyTheRunningCount) {
     window.IdPOPWorkBegin(nullptr, wmRead, 0);
     window.IdPOPWork(nullptr, wmRead, 100);
     window.IdPOPWork(nullptr, wmRead, 250);
+    // The anti-freeze's pump while the server is silent shows the latest count.
+    window.IdAntiFreeze1->ProcessEvents();
     EXPECT_EQ(window.LblWork->text(), QStringLiteral("250 ..."));
     EXPECT_FALSE(window.PBar->isVisible());
     window.IdPOPWorkEnd(nullptr, wmRead);
@@ -397,14 +413,40 @@ TEST_F(Haupt, TransferOfKnownSizeDrivesTheProgressBar) {
     window.IdPOPWorkBegin(nullptr, wmRead, 0);  // reception announces 0; the view's size stays
     EXPECT_TRUE(window.PBar->isVisible());
     window.IdPOPWork(nullptr, wmRead, 120);
+    window.IdAntiFreeze1->ProcessEvents();
     EXPECT_EQ(window.LblWork->text(), QStringLiteral("120 / 500"));
     EXPECT_EQ(window.PBar->value(), 120);
     window.IdPOPWork(nullptr, wmRead, 900);  // more than announced: the bar stays full
+    window.IdAntiFreeze1->ProcessEvents();
     EXPECT_EQ(window.PBar->value(), 500);
     window.IdPOPWorkEnd(nullptr, wmRead);
     EXPECT_FALSE(window.PBar->isVisible());
     EXPECT_EQ(window.PBar->value(), 0);
     EXPECT_TRUE(window.LblWork->text().isEmpty());
+}
+
+TEST_F(Haupt, TransferOfManyLinesRepaintsAtMostEveryPumpInterval) {
+    constexpr int kLines = 200000;
+    constexpr int kLineBytes = 78;
+    window.ViewInProgress = true;
+    window.ExpectedBytes = kLines * kLineBytes;
+    window.IdPOPWorkBegin(nullptr, wmRead, 0);
+    QApplication::processEvents();
+    PaintCounter label(*window.LblWork);
+    PaintCounter bar(*window.PBar);
+    QElapsedTimer clock;
+    clock.start();
+    for (int line = 1; line <= kLines; ++line) window.IdPOPWork(nullptr, wmRead, line * kLineBytes);
+    const qint64 spentMs = clock.elapsed();
+    // One paint per pump at most, and a pump at most every interval.
+    const qint64 pumps = spentMs / kListingPumpIntervalMs + 2;
+    EXPECT_LE(label.paints, pumps) << spentMs << " ms";
+    EXPECT_LE(bar.paints, pumps) << spentMs << " ms";
+    // The final figure shows at the next pump, whenever the last one was.
+    window.IdAntiFreeze1->ProcessEvents();
+    EXPECT_EQ(window.LblWork->text(), QStringLiteral("%1 / %1").arg(kLines * kLineBytes));
+    EXPECT_EQ(window.PBar->value(), kLines * kLineBytes);
+    window.IdPOPWorkEnd(nullptr, wmRead);
 }
 
 TEST_F(Haupt, ConnectIsRefusedWhileAnotherCommandUsesTheConnection) {
