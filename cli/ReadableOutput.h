@@ -14,8 +14,11 @@ namespace glp {
 // source) as a line on notes.
 void PrintReadable(std::ostream& out, std::ostream& notes, const TIdMessage& msg);
 
-// {"part": index in "parts" or null for the message body, "html": whether
-// the chosen part is shown as HTML, "charset", "text", "notices": [...]}.
-JsonDocument ReadableJson(const TIdMessage& msg);
+class JsonStream;
+
+// Writes {"part": index in "parts" or null for the message body, "html":
+// whether the chosen part is shown as HTML, "charset", "text", "notices":
+// [...]} as the next value of json.
+void WriteReadableJson(JsonStream& json, const TIdMessage& msg);
 
 }  // namespace glp

@@ -68,7 +68,7 @@ int RunShow(const CliOptions& options, MailboxSession& session) {
         FetchMessage(session, number, msg);
         session.Close();
         if (options.Json) {
-            PrintJson(MessageJson(number, msg));
+            WriteMessageJson(std::cout, number, msg);
         } else if (options.ReadableOnly) {
             PrintReadable(std::cout, std::cerr, msg);
         } else {

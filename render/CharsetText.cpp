@@ -85,6 +85,16 @@ ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset) {
     return {DisplayUtf8(bytes), true};
 }
 
+ConvertedText ConvertToUtf8(std::string&& bytes, std::string_view charset) {
+    const std::string name = UpperCase(Trim(charset));
+    const bool usualReading =
+        name.empty() || name == "UTF-8" || name == "UTF8" || name == "US-ASCII" || name == "ASCII";
+    // Valid UTF-8 without NUL reads as itself: the bytes are kept, not copied.
+    if (usualReading && bytes.find('\0') == std::string::npos && IsValidUtf8(bytes))
+        return {std::move(bytes), false};
+    return ConvertToUtf8(std::string_view(bytes), charset);
+}
+
 std::string MetaCharsetOf(std::string_view html) {
     const std::string head = LowerCase(html.substr(0, kMetaPrescanBytes));
     for (size_t meta = head.find("<meta"); meta != std::string::npos;

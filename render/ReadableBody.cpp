@@ -11,7 +11,10 @@ namespace glp {
 namespace {
 
 std::string JoinLines(const TStringList& lines) {
+    size_t size = lines.size();
+    for (const std::string& line : lines) size += line.size();
     std::string text;
+    text.reserve(size);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) text += '\n';
         text += lines[i];
@@ -21,11 +24,11 @@ std::string JoinLines(const TStringList& lines) {
 
 void Prepare(ReadableBody& body, const std::string& contentType, const TStringList& lines) {
     const std::string type = MediaTypeOf(contentType);
-    const std::string raw = JoinLines(lines);
+    std::string raw = JoinLines(lines);
     body.IsHtml = type == "text/html";
     body.Charset = ContentTypeParameter(contentType, "charset").value_or("");
     if (body.IsHtml && body.Charset.empty()) body.Charset = MetaCharsetOf(raw);
-    ConvertedText converted = ConvertToUtf8(raw, body.Charset);
+    ConvertedText converted = ConvertToUtf8(std::move(raw), body.Charset);
     if (converted.FellBack) {
         body.Notices.push_back(
             "The charset \"" +
