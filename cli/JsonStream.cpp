@@ -84,8 +84,23 @@ void JsonStream::String(std::string_view utf8) {
     Quoted(utf8);
 }
 
+void JsonStream::JoinedLines(const std::vector<std::string>& lines) {
+    Place();
+    out_.put('"');
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out_ << "\\n";
+        Escaped(lines[i]);
+    }
+    out_.put('"');
+}
+
 void JsonStream::Quoted(std::string_view utf8) {
     out_.put('"');
+    Escaped(utf8);
+    out_.put('"');
+}
+
+void JsonStream::Escaped(std::string_view utf8) {
     // Escaped a line at a time: escaping is per character, and a line
     // break is a whole character, so the pieces join as the whole would.
     size_t start = 0;
@@ -99,7 +114,6 @@ void JsonStream::Quoted(std::string_view utf8) {
         out_ << "\\n";
         start = end + 1;
     }
-    out_.put('"');
 }
 
 }  // namespace glp

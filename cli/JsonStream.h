@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     // in pieces of at most one line each. Raises what dump raises on
     // invalid UTF-8.
     void String(std::string_view utf8);
+    // One string value: the lines (valid UTF-8) joined by "\n".
+    void JoinedLines(const std::vector<std::string>& lines);
 
 private:
     struct Level {
@@ -40,6 +43,8 @@ private:
     void End();
     void Indent(size_t depth);
     void Quoted(std::string_view utf8);
+    // utf8 escaped, without the quotes around it.
+    void Escaped(std::string_view utf8);
 
     std::ostream& out_;
     std::vector<Level> levels_;

@@ -14,7 +14,7 @@ void PrintReadable(std::ostream& out, std::ostream& notes, const TIdMessage& msg
 }
 
 void WriteReadableJson(JsonStream& json, const TIdMessage& msg) {
-    const ReadableBody body = ChooseReadableBody(msg, false);
+    const ReadableBody body = ChooseReadableBody(msg, false, ReadableTextForm::LinesWhenSame);
     json.BeginObject();
     json.Key("part");
     json.Value(body.PartIndex < 0 ? JsonDocument(nullptr) : JsonDocument(body.PartIndex));
@@ -23,9 +23,12 @@ void WriteReadableJson(JsonStream& json, const TIdMessage& msg) {
     json.Key("charset");
     json.String(DisplayText(body.Charset));
     json.Key("text");
-    // Plain text is written from the body itself, not from a copy.
+    // Plain text is written from the message's lines or the body itself,
+    // not from a copy.
     if (body.IsHtml) {
         json.String(ReadableText(body));
+    } else if (body.Lines != nullptr) {
+        json.JoinedLines(*body.Lines);
     } else {
         json.String(body.Text);
     }

@@ -85,13 +85,15 @@ ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset) {
     return {DisplayUtf8(bytes), true};
 }
 
-ConvertedText ConvertToUtf8(std::string&& bytes, std::string_view charset) {
+bool ReadsAsItself(std::string_view bytes, std::string_view charset) {
     const std::string name = UpperCase(Trim(charset));
     const bool usualReading =
         name.empty() || name == "UTF-8" || name == "UTF8" || name == "US-ASCII" || name == "ASCII";
-    // Valid UTF-8 without NUL reads as itself: the bytes are kept, not copied.
-    if (usualReading && bytes.find('\0') == std::string::npos && IsValidUtf8(bytes))
-        return {std::move(bytes), false};
+    return usualReading && bytes.find('\0') == std::string_view::npos && IsValidUtf8(bytes);
+}
+
+ConvertedText ConvertToUtf8(std::string&& bytes, std::string_view charset) {
+    if (ReadsAsItself(bytes, charset)) return {std::move(bytes), false};
     return ConvertToUtf8(std::string_view(bytes), charset);
 }
 

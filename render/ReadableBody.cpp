@@ -1,5 +1,7 @@
 #include "render/ReadableBody.h"
 
+#include <algorithm>
+
 #include "base/DisplayBytes.h"
 #include "base/SysUtils.h"
 #include "render/CharsetText.h"
@@ -22,11 +24,26 @@ std::string JoinLines(const TStringList& lines) {
     return text;
 }
 
-void Prepare(ReadableBody& body, const std::string& contentType, const TStringList& lines) {
+bool LinesReadAsThemselves(const TStringList& lines, std::string_view charset) {
+    return std::all_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return ReadsAsItself(line, charset); });
+}
+
+void Prepare(ReadableBody& body, const std::string& contentType, const TStringList& lines,
+             ReadableTextForm form) {
     const std::string type = MediaTypeOf(contentType);
-    std::string raw = JoinLines(lines);
     body.IsHtml = type == "text/html";
     body.Charset = ContentTypeParameter(contentType, "charset").value_or("");
+    const bool flowed =
+        SameText(Trim(ContentTypeParameter(contentType, "format").value_or("")), "flowed");
+    // A line break never splits a UTF-8 sequence: lines that read as
+    // themselves join into a text that does.
+    if (form == ReadableTextForm::LinesWhenSame && !body.IsHtml && !flowed &&
+        LinesReadAsThemselves(lines, body.Charset)) {
+        body.Lines = &lines;
+        return;
+    }
+    std::string raw = JoinLines(lines);
     if (body.IsHtml && body.Charset.empty()) body.Charset = MetaCharsetOf(raw);
     ConvertedText converted = ConvertToUtf8(std::move(raw), body.Charset);
     if (converted.FellBack) {
@@ -49,8 +66,6 @@ void Prepare(ReadableBody& body, const std::string& contentType, const TStringLi
         body.Text = std::move(converted.Utf8);
         return;
     }
-    const bool flowed =
-        SameText(Trim(ContentTypeParameter(contentType, "format").value_or("")), "flowed");
     if (!flowed) {
         body.Text = std::move(converted.Utf8);
         return;
@@ -78,7 +93,7 @@ bool IsTextType(const std::string& type) {
 
 }  // namespace
 
-ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain) {
+ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain, ReadableTextForm form) {
     const std::string first = preferPlain ? "text/plain" : "text/html";
     int chosen = -1;
     int fallback = -1;
@@ -106,13 +121,14 @@ ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain) {
         // becomes a part without headers of its own: the message's apply.
         const bool ownType =
             !text.ContentType().empty() || MediaTypeOf(msg.ContentType).starts_with("multipart/");
-        Prepare(body, ownType ? text.ContentType() : msg.ContentType, text.TextLines);
+        Prepare(body, ownType ? text.ContentType() : msg.ContentType, text.TextLines, form);
     } else {
         const std::string type = MediaTypeOf(msg.ContentType);
         // A multipart without text parts has nothing readable in its Body
         // (a preamble at most).
+        static const TStringList kNoLines;
         Prepare(body, IsTextType(type) ? msg.ContentType : "text/plain",
-                type.starts_with("multipart/") ? TStringList{} : msg.Body);
+                type.starts_with("multipart/") ? kNoLines : msg.Body, form);
     }
     return body;
 }
@@ -143,7 +159,8 @@ int PartWithContentId(const TIdMessage& msg, std::string_view contentId) {
 }
 
 std::string ReadableText(const ReadableBody& body) {
-    return body.IsHtml ? SafeHtmlPlainText(body.Html) : body.Text;
+    if (body.IsHtml) return SafeHtmlPlainText(body.Html);
+    return body.Lines != nullptr ? JoinLines(*body.Lines) : body.Text;
 }
 
 }  // namespace glp

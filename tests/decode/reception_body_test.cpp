@@ -8,9 +8,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decode/IdMessageClient.h"
+#include "decode/IdTextLineStream.h"
 #include "message/IdMessage.h"
 #include "net/IdExceptions.h"
 #include "tests/decode/ReceptionTestSupport.h"
@@ -148,6 +150,28 @@ TEST_P(TextLines, AreCutAtEveryKindOfLineEnd) {
     ASSERT_EQ(msg.PartList.Count(), 1);
     EXPECT_THAT(dynamic_cast<TIdText&>(msg.PartList[0]).TextLines,
                 ElementsAreArray(GetParam().lines));
+}
+
+// The decoders write in pieces of any size: a CR at the end of one write
+// and the LF at the start of the next are one line end.
+TEST(TextLineStream, CutsTheSameWhetherWrittenWholeOrByteByByte) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"a\r\nb", {"a", "b"}},
+        {"a\rb\nc", {"a", "b", "c"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"a\r\n", {"a"}},
+        {"\r\n\r\nx\n\n", {"", "", "x", ""}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {"", {}}};
+    for (const auto& [text, lines] : cases) {
+        for (const size_t piece : {text.size() + 1, size_t{2}, size_t{1}}) {
+            TIdTextLineStream stream;
+            for (size_t at = 0; at < text.size(); at += piece)
+                stream.WriteString(std::string_view(text).substr(at, piece));
+            EXPECT_THAT(stream.TakeLines(), ElementsAreArray(lines))
+                << testing::PrintToString(text) << " in pieces of " << piece;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
