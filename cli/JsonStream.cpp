@@ -101,19 +101,44 @@ void JsonStream::Quoted(std::string_view utf8) {
 }
 
 void JsonStream::Escaped(std::string_view utf8) {
-    // Escaped a line at a time: escaping is per character, and a line
-    // break is a whole character, so the pieces join as the whole would.
-    size_t start = 0;
-    for (;;) {
-        const size_t end = utf8.find('\n', start);
-        const std::string_view piece = utf8.substr(
-            start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        const std::string quoted = JsonDocument(piece).dump();
-        out_.write(quoted.data() + 1, static_cast<std::streamsize>(quoted.size() - 2));
-        if (end == std::string_view::npos) break;
-        out_ << "\\n";
-        start = end + 1;
+    // The escapes dump writes: the short forms, other control characters
+    // as \u00xx; everything else (UTF-8 included) as it is, in runs.
+    static constexpr char kHex[] = "0123456789abcdef";
+    size_t run = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out_.write(utf8.data() + run, static_cast<std::streamsize>(i - run));
+        run = i + 1;
+        switch (byte) {
+            case '"':
+                out_ << "\\\"";
+                break;
+            case '\\':
+                out_ << "\\\\";
+                break;
+            case '\b':
+                out_ << "\\b";
+                break;
+            case '\f':
+                out_ << "\\f";
+                break;
+            case '\n':
+                out_ << "\\n";
+                break;
+            case '\r':
+                out_ << "\\r";
+                break;
+            case '\t':
+                out_ << "\\t";
+                break;
+            default: {
+                const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+                out_.write(escape, sizeof escape);
+            }
+        }
     }
+    out_.write(utf8.data() + run, static_cast<std::streamsize>(utf8.size() - run));
 }
 
 }  // namespace glp

@@ -25,9 +25,8 @@ public:
     void Key(std::string_view name);
     // A whole value (small documents: addresses, numbers, short texts).
     void Value(const JsonDocument& value);
-    // A string value from valid UTF-8 (display text), escaped as dump does,
-    // in pieces of at most one line each. Raises what dump raises on
-    // invalid UTF-8.
+    // A string value from valid UTF-8 (display text), escaped as dump
+    // escapes it.
     void String(std::string_view utf8);
     // One string value: the lines (valid UTF-8) joined by "\n".
     void JoinedLines(const std::vector<std::string>& lines);

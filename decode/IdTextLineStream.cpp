@@ -10,8 +10,9 @@ void TIdTextLineStream::Write(const void* buffer, size_t n) {
     while (start < bytes.size()) {
         if (afterCr_ && bytes[start] == '\n') ++start;
         afterCr_ = false;
-        const size_t end = bytes.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
+        size_t end = start;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+        if (end == bytes.size()) {
             pending_.append(bytes.substr(start));
             return;
         }

@@ -89,7 +89,7 @@ bool ReadsAsItself(std::string_view bytes, std::string_view charset) {
     const std::string name = UpperCase(Trim(charset));
     const bool usualReading =
         name.empty() || name == "UTF-8" || name == "UTF8" || name == "US-ASCII" || name == "ASCII";
-    return usualReading && bytes.find('\0') == std::string_view::npos && IsValidUtf8(bytes);
+    return usualReading && IsDisplayedAsItself(bytes);
 }
 
 ConvertedText ConvertToUtf8(std::string&& bytes, std::string_view charset) {

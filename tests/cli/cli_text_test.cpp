@@ -125,7 +125,7 @@ TEST(MessageJson, IsLaidOutAsTheWholeDocumentWouldBe) {
     msg.HeaderLines.assign(
         {"Subject: a \"quoted\" line\twith a tab", "Content-Type: multipart/mixed; boundary=b"});
     msg.FillFromHeaders();
-    msg.Body.assign({"preamble", "", "\x01 control"});
+    msg.Body.assign({"preamble", "", "\x01\x1f\x7f\b\f\r \\ control"});
     auto& text = TIdText::Create(msg.PartList);
     text.TextLines.assign(
         {"Gr\xC3\xBC\xC3\x9F"
@@ -135,7 +135,7 @@ TEST(MessageJson, IsLaidOutAsTheWholeDocumentWouldBe) {
     WriteMessageJson(written, 7, msg);
     const JsonDocument json = JsonDocument::parse(written.str());
     EXPECT_EQ(written.str(), json.dump(2) + "\n");
-    EXPECT_EQ(json["body"], JsonDocument::array({"preamble", "", "\x01 control"}));
+    EXPECT_EQ(json["body"], JsonDocument::array({"preamble", "", "\x01\x1f\x7f\b\f\r \\ control"}));
     EXPECT_EQ(json["parts"][0]["lines"][0],
               "Gr\xC3\xBC\xC3\x9F"
               "e");
