@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kGeometryKey = "geometry";
 constexpr const char* kLastAccountKey = "last-account";
 constexpr const char* kViewerPageKey = "viewer-page";
+constexpr const char* kPreferPlainKey = "prefer-plain";
 // The name of the account the window makes when the file has none.
 constexpr const char* kDefaultAccountName = "Default";
 
@@ -86,7 +87,10 @@ void THaupt::Remember(TRememberedPlaces places) {
         loadedAccount_ = AccountFromEdits();
         loadedAccount_.Name = kDefaultAccountName;
     }
-    if (MsgViewer != nullptr) MsgViewer->ShowPage(state.Values[kViewerPageKey]);
+    if (MsgViewer != nullptr) {
+        MsgViewer->ShowPage(state.Values[kViewerPageKey]);
+        MsgViewer->SetPrefersPlainText(state.Values[kPreferPlainKey] == "yes");
+    }
     if (const auto geometry = state.Values.find(kGeometryKey); geometry != state.Values.end()) {
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry->second)));
     }
@@ -179,11 +183,12 @@ void THaupt::SaveRemembered() {
     if (!remembered_) return;
     SaveAccountIfChanged();
     try {
-        WriteWindowState(
-            remembered_->StateFile,
-            {{kGeometryKey, saveGeometry().toBase64().toStdString()},
-             {kLastAccountKey, loadedAccount_.Name},
-             {kViewerPageKey, MsgViewer != nullptr ? MsgViewer->PageName() : "parts"}});
+        WriteWindowState(remembered_->StateFile,
+                         {{kGeometryKey, saveGeometry().toBase64().toStdString()},
+                          {kLastAccountKey, loadedAccount_.Name},
+                          {kViewerPageKey, MsgViewer != nullptr ? MsgViewer->PageName() : "parts"},
+                          {kPreferPlainKey,
+                           MsgViewer != nullptr && MsgViewer->PrefersPlainText() ? "yes" : "no"}});
     } catch (const Exception&) {
         // At exit nobody reads the log; the next start has the defaults.
     }

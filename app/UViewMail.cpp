@@ -1,5 +1,6 @@
 #include "app/UViewMail.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -155,6 +156,12 @@ QWidget* TMsgViewer::BuildMiddleBand() {
     BodyPages->addTab(Readable, QStringLiteral("Readable"));
     connect(BodyPages, &QTabWidget::currentChanged, this,
             [this] { Guarded([this] { BuildReadableIfShown(); }); });
+    connect(Readable->PreferPlain, &QCheckBox::toggled, this, [this] {
+        Guarded([this] {
+            readableStale_ = true;
+            BuildReadableIfShown();
+        });
+    });
     auto* bodyLayout = new QVBoxLayout(GroupBox1);
     bodyLayout->setContentsMargins(0, 2, 0, 2);
     bodyLayout->addWidget(BodyPages);
@@ -249,6 +256,14 @@ void TMsgViewer::BuildReadableIfShown() {
     if (!readableStale_ || BodyPages->currentWidget() != Readable || !isVisible()) return;
     readableStale_ = false;
     Readable->ShowMessage(haupt_.IdMsg);
+}
+
+bool TMsgViewer::PrefersPlainText() const {
+    return Readable->PreferPlain->isChecked();
+}
+
+void TMsgViewer::SetPrefersPlainText(bool prefer) {
+    Readable->PreferPlain->setChecked(prefer);
 }
 
 bool TMsgViewer::ShowsStorageFile(const std::string& path) const {

@@ -7,8 +7,9 @@
 
 namespace glp {
 
-void PrintReadable(std::ostream& out, std::ostream& notes, const TIdMessage& msg) {
-    const ReadableBody body = ChooseReadableBody(msg, false);
+void PrintReadable(std::ostream& out, std::ostream& notes, const TIdMessage& msg,
+                   bool preferPlain) {
+    const ReadableBody body = ChooseReadableBody(msg, preferPlain);
     for (const std::string& notice : body.Notices) notes << TerminalLines(notice) << '\n';
     out << TerminalLines(ReadableText(body)) << '\n';
 }

@@ -11,8 +11,8 @@ namespace glp {
 
 // The readable body (HTML turned into text) as terminal-safe lines on out,
 // each note on how it is shown (charset fall-back, HTML shown as its
-// source) as a line on notes.
-void PrintReadable(std::ostream& out, std::ostream& notes, const TIdMessage& msg);
+// source) as a line on notes. preferPlain: plain text over HTML.
+void PrintReadable(std::ostream& out, std::ostream& notes, const TIdMessage& msg, bool preferPlain);
 
 class JsonStream;
 

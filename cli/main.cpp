@@ -70,7 +70,7 @@ int RunShow(const CliOptions& options, MailboxSession& session) {
         if (options.Json) {
             WriteMessageJson(std::cout, number, msg);
         } else if (options.ReadableOnly) {
-            PrintReadable(std::cout, std::cerr, msg);
+            PrintReadable(std::cout, std::cerr, msg, options.PreferPlain);
         } else {
             PrintMessage(std::cout, msg);
         }
