@@ -80,6 +80,8 @@ constexpr std::array<TReportColumn, hcColumnCount> kColumns = {{{"#", 30, 0, 50}
                                                                 {"From", 100, 0, 100},
                                                                 {"Date", 50, 0, 100},
                                                                 {"Size", 50, 0, 100}}};
+// Subject and From share the list's width beyond the designed columns.
+constexpr std::array<int, 2> kSharingColumns = {hcSubject, hcFrom};
 
 TValueLabel* NewRightAlignedLabel(const QString& text, const char* accessibleName) {
     auto* label = new TValueLabel(text, QString::fromLatin1(accessibleName));
@@ -335,7 +337,11 @@ QWidget* THaupt::BuildListGroup() {
     designedSizes_.FixAtLeast(*countStrip, {0, kCountStripHeight});
 
     LvList = NewReportList("LvList", "Headlines", kColumns, QAbstractItemView::ExtendedSelection);
-    designedSizes_.Add([this] { FitColumnsToCaptions(*LvList, kColumns); });
+    designedSizes_.Add([this] {
+        FitColumnsToCaptions(*LvList, kColumns);
+        ShareSpareWidth(*LvList, kColumns, kSharingColumns);
+    });
+    KeepSpareWidthShared(*LvList, kColumns, kSharingColumns);
     LvList->setSortingEnabled(false);
     LvList->header()->setSectionsClickable(true);
 

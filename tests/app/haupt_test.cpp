@@ -116,7 +116,7 @@ TEST_F(Haupt, StartsWithItsLayoutCaptionsAndInitialTexts) {
     }
     EXPECT_EQ(columns, QStringList({"#", "Subject", "From", "Date", "Size"}));
     QHeaderView* header = window.LvList->header();
-    EXPECT_EQ(header->sectionSize(hcSubject), 300);
+    EXPECT_GE(header->sectionSize(hcSubject), 300);
     header->resizeSection(hcFrom, 20);  // each column keeps its own minimum
     EXPECT_EQ(header->sectionSize(hcFrom), 100);
     header->resizeSection(hcNumber, 10);
@@ -447,6 +447,28 @@ TEST_F(Haupt, TransferOfManyLinesRepaintsAtMostEveryPumpInterval) {
     EXPECT_EQ(window.LblWork->text(), QStringLiteral("%1 / %1").arg(kLines * kLineBytes));
     EXPECT_EQ(window.PBar->value(), kLines * kLineBytes);
     window.IdPOPWorkEnd(nullptr, wmRead);
+}
+
+TEST_F(Haupt, SubjectAndFromShareTheListsWidthAtTheDesignedSizeOrLarger) {
+    QHeaderView* header = window.LvList->header();
+    const int designedSubject = header->sectionSize(hcSubject);
+    const int designedFrom = header->sectionSize(hcFrom);
+    const QSize designed = window.size();
+    for (const int wider : {0, 1, 333}) {
+        window.resize(designed + QSize(wider, 0));
+        QApplication::processEvents();
+        // No empty band right of "Size", and no sideways scrolling.
+        EXPECT_EQ(header->length(), window.LvList->viewport()->width()) << wider;
+        EXPECT_GE(header->sectionSize(hcSubject), designedSubject) << wider;
+        EXPECT_GE(header->sectionSize(hcFrom), designedFrom) << wider;
+    }
+    // Both got part of the spare width; the other columns kept theirs.
+    EXPECT_GT(header->sectionSize(hcFrom), designedFrom);
+    EXPECT_EQ(header->sectionSize(hcSize), 100);
+    // Narrower again: they give the width back.
+    window.resize(designed);
+    QApplication::processEvents();
+    EXPECT_EQ(header->length(), window.LvList->viewport()->width());
 }
 
 TEST_F(Haupt, ConnectIsRefusedWhileAnotherCommandUsesTheConnection) {
