@@ -178,7 +178,10 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageClient::ReadTextPart(TIdMessage& ms
     part.DecodeError = decoder.DecodeError;
     part.SetContentType(decoder.PartHeaderValue("Content-Type"));
     part.SetContentTransfer(decoder.PartHeaderValue("Content-Transfer-Encoding"));
-    part.TextLines = text.TakeLines();
+    // The root of multipart/related may be named by its Content-ID.
+    if (const std::string id = decoder.PartHeaderValue("Content-ID"); !id.empty())
+        part.HeaderLines.StoreValue("Content-ID", id);
+    text.MoveInto(part);
     return next;
 }
 

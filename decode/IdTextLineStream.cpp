@@ -8,8 +8,14 @@ void TIdTextLineStream::Write(const void* buffer, size_t n) {
     const std::string_view bytes(static_cast<const char*>(buffer), n);
     size_t start = 0;
     while (start < bytes.size()) {
-        if (afterCr_ && bytes[start] == '\n') ++start;
-        afterCr_ = false;
+        // An LF right after a line that ended in CR (perhaps in the write
+        // before) completes that line end.
+        if (pending_.empty() && !ends_.empty() && ends_.back() == TLineEnd::Cr &&
+            bytes[start] == '\n') {
+            ends_.back() = TLineEnd::CrLf;
+            ++start;
+            continue;
+        }
         size_t end = start;
         while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
         if (end == bytes.size()) {
@@ -19,16 +25,19 @@ void TIdTextLineStream::Write(const void* buffer, size_t n) {
         pending_.append(bytes.substr(start, end - start));
         lines_.push_back(std::move(pending_));
         pending_.clear();
-        afterCr_ = bytes[end] == '\r';
+        ends_.push_back(bytes[end] == '\r' ? TLineEnd::Cr : TLineEnd::Lf);
         start = end + 1;
     }
 }
 
-TStringList TIdTextLineStream::TakeLines() {
-    if (!pending_.empty()) lines_.push_back(std::move(pending_));
+void TIdTextLineStream::MoveInto(TIdText& part) {
+    if (!pending_.empty()) {
+        lines_.push_back(std::move(pending_));
+        ends_.push_back(TLineEnd::None);
+    }
     pending_.clear();
-    afterCr_ = false;
-    return std::exchange(lines_, {});
+    part.TextLines = std::exchange(lines_, {});
+    part.LineEnds = std::exchange(ends_, {});
 }
 
 }  // namespace glp

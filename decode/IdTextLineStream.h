@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/Classes.h"
+#include "message/IdMessage.h"
 
 namespace glp {
 
@@ -15,15 +17,14 @@ public:
     size_t Read(void*, size_t) override { return 0; }
     void Write(const void* buffer, size_t n) override;
 
-    // The lines written so far, the last unended one included; the stream
-    // is empty afterwards.
-    TStringList TakeLines();
+    // Moves the lines written so far, the last unended one included, and
+    // how each ended into part; the stream is empty afterwards.
+    void MoveInto(TIdText& part);
 
 private:
     TStringList lines_;
+    std::vector<TLineEnd> ends_;
     std::string pending_;
-    // The last byte was a CR: an LF right after it ends no further line.
-    bool afterCr_ = false;
 };
 
 }  // namespace glp

@@ -24,13 +24,51 @@ std::string JoinLines(const TStringList& lines) {
     return text;
 }
 
+// Charsets whose line ends are not single bytes: their lines are cut at
+// bytes that belong to other characters and must be put together exactly.
+bool IsWideCharset(std::string_view charset) {
+    const std::string name = UpperCase(Trim(charset));
+    for (const char* wide :
+         {"UTF-16", "UTF16", "UTF-32", "UTF32", "UCS-2", "UCS2", "UCS-4", "UCS4"})
+        if (name.starts_with(wide)) return true;
+    return false;
+}
+
+// The bytes the lines were cut from, the last line's end left out.
+std::string ExactText(const TStringList& lines, const std::vector<TLineEnd>& ends) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i];
+        if (i + 1 == lines.size()) break;
+        if (ends[i] == TLineEnd::Cr || ends[i] == TLineEnd::CrLf) text += '\r';
+        if (ends[i] == TLineEnd::Lf || ends[i] == TLineEnd::CrLf) text += '\n';
+    }
+    return text;
+}
+
+// Line ends as "\n", and a final one left out, as the lines of other
+// charsets are joined.
+std::string WithLfLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+            out += '\n';
+        }
+    }
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
 bool LinesReadAsThemselves(const TStringList& lines, std::string_view charset) {
     return std::all_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return ReadsAsItself(line, charset); });
 }
 
 void Prepare(ReadableBody& body, const std::string& contentType, const TStringList& lines,
-             ReadableTextForm form) {
+             const std::vector<TLineEnd>& ends, ReadableTextForm form) {
     const std::string type = MediaTypeOf(contentType);
     body.IsHtml = type == "text/html";
     body.Charset = ContentTypeParameter(contentType, "charset").value_or("");
@@ -43,9 +81,11 @@ void Prepare(ReadableBody& body, const std::string& contentType, const TStringLi
         body.Lines = &lines;
         return;
     }
-    std::string raw = JoinLines(lines);
+    const bool exact = IsWideCharset(body.Charset) && ends.size() == lines.size();
+    std::string raw = exact ? ExactText(lines, ends) : JoinLines(lines);
     if (body.IsHtml && body.Charset.empty()) body.Charset = MetaCharsetOf(raw);
     ConvertedText converted = ConvertToUtf8(std::move(raw), body.Charset);
+    if (exact) converted.Utf8 = WithLfLineEnds(converted.Utf8);
     if (converted.FellBack) {
         body.Notices.push_back(
             "The charset \"" +
@@ -91,6 +131,31 @@ bool IsTextType(const std::string& type) {
     return type.empty() || type == "text/plain" || type == "text/html";
 }
 
+// A Content-ID without blanks and angle brackets around it.
+std::string BareContentId(std::string_view id) {
+    std::string bare = Trim(std::string(id));
+    if (bare.size() >= 2 && bare.front() == '<' && bare.back() == '>')
+        bare = Trim(bare.substr(1, bare.size() - 2));
+    return bare;
+}
+
+// The text part a multipart/related message names as its root by its
+// start parameter; -1 when it names none or no text part has that
+// Content-ID. Only the message's own type is known: a nested
+// multipart/related keeps no header of its own.
+int RelatedStartPart(const TIdMessage& msg) {
+    if (MediaTypeOf(msg.ContentType) != "multipart/related") return -1;
+    const std::string start =
+        BareContentId(ContentTypeParameter(msg.ContentType, "start").value_or(""));
+    if (start.empty()) return -1;
+    for (int i = 0; i < msg.PartList.Count(); ++i) {
+        const auto* text = dynamic_cast<const TIdText*>(&msg.PartList[i]);
+        if (text == nullptr || !IsTextType(MediaTypeOf(text->ContentType()))) continue;
+        if (SameText(BareContentId(text->HeaderLines.ValueOf("Content-ID")), start)) return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain, ReadableTextForm form) {
@@ -112,6 +177,7 @@ ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain, Readabl
         if (fallback < 0) fallback = i;
     }
     if (chosen < 0) chosen = fallback;
+    if (const int root = RelatedStartPart(msg); root >= 0) chosen = root;
 
     ReadableBody body;
     body.PartIndex = chosen;
@@ -121,14 +187,15 @@ ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain, Readabl
         // becomes a part without headers of its own: the message's apply.
         const bool ownType =
             !text.ContentType().empty() || MediaTypeOf(msg.ContentType).starts_with("multipart/");
-        Prepare(body, ownType ? text.ContentType() : msg.ContentType, text.TextLines, form);
+        Prepare(body, ownType ? text.ContentType() : msg.ContentType, text.TextLines, text.LineEnds,
+                form);
     } else {
         const std::string type = MediaTypeOf(msg.ContentType);
         // A multipart without text parts has nothing readable in its Body
         // (a preamble at most).
         static const TStringList kNoLines;
         Prepare(body, IsTextType(type) ? msg.ContentType : "text/plain",
-                type.starts_with("multipart/") ? kNoLines : msg.Body, form);
+                type.starts_with("multipart/") ? kNoLines : msg.Body, {}, form);
     }
     return body;
 }

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "decode/IdMessageClient.h"
@@ -155,21 +154,31 @@ TEST_P(TextLines, AreCutAtEveryKindOfLineEnd) {
 // The decoders write in pieces of any size: a CR at the end of one write
 // and the LF at the start of the next are one line end.
 TEST(TextLineStream, CutsTheSameWhetherWrittenWholeOrByteByByte) {
-    const std::pair<std::string, std::vector<std::string>> cases[] = {
-        {"a\r\nb", {"a", "b"}},
-        {"a\rb\nc", {"a", "b", "c"}},
-        {"a\n\rb", {"a", "", "b"}},
-        {"a\r\n", {"a"}},
-        {"\r\n\r\nx\n\n", {"", "", "x", ""}},
-        {"a\r\r\nb", {"a", "", "b"}},
-        {"", {}}};
-    for (const auto& [text, lines] : cases) {
-        for (const size_t piece : {text.size() + 1, size_t{2}, size_t{1}}) {
+    using E = TLineEnd;
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+        std::vector<TLineEnd> ends;
+    };
+    const Case cases[] = {{"a\r\nb", {"a", "b"}, {E::CrLf, E::None}},
+                          {"a\rb\nc", {"a", "b", "c"}, {E::Cr, E::Lf, E::None}},
+                          {"a\n\rb", {"a", "", "b"}, {E::Lf, E::Cr, E::None}},
+                          {"a\r\n", {"a"}, {E::CrLf}},
+                          {"\r\n\r\nx\n\n", {"", "", "x", ""}, {E::CrLf, E::CrLf, E::Lf, E::Lf}},
+                          {"a\r\r\nb", {"a", "", "b"}, {E::Cr, E::CrLf, E::None}},
+                          {"", {}, {}}};
+    for (const Case& c : cases) {
+        for (const size_t piece : {c.text.size() + 1, size_t{2}, size_t{1}}) {
             TIdTextLineStream stream;
-            for (size_t at = 0; at < text.size(); at += piece)
-                stream.WriteString(std::string_view(text).substr(at, piece));
-            EXPECT_THAT(stream.TakeLines(), ElementsAreArray(lines))
-                << testing::PrintToString(text) << " in pieces of " << piece;
+            for (size_t at = 0; at < c.text.size(); at += piece)
+                stream.WriteString(std::string_view(c.text).substr(at, piece));
+            TIdMessageParts parts;
+            TIdText& part = TIdText::Create(parts);
+            stream.MoveInto(part);
+            EXPECT_THAT(part.TextLines, ElementsAreArray(c.lines))
+                << testing::PrintToString(c.text) << " in pieces of " << piece;
+            EXPECT_THAT(part.LineEnds, ElementsAreArray(c.ends))
+                << testing::PrintToString(c.text) << " in pieces of " << piece;
         }
     }
 }
