@@ -1,7 +1,9 @@
 #include "app/ReadableView.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -16,6 +18,9 @@
 namespace glp {
 
 namespace {
+
+// Lines of text the page keeps at the viewer's minimum size.
+constexpr int kMinimumTextLines = 3;
 
 void CollectPartPictures(const SafeNode& node, const TIdMessage& msg,
                          std::map<QString, std::string>& pictures) {
@@ -63,6 +68,9 @@ QVariant TSafeTextBrowser::loadResource(int type, const QUrl& name) {
 
 TReadableView::TReadableView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ReadableView"));
+    PreferPlain = new QCheckBox(QStringLiteral("Prefer plain text"));
+    PreferPlain->setObjectName(QStringLiteral("PreferPlain"));
+    PreferPlain->setAccessibleName(QStringLiteral("Prefer plain text"));
     BlockedLine = new QLabel;
     BlockedLine->setObjectName(QStringLiteral("BlockedLine"));
     BlockedLine->setAccessibleName(QStringLiteral("Blocked pictures"));
@@ -73,8 +81,15 @@ TReadableView::TReadableView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    layout->addWidget(BlockedLine);
+    auto* topRow = new QHBoxLayout;
+    topRow->addWidget(PreferPlain);
+    topRow->addWidget(BlockedLine, 1);
+    layout->addLayout(topRow);
     layout->addWidget(Browser, 1);
+    // The text may shrink to a few lines: the row above it then fits the
+    // viewer's designed minimum height.
+    Browser->setMinimumHeight(kMinimumTextLines * Browser->fontMetrics().lineSpacing() +
+                              2 * Browser->frameWidth());
     connect(Browser, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& url) { LinkClicked(url); });
     connect(Browser, qOverload<const QUrl&>(&QTextBrowser::highlighted), this,
@@ -101,7 +116,7 @@ void TReadableView::Clear() {
 
 void TReadableView::ShowMessage(const TIdMessage& msg) {
     Clear();
-    const ReadableBody body = ChooseReadableBody(msg, false);
+    const ReadableBody body = ChooseReadableBody(msg, PreferPlain->isChecked());
     for (const std::string& notice : body.Notices) NoteLine(notice);
     if (!body.IsHtml) {
         Browser->setPlainText(QString::fromStdString(body.Text));

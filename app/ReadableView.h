@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 
 namespace glp {
@@ -42,6 +43,8 @@ class TReadableView : public QWidget {
 public:
     explicit TReadableView(QWidget* parent = nullptr);
 
+    // "Prefer plain text": of multipart/alternative, plain text over HTML.
+    QCheckBox* PreferPlain = nullptr;
     QLabel* BlockedLine = nullptr;
     TSafeTextBrowser* Browser = nullptr;
 
@@ -53,8 +56,9 @@ public:
     // Opens a link in the desktop's browser (QDesktopServices by default).
     std::function<void(const QUrl& url)> OpenUrl;
 
-    // Shows msg's readable body (HTML preferred). Reads the parts now: the
-    // page keeps no reference to msg.
+    // Shows msg's readable body (HTML preferred, or plain text when
+    // PreferPlain is checked). Reads the parts now: the page keeps no
+    // reference to msg.
     void ShowMessage(const TIdMessage& msg);
     void Clear();
     // Opens url as a click on a link does (scheme check, the question when

@@ -1,5 +1,6 @@
 #include "app/ReportList.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QTreeWidget>
 
@@ -57,14 +58,71 @@ QTreeWidget* NewReportList(const char* objectName, const char* accessibleName,
     return list;
 }
 
+namespace {
+
+// The designed width of column index, or what its caption needs at the
+// list's font, within the column's maximum.
+int FittedWidth(const QHeaderView& header, const TReportColumn& column, int index) {
+    const int width = std::max(column.width, header.sectionSizeHint(index));
+    return column.maximumWidth > 0 ? std::min(width, column.maximumWidth) : width;
+}
+
+}  // namespace
+
 void FitColumnsToCaptions(QTreeWidget& list, std::span<const TReportColumn> columns) {
     QHeaderView* header = list.header();
     for (size_t i = 0; i < columns.size(); ++i) {
         const int index = static_cast<int>(i);
-        int width = std::max(columns[i].width, header->sectionSizeHint(index));
-        if (columns[i].maximumWidth > 0) width = std::min(width, columns[i].maximumWidth);
-        header->resizeSection(index, width);
+        header->resizeSection(index, FittedWidth(*header, columns[i], index));
     }
+}
+
+void ShareSpareWidth(QTreeWidget& list, std::span<const TReportColumn> columns,
+                     std::span<const int> sharing) {
+    QHeaderView* header = list.header();
+    int spare = list.viewport()->width() - header->length();
+    int sharedWidth = 0;
+    for (const int index : sharing) sharedWidth += header->sectionSize(index);
+    if (spare == 0 || sharedWidth <= 0) return;
+    const int total = spare;
+    for (size_t i = 0; i < sharing.size(); ++i) {
+        const int index = sharing[i];
+        const int size = header->sectionSize(index);
+        // The last sharing column takes what the rounding left.
+        const int share =
+            i + 1 == sharing.size()
+                ? spare
+                : static_cast<int>(static_cast<long long>(total) * size / sharedWidth);
+        const int width = std::max(FittedWidth(*header, columns[static_cast<size_t>(index)], index),
+                                   size + share);
+        header->resizeSection(index, width);
+        spare -= width - size;
+    }
+}
+
+void KeepSpareWidthShared(QTreeWidget& list, std::span<const TReportColumn> columns,
+                          std::span<const int> sharing) {
+    // Resizes of the viewport, which follow the window's.
+    class Sharer : public QObject {
+    public:
+        Sharer(QTreeWidget& list, std::span<const TReportColumn> columns,
+               std::span<const int> sharing)
+            : QObject(&list),
+              list_(list),
+              columns_(columns.begin(), columns.end()),
+              sharing_(sharing.begin(), sharing.end()) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Resize) ShareSpareWidth(list_, columns_, sharing_);
+            return false;
+        }
+
+    private:
+        QTreeWidget& list_;
+        std::vector<TReportColumn> columns_;
+        std::vector<int> sharing_;
+    };
+    list.viewport()->installEventFilter(new Sharer(list, columns, sharing));
+    ShareSpareWidth(list, columns, sharing);
 }
 
 }  // namespace glp

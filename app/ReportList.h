@@ -29,4 +29,14 @@ QTreeWidget* NewReportList(const char* objectName, const char* accessibleName,
 // off; other columns get their designed width.
 void FitColumnsToCaptions(QTreeWidget& list, std::span<const TReportColumn> columns);
 
+// Gives the sharing columns the width the list has beyond its columns, in
+// proportion to their widths, so no empty band is left right of the last
+// column; when the list narrows they give width back, down to what
+// FitColumnsToCaptions gives them (past that the list scrolls sideways).
+void ShareSpareWidth(QTreeWidget& list, std::span<const TReportColumn> columns,
+                     std::span<const int> sharing);
+// The same now and whenever the list is resized.
+void KeepSpareWidthShared(QTreeWidget& list, std::span<const TReportColumn> columns,
+                          std::span<const int> sharing);
+
 }  // namespace glp

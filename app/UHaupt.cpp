@@ -80,6 +80,8 @@ constexpr std::array<TReportColumn, hcColumnCount> kColumns = {{{"#", 30, 0, 50}
                                                                 {"From", 100, 0, 100},
                                                                 {"Date", 50, 0, 100},
                                                                 {"Size", 50, 0, 100}}};
+// Subject and From share the list's width beyond the designed columns.
+constexpr std::array<int, 2> kSharingColumns = {hcSubject, hcFrom};
 
 TValueLabel* NewRightAlignedLabel(const QString& text, const char* accessibleName) {
     auto* label = new TValueLabel(text, QString::fromLatin1(accessibleName));
@@ -336,7 +338,11 @@ QWidget* THaupt::BuildListGroup() {
     designedSizes_.FixAtLeast(*countStrip, {0, kCountStripHeight});
 
     LvList = NewReportList("LvList", "Headlines", kColumns, QAbstractItemView::ExtendedSelection);
-    designedSizes_.Add([this] { FitColumnsToCaptions(*LvList, kColumns); });
+    designedSizes_.Add([this] {
+        FitColumnsToCaptions(*LvList, kColumns);
+        ShareSpareWidth(*LvList, kColumns, kSharingColumns);
+    });
+    KeepSpareWidthShared(*LvList, kColumns, kSharingColumns);
     LvList->setSortingEnabled(false);
     LvList->header()->setSectionsClickable(true);
 
@@ -551,30 +557,20 @@ void THaupt::IdPOPWorkBegin(TIdComponent*, TWorkMode, int32_t workCountMax) {
     PBar->setMaximum(std::max(ExpectedBytes, 0));
     PBar->setValue(0);
     if (ExpectedBytes > 0) PBar->show();
-    lastProgressPump_.invalidate();
 }
 
 void THaupt::IdPOPWork(TIdComponent*, TWorkMode, int32_t workCount) {
-    // The headline listing has a short read span per message: there the
-    // listing's own spacing of pumps applies, without forced repaints, and
-    // while its messages are read the count waits for the next pump.
-    if (FetchingHeadlines) {
-        if (holdOutput_) {
-            heldWorkCount_ = workCount;
-        } else {
-            ShowWorkCount(workCount);
-        }
-        PumpListingEvents();
-        return;
+    // Raised for every received line: the count waits for the next pump,
+    // which comes at most every kListingPumpIntervalMs while data flows and
+    // from the anti-freeze while the server is silent, so the latest count
+    // is never left unshown. Before the listing holds its output the count
+    // shows at once.
+    if (FetchingHeadlines && !holdOutput_) {
+        ShowWorkCount(workCount);
+    } else {
+        heldWorkCount_ = workCount;
     }
-    ShowWorkCount(workCount);
-    if (lastProgressPump_.isValid() && lastProgressPump_.elapsed() < kProgressPumpIntervalMs) {
-        return;
-    }
-    if (ExpectedBytes > 0) PBar->repaint();
-    LblWork->repaint();
-    PumpEvents();
-    lastProgressPump_.start();
+    PumpListingEvents();
 }
 
 void THaupt::ShowWorkCount(int32_t workCount) {

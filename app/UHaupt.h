@@ -52,12 +52,9 @@ enum THeadlineColumn : int { hcNumber = 0, hcSubject, hcFrom, hcDate, hcSize, hc
 // Sets a button's caption; its accessible name follows (without the "&").
 void SetButtonCaption(QPushButton& button, const QString& caption);
 
-// Progress events pump the window queue at most this often, so a large
-// transfer is not slowed down by repainting after every line.
-inline constexpr int kProgressPumpIntervalMs = 15;
-// The headline listing pumps the window queue (log lines, new list lines)
-// at most this often: often enough that Abort and Disconnect are served at
-// once, rarely enough that a fast server is not held up by repainting.
+// The headline listing and a message's transfer pump the window queue (log
+// lines, new list lines, the transfer count) at most this often: often enough that Abort and
+// Disconnect are served at once, rarely enough that a fast server is not held up by repainting.
 // While the server is silent its waits pump this often too (the
 // anti-freeze's slice during the listing).
 inline constexpr int kListingPumpIntervalMs = 30;
@@ -336,8 +333,8 @@ private:
     // Appends the lines held back (in one go) and refreshes the counters
     // and the connected picture.
     void FlushLog();
-    // Shows what the headline listing holds back until a pump: the log
-    // lines, the new list lines and the latest transfer count.
+    // Shows what waits for a pump: the listing's log lines and new list
+    // lines, and the latest transfer count.
     void ShowHeldOutput();
     // Puts the held list lines into the list, in their order.
     void AddHeldLines();
@@ -360,12 +357,11 @@ private:
     int32_t newSinceShown_ = 0;
     bool disconnectPending_ = false;
     bool closePending_ = false;
-    QElapsedTimer lastProgressPump_;
     TDesignedSizes designedSizes_;
     QElapsedTimer lastListingPump_;
     // While the headline listing reads its messages (holdOutput_), log lines
-    // wait in pendingLog_, new list lines in heldLines_ and the transfer
-    // count in heldWorkCount_.
+    // wait in pendingLog_ and new list lines in heldLines_; during any
+    // transfer the latest count waits in heldWorkCount_.
     bool holdOutput_ = false;
     QStringList pendingLog_;
     QList<QTreeWidgetItem*> heldLines_;

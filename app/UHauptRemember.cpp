@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kGeometryKey = "geometry";
 constexpr const char* kLastAccountKey = "last-account";
 constexpr const char* kViewerPageKey = "viewer-page";
+constexpr const char* kPreferPlainKey = "prefer-plain";
 // "yes" once the notice about closing to the tray was given: it comes once.
 constexpr const char* kTrayNoticeKey = "tray-notice-given";
 // The name of the account the window makes when the file has none.
@@ -88,7 +89,10 @@ void THaupt::Remember(TRememberedPlaces places) {
         loadedAccount_ = AccountFromEdits();
         loadedAccount_.Name = kDefaultAccountName;
     }
-    if (MsgViewer != nullptr) MsgViewer->ShowPage(state.Values[kViewerPageKey]);
+    if (MsgViewer != nullptr) {
+        MsgViewer->ShowPage(state.Values[kViewerPageKey]);
+        MsgViewer->SetPrefersPlainText(state.Values[kPreferPlainKey] == "yes");
+    }
     if (state.Values[kTrayNoticeKey] == "yes") trayNoteGiven_ = true;
     if (const auto geometry = state.Values.find(kGeometryKey); geometry != state.Values.end()) {
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry->second)));
@@ -186,6 +190,8 @@ void THaupt::SaveRemembered() {
                          {{kGeometryKey, saveGeometry().toBase64().toStdString()},
                           {kLastAccountKey, loadedAccount_.Name},
                           {kViewerPageKey, MsgViewer != nullptr ? MsgViewer->PageName() : "parts"},
+                          {kPreferPlainKey,
+                           MsgViewer != nullptr && MsgViewer->PrefersPlainText() ? "yes" : "no"},
                           {kTrayNoticeKey, trayNoteGiven_ ? "yes" : "no"}});
     } catch (const Exception&) {
         // At exit nobody reads the log; the next start has the defaults.

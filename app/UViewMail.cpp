@@ -1,5 +1,6 @@
 #include "app/UViewMail.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -58,6 +59,8 @@ const std::array<const char*, kGridRowCount> kGridTitles = {
 // three columns fit the "Attachments" pane beside a 457 pixel "Body".
 constexpr std::array<TReportColumn, acColumnCount> kAttachmentColumns = {
     {{"Filename", 50, 0, 200}, {"Type", 50, 0, 50}, {"#", 20, 40, 20}}};
+// File name and type share the pane's width beyond the designed columns.
+constexpr std::array<int, 2> kSharingColumns = {acFilename, acType};
 
 QString PartSeparator(int index) {
     return QStringLiteral("-----------(Message Part %1)-----------").arg(index);
@@ -155,6 +158,12 @@ QWidget* TMsgViewer::BuildMiddleBand() {
     BodyPages->addTab(Readable, QStringLiteral("Readable"));
     connect(BodyPages, &QTabWidget::currentChanged, this,
             [this] { Guarded([this] { BuildReadableIfShown(); }); });
+    connect(Readable->PreferPlain, &QCheckBox::toggled, this, [this] {
+        Guarded([this] {
+            readableStale_ = true;
+            BuildReadableIfShown();
+        });
+    });
     auto* bodyLayout = new QVBoxLayout(GroupBox1);
     bodyLayout->setContentsMargins(0, 2, 0, 2);
     bodyLayout->addWidget(BodyPages);
@@ -163,7 +172,11 @@ QWidget* TMsgViewer::BuildMiddleBand() {
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     lvAttachments = NewReportList("lvAttachments", "Attachments", kAttachmentColumns,
                                   QAbstractItemView::SingleSelection);
-    designedSizes_.Add([this] { FitColumnsToCaptions(*lvAttachments, kAttachmentColumns); });
+    designedSizes_.Add([this] {
+        FitColumnsToCaptions(*lvAttachments, kAttachmentColumns);
+        ShareSpareWidth(*lvAttachments, kAttachmentColumns, kSharingColumns);
+    });
+    KeepSpareWidthShared(*lvAttachments, kAttachmentColumns, kSharingColumns);
     connect(lvAttachments, &QTreeWidget::doubleClicked, this,
             [this] { Guarded([this] { lvAttachmentsDblClick(); }); });
     lvAttachments->installEventFilter(this);
@@ -251,6 +264,14 @@ void TMsgViewer::BuildReadableIfShown() {
     Readable->ShowMessage(haupt_.IdMsg);
 }
 
+bool TMsgViewer::PrefersPlainText() const {
+    return Readable->PreferPlain->isChecked();
+}
+
+void TMsgViewer::SetPrefersPlainText(bool prefer) {
+    Readable->PreferPlain->setChecked(prefer);
+}
+
 bool TMsgViewer::ShowsStorageFile(const std::string& path) const {
     return std::find(shownFiles_.begin(), shownFiles_.end(), path) != shownFiles_.end();
 }
@@ -307,7 +328,10 @@ void TMsgViewer::FormShow() {
             auto* line = new QTreeWidgetItem(lvAttachments);
             line->setIcon(acFilename, QIcon(haupt_.ImageList1[siAttachment]));
             line->setText(acFilename, DisplayText(attachment->SuggestedFileName));
-            line->setText(acType, DisplayText(attachment->ContentType()));
+            // A type too long for its column is elided; the tooltip has it whole.
+            const QString type = DisplayText(attachment->ContentType());
+            line->setText(acType, type);
+            line->setToolTip(acType, type);
             line->setText(acIndex, QString::number(i));
             line->setData(acFilename, kStoragePathRole,
                           QByteArray::fromStdString(attachment->StoragePath));

@@ -79,6 +79,9 @@ public:
     // "readable". ShowPage takes such a name (untrusted; others are ignored).
     std::string PageName() const;
     void ShowPage(std::string_view name);
+    // "Prefer plain text" of the readable page, as the window state keeps it.
+    bool PrefersPlainText() const;
+    void SetPrefersPlainText(bool prefer);
     // True when path is the storage file of an attachment the viewer shows.
     bool ShowsStorageFile(const std::string& path) const;
 

@@ -68,7 +68,25 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+bool IsDisplayedAsItself(std::string_view bytes) noexcept {
+    for (size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == 0) return false;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t codePoint = 0;
+        const size_t length = Utf8SequenceAt(bytes, i, codePoint);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string DisplayUtf8(std::string_view bytes) {
+    // Most text is valid UTF-8: checked once, then copied whole.
+    if (IsDisplayedAsItself(bytes)) return std::string(bytes);
     std::string text;
     text.reserve(bytes.size());
     ForEachDisplayCodePoint(bytes, [&](char32_t cp) { AppendUtf8(text, cp); });

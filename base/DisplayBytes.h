@@ -43,6 +43,10 @@ void ForEachDisplayCodePoint(std::string_view bytes, Visit&& visit) {
     }
 }
 
+// True when the display reading leaves bytes as they are: valid UTF-8
+// without NUL.
+bool IsDisplayedAsItself(std::string_view bytes) noexcept;
+
 // The display reading of bytes as UTF-8; the result is always valid UTF-8.
 std::string DisplayUtf8(std::string_view bytes);
 

@@ -135,22 +135,18 @@ inline std::unique_ptr<Child> StartRelay(int port) {
 
 struct RunFigures {
     double seconds = 0;
-    long peakKb = 0;  // largest resident size of the child
+    double cpuSeconds = 0;  // user and system time of the child
+    long peakKb = 0;        // largest resident size of the child
     int exitCode = -1;
 };
 
-// Runs "glp --host 127.0.0.1 --port port --user demo [--no-pipelining] list"
-// (the host given, so no accounts file is read) with its output
-// thrown away; the wall time from start to exit and the child's peak memory.
-inline RunFigures RunGlpList(int port, bool pipelining) {
-    std::vector<std::string> args = {
-        GLP_PATH, "--host", "127.0.0.1", "--port", std::to_string(port), "--user", "demo"};
-    if (!pipelining) args.push_back("--no-pipelining");
-    args.push_back("list");
+// Runs args[0] with args and the environment env, its output thrown away;
+// the wall time from start to exit, its processor time and peak memory.
+inline RunFigures RunProgram(const std::vector<std::string>& args,
+                             const std::vector<std::string>& env) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> env = {"GLP_PASSWORD=demo", "LC_ALL=C"};
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
@@ -164,16 +160,29 @@ inline RunFigures RunGlpList(int port, bool pipelining) {
     pid_t pid = -1;
     RunFigures figures;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        throw std::runtime_error("cannot start glp");
+        throw std::runtime_error("cannot start " + args[0]);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     figures.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto toSeconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    figures.cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
     figures.peakKb = usage.ru_maxrss;
     figures.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return figures;
+}
+
+// Runs "glp --host 127.0.0.1 --port port --user demo [--no-pipelining] list"
+// (the host given, so no accounts file is read) with its output
+// thrown away; the wall time from start to exit and the child's peak memory.
+inline RunFigures RunGlpList(int port, bool pipelining) {
+    std::vector<std::string> args = {
+        GLP_PATH, "--host", "127.0.0.1", "--port", std::to_string(port), "--user", "demo"};
+    if (!pipelining) args.push_back("--no-pipelining");
+    args.push_back("list");
+    return RunProgram(args, {"GLP_PASSWORD=demo", "LC_ALL=C"});
 }
 
 }  // namespace glp::bench

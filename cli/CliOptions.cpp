@@ -6,7 +6,7 @@ namespace glp {
 
 const char* const kUsage =
     "usage: glp [options] list\n"
-    "       glp [options] show N [--text]\n"
+    "       glp [options] show N [--text [--prefer-plain]]\n"
     "       glp [options] save N INDEX DIR\n"
     "       glp [options] delete N...\n"
     "       glp [options] status\n"
@@ -104,6 +104,8 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
             for (const auto& text : rest) {
                 if (text == "--text") {
                     options.ReadableOnly = true;
+                } else if (text == "--prefer-plain") {
+                    options.PreferPlain = true;
                 } else if (text.starts_with("-")) {
                     throw EUsageError("unknown option '" + text + "'");
                 } else {

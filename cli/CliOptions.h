@@ -57,6 +57,8 @@ struct CliOptions {
     std::vector<int32_t> Numbers;
     // show --text: only the readable body (HTML as text, charset converted).
     bool ReadableOnly = false;
+    // show --prefer-plain: the readable body prefers plain text over HTML.
+    bool PreferPlain = false;
     // save: the part index and the target directory.
     int32_t PartIndex = 0;
     std::string Directory;

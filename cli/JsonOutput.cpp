@@ -5,6 +5,7 @@
 #include "cli/DateText.h"
 #include "cli/DisplayText.h"
 #include "cli/FileDigest.h"
+#include "cli/JsonStream.h"
 #include "cli/ReadableOutput.h"
 
 namespace glp {
@@ -28,26 +29,45 @@ JsonDocument AddressListJson(const TIdEMailAddressList& list) {
     return array;
 }
 
-JsonDocument PartJson(int index, const TIdMessagePart& part) {
-    JsonDocument json;
-    json["index"] = index;
+void WriteLines(JsonStream& json, const TStringList& lines) {
+    json.BeginArray();
+    for (const auto& line : lines) json.String(DisplayText(line));
+    json.EndArray();
+}
+
+void WritePart(JsonStream& json, int index, const TIdMessagePart& part) {
+    json.BeginObject();
+    json.Key("index");
+    json.Value(index);
     if (const auto* text = dynamic_cast<const TIdText*>(&part)) {
-        json["kind"] = "text";
-        json["content_type"] = DisplayText(text->ContentType());
-        json["content_transfer"] = DisplayText(text->ContentTransfer());
-        json["lines"] = LinesJson(text->TextLines);
+        json.Key("kind");
+        json.String("text");
+        json.Key("content_type");
+        json.String(DisplayText(text->ContentType()));
+        json.Key("content_transfer");
+        json.String(DisplayText(text->ContentTransfer()));
+        json.Key("lines");
+        WriteLines(json, text->TextLines);
     } else if (const auto* attachment = dynamic_cast<const TIdAttachment*>(&part)) {
-        json["kind"] = "attachment";
-        json["content_type"] = DisplayText(attachment->ContentType());
-        json["content_transfer"] = DisplayText(attachment->ContentTransfer());
-        json["content_disposition"] = DisplayText(attachment->ContentDisposition());
-        json["file_name"] = DisplayText(attachment->SuggestedFileName);
-        json["size"] = std::filesystem::file_size(attachment->StoragePath);
-        json["sha256"] = FileSha256Hex(attachment->StoragePath);
+        const JsonDocument fields = {
+            {"kind", "attachment"},
+            {"content_type", DisplayText(attachment->ContentType())},
+            {"content_transfer", DisplayText(attachment->ContentTransfer())},
+            {"content_disposition", DisplayText(attachment->ContentDisposition())},
+            {"file_name", DisplayText(attachment->SuggestedFileName)},
+            {"size", std::filesystem::file_size(attachment->StoragePath)},
+            {"sha256", FileSha256Hex(attachment->StoragePath)}};
+        for (const auto& [name, value] : fields.items()) {
+            json.Key(name);
+            json.Value(value);
+        }
     }
     // A damaged part keeps what could be decoded; the error says why not more.
-    if (!part.DecodeError.empty()) json["damaged"] = DisplayText(part.DecodeError);
-    return json;
+    if (!part.DecodeError.empty()) {
+        json.Key("damaged");
+        json.String(DisplayText(part.DecodeError));
+    }
+    json.EndObject();
 }
 
 // "error" for a failed row, else "subject", "from", "date", "size".
@@ -94,36 +114,49 @@ JsonDocument StatusJson(int32_t count, int64_t size) {
     return {{"count", count}, {"size", size < 0 ? JsonDocument(nullptr) : JsonDocument(size)}};
 }
 
-JsonDocument MessageJson(int32_t number, const TIdMessage& msg) {
-    JsonDocument json;
-    json["number"] = number;
-    json["headers"] = LinesJson(msg.HeaderLines);
-    json["subject"] = DisplayText(msg.Subject);
-    json["from"] = AddressJson(msg.From);
-    json["from_all"] = AddressListJson(msg.FromList);
-    json["sender"] = AddressJson(msg.Sender);
-    json["reply_to"] = AddressListJson(msg.ReplyTo);
-    json["recipients"] = AddressListJson(msg.Recipients);
-    json["cc"] = AddressListJson(msg.CCList);
-    json["receipt_recipient"] = AddressJson(msg.ReceiptRecipient);
-    json["organization"] = DisplayText(msg.Organization);
-    json["priority"] = static_cast<int>(msg.Priority);
-    json["date"] = DateJson(msg.Date);
-    json["date_value"] = msg.Date;
-    json["charset"] = DisplayText(msg.CharSet);
-    json["content_type"] = DisplayText(msg.ContentType);
-    json["content_transfer_encoding"] = DisplayText(msg.ContentTransferEncoding);
-    json["content_disposition"] = DisplayText(msg.ContentDisposition);
-    json["message_id"] = DisplayText(msg.MessageIdValue);
-    json["newsgroups"] = LinesJson(msg.NewsGroups);
-    json["references"] = DisplayText(msg.References);
-    json["header_faults"] = LinesJson(msg.HeaderFaults);
-    json["body"] = LinesJson(msg.Body);
-    JsonDocument parts = JsonDocument::array();
-    for (int i = 0; i < msg.PartList.Count(); ++i) parts.push_back(PartJson(i, msg.PartList[i]));
-    json["parts"] = std::move(parts);
-    json["readable"] = ReadableJson(msg);
-    return json;
+void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg) {
+    // The header fields are small and go through one document; the body
+    // lines, the parts' lines and the readable text are written as they are
+    // read from the message.
+    const JsonDocument head = {
+        {"number", number},
+        {"headers", LinesJson(msg.HeaderLines)},
+        {"subject", DisplayText(msg.Subject)},
+        {"from", AddressJson(msg.From)},
+        {"from_all", AddressListJson(msg.FromList)},
+        {"sender", AddressJson(msg.Sender)},
+        {"reply_to", AddressListJson(msg.ReplyTo)},
+        {"recipients", AddressListJson(msg.Recipients)},
+        {"cc", AddressListJson(msg.CCList)},
+        {"receipt_recipient", AddressJson(msg.ReceiptRecipient)},
+        {"organization", DisplayText(msg.Organization)},
+        {"priority", static_cast<int>(msg.Priority)},
+        {"date", DateJson(msg.Date)},
+        {"date_value", msg.Date},
+        {"charset", DisplayText(msg.CharSet)},
+        {"content_type", DisplayText(msg.ContentType)},
+        {"content_transfer_encoding", DisplayText(msg.ContentTransferEncoding)},
+        {"content_disposition", DisplayText(msg.ContentDisposition)},
+        {"message_id", DisplayText(msg.MessageIdValue)},
+        {"newsgroups", LinesJson(msg.NewsGroups)},
+        {"references", DisplayText(msg.References)},
+        {"header_faults", LinesJson(msg.HeaderFaults)}};
+    JsonStream json(out);
+    json.BeginObject();
+    for (const auto& [name, value] : head.items()) {
+        json.Key(name);
+        json.Value(value);
+    }
+    json.Key("body");
+    WriteLines(json, msg.Body);
+    json.Key("parts");
+    json.BeginArray();
+    for (int i = 0; i < msg.PartList.Count(); ++i) WritePart(json, i, msg.PartList[i]);
+    json.EndArray();
+    json.Key("readable");
+    WriteReadableJson(json, msg);
+    json.EndObject();
+    out << '\n';
 }
 
 JsonDocument FetchErrorJson(int32_t number, const std::string& error) {

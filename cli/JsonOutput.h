@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@ using JsonDocument = nlohmann::ordered_json;
 // [{"number", "subject", "from", "date", "size"} or {"number", "error"}, ...]
 JsonDocument HeadlinesJson(const std::vector<HeadlineRow>& rows);
 
-// The whole message: header fields, header lines, body lines and parts;
+// Writes the whole message as one document and a line break, laid out as
+// dump(2) lays it out: header fields, header lines, body lines and parts;
 // attachments with the size and SHA-256 of their decoded bytes; "readable":
-// the readable body (see ReadableJson).
-JsonDocument MessageJson(int32_t number, const TIdMessage& msg);
+// the readable body (see WriteReadableJson). Raises what reading an
+// attachment's storage file raises.
+void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg);
 
 // {"number", "error"}: a message that could not be fetched.
 JsonDocument FetchErrorJson(int32_t number, const std::string& error);

@@ -11,11 +11,14 @@ namespace glp {
 
 // The readable body (HTML turned into text) as terminal-safe lines on out,
 // each note on how it is shown (charset fall-back, HTML shown as its
-// source) as a line on notes.
-void PrintReadable(std::ostream& out, std::ostream& notes, const TIdMessage& msg);
+// source) as a line on notes. preferPlain: plain text over HTML.
+void PrintReadable(std::ostream& out, std::ostream& notes, const TIdMessage& msg, bool preferPlain);
 
-// {"part": index in "parts" or null for the message body, "html": whether
-// the chosen part is shown as HTML, "charset", "text", "notices": [...]}.
-JsonDocument ReadableJson(const TIdMessage& msg);
+class JsonStream;
+
+// Writes {"part": index in "parts" or null for the message body, "html":
+// whether the chosen part is shown as HTML, "charset", "text", "notices":
+// [...]} as the next value of json.
+void WriteReadableJson(JsonStream& json, const TIdMessage& msg);
 
 }  // namespace glp

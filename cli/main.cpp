@@ -68,9 +68,9 @@ int RunShow(const CliOptions& options, MailboxSession& session) {
         FetchMessage(session, number, msg);
         session.Close();
         if (options.Json) {
-            PrintJson(MessageJson(number, msg));
+            WriteMessageJson(std::cout, number, msg);
         } else if (options.ReadableOnly) {
-            PrintReadable(std::cout, std::cerr, msg);
+            PrintReadable(std::cout, std::cerr, msg, options.PreferPlain);
         } else {
             PrintMessage(std::cout, msg);
         }

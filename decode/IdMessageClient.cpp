@@ -10,6 +10,7 @@
 #include "base/IdTempFile.h"
 #include "base/SysUtils.h"
 #include "decode/IdMessageCoder.h"
+#include "decode/IdTextLineStream.h"
 #include "message/IdMessage.h"
 #include "net/IdTCPStream.h"
 
@@ -26,22 +27,6 @@ void UnstuffDot(std::string& line) {
 // Cuts decoded text into lines at CR LF, a lone CR or a lone LF. A line end
 // at the very end adds no empty line. A NUL is kept like any byte (the
 // display shows it as a replacement character).
-TStringList SplitTextLines(std::string_view text) {
-    TStringList lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            break;
-        }
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
-    }
-    return lines;
-}
-
 bool IsMultipartType(std::string_view contentType) {
     const size_t start = contentType.find_first_not_of(" \t");
     return start != std::string_view::npos && StartsText("multipart/", contentType.substr(start));
@@ -182,7 +167,7 @@ void TIdMessageClient::ReadPartChain(TIdMessage& msg, std::unique_ptr<TIdMessage
 std::unique_ptr<TIdMessageDecoder> TIdMessageClient::ReadTextPart(TIdMessage& msg,
                                                                   TIdMessageDecoder& decoder,
                                                                   bool& messageEnded) {
-    TMemoryStream text;
+    TIdTextLineStream text;
     TIdBoundedStream bounded(text, textHeld_, MaxTextBytes, kTextLimitName);
     std::unique_ptr<TIdMessageDecoder> next = decoder.ReadPartBody(bounded, messageEnded);
     // A nested multipart is no part of its own: its content up to its first
@@ -193,7 +178,10 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageClient::ReadTextPart(TIdMessage& ms
     part.DecodeError = decoder.DecodeError;
     part.SetContentType(decoder.PartHeaderValue("Content-Type"));
     part.SetContentTransfer(decoder.PartHeaderValue("Content-Transfer-Encoding"));
-    part.TextLines = SplitTextLines(text.Data());
+    // The root of multipart/related may be named by its Content-ID.
+    if (const std::string id = decoder.PartHeaderValue("Content-ID"); !id.empty())
+        part.HeaderLines.StoreValue("Content-ID", id);
+    text.MoveInto(part);
     return next;
 }
 

@@ -74,6 +74,9 @@ protected:
 };
 
 // A text part: the decoded text, one entry per line.
+// How a text line ended.
+enum class TLineEnd : uint8_t { None, Cr, Lf, CrLf };
+
 class TIdText : public TIdMessagePart {
 public:
     // Appends a new text part to parts (which owns it) and returns it;
@@ -81,6 +84,11 @@ public:
     static TIdText& Create(TIdMessageParts& parts, const TStringList& lines = {});
 
     TStringList TextLines;
+    // How each line of TextLines ended in the decoded bytes: "\r\n", "\r",
+    // "\n", or "" for a last line without an end. Lets text in a charset
+    // whose line ends are not single bytes (UTF-16) be put together exactly.
+    // Empty when not known (lines made otherwise).
+    std::vector<TLineEnd> LineEnds;
 
 private:
     TIdText() = default;

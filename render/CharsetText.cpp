@@ -85,6 +85,18 @@ ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset) {
     return {DisplayUtf8(bytes), true};
 }
 
+bool ReadsAsItself(std::string_view bytes, std::string_view charset) {
+    const std::string name = UpperCase(Trim(charset));
+    const bool usualReading =
+        name.empty() || name == "UTF-8" || name == "UTF8" || name == "US-ASCII" || name == "ASCII";
+    return usualReading && IsDisplayedAsItself(bytes);
+}
+
+ConvertedText ConvertToUtf8(std::string&& bytes, std::string_view charset) {
+    if (ReadsAsItself(bytes, charset)) return {std::move(bytes), false};
+    return ConvertToUtf8(std::string_view(bytes), charset);
+}
+
 std::string MetaCharsetOf(std::string_view html) {
     const std::string head = LowerCase(html.substr(0, kMetaPrescanBytes));
     for (size_t meta = head.find("<meta"); meta != std::string::npos;

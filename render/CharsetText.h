@@ -23,6 +23,12 @@ struct ConvertedText {
 // iconv does not know, or whose conversion fails anywhere gives the usual
 // reading of the whole text with FellBack set. Never raises for bad input.
 ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset);
+// The same; bytes that need no change are moved into the result, so a large
+// text is not held twice.
+ConvertedText ConvertToUtf8(std::string&& bytes, std::string_view charset);
+// True when ConvertToUtf8 gives the bytes unchanged, without a fall-back:
+// the usual reading of valid UTF-8 that holds no NUL.
+bool ReadsAsItself(std::string_view bytes, std::string_view charset);
 
 // The charset a <meta charset="..."> or <meta http-equiv="Content-Type"
 // content="...; charset=..."> in the first kMetaPrescanBytes of an HTML

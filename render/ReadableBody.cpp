@@ -1,5 +1,7 @@
 #include "render/ReadableBody.h"
 
+#include <algorithm>
+
 #include "base/DisplayBytes.h"
 #include "base/SysUtils.h"
 #include "render/CharsetText.h"
@@ -11,7 +13,10 @@ namespace glp {
 namespace {
 
 std::string JoinLines(const TStringList& lines) {
+    size_t size = lines.size();
+    for (const std::string& line : lines) size += line.size();
     std::string text;
+    text.reserve(size);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) text += '\n';
         text += lines[i];
@@ -19,13 +24,68 @@ std::string JoinLines(const TStringList& lines) {
     return text;
 }
 
-void Prepare(ReadableBody& body, const std::string& contentType, const TStringList& lines) {
+// Charsets whose line ends are not single bytes: their lines are cut at
+// bytes that belong to other characters and must be put together exactly.
+bool IsWideCharset(std::string_view charset) {
+    const std::string name = UpperCase(Trim(charset));
+    for (const char* wide :
+         {"UTF-16", "UTF16", "UTF-32", "UTF32", "UCS-2", "UCS2", "UCS-4", "UCS4"})
+        if (name.starts_with(wide)) return true;
+    return false;
+}
+
+// The bytes the lines were cut from, the last line's end left out.
+std::string ExactText(const TStringList& lines, const std::vector<TLineEnd>& ends) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i];
+        if (i + 1 == lines.size()) break;
+        if (ends[i] == TLineEnd::Cr || ends[i] == TLineEnd::CrLf) text += '\r';
+        if (ends[i] == TLineEnd::Lf || ends[i] == TLineEnd::CrLf) text += '\n';
+    }
+    return text;
+}
+
+// Line ends as "\n", and a final one left out, as the lines of other
+// charsets are joined.
+std::string WithLfLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+            out += '\n';
+        }
+    }
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+bool LinesReadAsThemselves(const TStringList& lines, std::string_view charset) {
+    return std::all_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return ReadsAsItself(line, charset); });
+}
+
+void Prepare(ReadableBody& body, const std::string& contentType, const TStringList& lines,
+             const std::vector<TLineEnd>& ends, ReadableTextForm form) {
     const std::string type = MediaTypeOf(contentType);
-    const std::string raw = JoinLines(lines);
     body.IsHtml = type == "text/html";
     body.Charset = ContentTypeParameter(contentType, "charset").value_or("");
+    const bool flowed =
+        SameText(Trim(ContentTypeParameter(contentType, "format").value_or("")), "flowed");
+    // A line break never splits a UTF-8 sequence: lines that read as
+    // themselves join into a text that does.
+    if (form == ReadableTextForm::LinesWhenSame && !body.IsHtml && !flowed &&
+        LinesReadAsThemselves(lines, body.Charset)) {
+        body.Lines = &lines;
+        return;
+    }
+    const bool exact = IsWideCharset(body.Charset) && ends.size() == lines.size();
+    std::string raw = exact ? ExactText(lines, ends) : JoinLines(lines);
     if (body.IsHtml && body.Charset.empty()) body.Charset = MetaCharsetOf(raw);
-    ConvertedText converted = ConvertToUtf8(raw, body.Charset);
+    ConvertedText converted = ConvertToUtf8(std::move(raw), body.Charset);
+    if (exact) converted.Utf8 = WithLfLineEnds(converted.Utf8);
     if (converted.FellBack) {
         body.Notices.push_back(
             "The charset \"" +
@@ -46,8 +106,6 @@ void Prepare(ReadableBody& body, const std::string& contentType, const TStringLi
         body.Text = std::move(converted.Utf8);
         return;
     }
-    const bool flowed =
-        SameText(Trim(ContentTypeParameter(contentType, "format").value_or("")), "flowed");
     if (!flowed) {
         body.Text = std::move(converted.Utf8);
         return;
@@ -73,9 +131,34 @@ bool IsTextType(const std::string& type) {
     return type.empty() || type == "text/plain" || type == "text/html";
 }
 
+// A Content-ID without blanks and angle brackets around it.
+std::string BareContentId(std::string_view id) {
+    std::string bare = Trim(std::string(id));
+    if (bare.size() >= 2 && bare.front() == '<' && bare.back() == '>')
+        bare = Trim(bare.substr(1, bare.size() - 2));
+    return bare;
+}
+
+// The text part a multipart/related message names as its root by its
+// start parameter; -1 when it names none or no text part has that
+// Content-ID. Only the message's own type is known: a nested
+// multipart/related keeps no header of its own.
+int RelatedStartPart(const TIdMessage& msg) {
+    if (MediaTypeOf(msg.ContentType) != "multipart/related") return -1;
+    const std::string start =
+        BareContentId(ContentTypeParameter(msg.ContentType, "start").value_or(""));
+    if (start.empty()) return -1;
+    for (int i = 0; i < msg.PartList.Count(); ++i) {
+        const auto* text = dynamic_cast<const TIdText*>(&msg.PartList[i]);
+        if (text == nullptr || !IsTextType(MediaTypeOf(text->ContentType()))) continue;
+        if (SameText(BareContentId(text->HeaderLines.ValueOf("Content-ID")), start)) return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
-ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain) {
+ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain, ReadableTextForm form) {
     const std::string first = preferPlain ? "text/plain" : "text/html";
     int chosen = -1;
     int fallback = -1;
@@ -94,6 +177,7 @@ ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain) {
         if (fallback < 0) fallback = i;
     }
     if (chosen < 0) chosen = fallback;
+    if (const int root = RelatedStartPart(msg); root >= 0) chosen = root;
 
     ReadableBody body;
     body.PartIndex = chosen;
@@ -103,13 +187,15 @@ ReadableBody ChooseReadableBody(const TIdMessage& msg, bool preferPlain) {
         // becomes a part without headers of its own: the message's apply.
         const bool ownType =
             !text.ContentType().empty() || MediaTypeOf(msg.ContentType).starts_with("multipart/");
-        Prepare(body, ownType ? text.ContentType() : msg.ContentType, text.TextLines);
+        Prepare(body, ownType ? text.ContentType() : msg.ContentType, text.TextLines, text.LineEnds,
+                form);
     } else {
         const std::string type = MediaTypeOf(msg.ContentType);
         // A multipart without text parts has nothing readable in its Body
         // (a preamble at most).
+        static const TStringList kNoLines;
         Prepare(body, IsTextType(type) ? msg.ContentType : "text/plain",
-                type.starts_with("multipart/") ? TStringList{} : msg.Body);
+                type.starts_with("multipart/") ? kNoLines : msg.Body, {}, form);
     }
     return body;
 }
@@ -140,7 +226,8 @@ int PartWithContentId(const TIdMessage& msg, std::string_view contentId) {
 }
 
 std::string ReadableText(const ReadableBody& body) {
-    return body.IsHtml ? SafeHtmlPlainText(body.Html) : body.Text;
+    if (body.IsHtml) return SafeHtmlPlainText(body.Html);
+    return body.Lines != nullptr ? JoinLines(*body.Lines) : body.Text;
 }
 
 }  // namespace glp

@@ -12,6 +12,7 @@ packages=(
   desktop-file-utils appstream man-db groff-base dpkg-dev lintian
   clang libclang-rt-14-dev
   libpython3.11-testsuite golang-github-jhillyerd-enmime-dev
+  libgmime-3.0-dev
 )
 
 missing=()

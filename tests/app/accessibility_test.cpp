@@ -77,6 +77,7 @@ TEST_F(ScreenReader, HearsTheCountSizeAndTransferValues) {
     window.ExpectedBytes = 0;
     window.IdPOPWorkBegin(nullptr, wmRead, 0);
     window.IdPOPWork(nullptr, wmRead, 250);
+    window.IdAntiFreeze1->ProcessEvents();
     EXPECT_EQ(Heard(window.LblWork), QStringLiteral("Transfer: 250 ..."));
     window.IdPOPWorkEnd(nullptr, wmRead);
     EXPECT_EQ(Heard(window.LblWork), QStringLiteral("Transfer: "));

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -115,7 +116,7 @@ TEST_F(Haupt, StartsWithItsLayoutCaptionsAndInitialTexts) {
     }
     EXPECT_EQ(columns, QStringList({"#", "Subject", "From", "Date", "Size"}));
     QHeaderView* header = window.LvList->header();
-    EXPECT_EQ(header->sectionSize(hcSubject), 300);
+    EXPECT_GE(header->sectionSize(hcSubject), 300);
     header->resizeSection(hcFrom, 20);  // each column keeps its own minimum
     EXPECT_EQ(header->sectionSize(hcFrom), 100);
     header->resizeSection(hcNumber, 10);
@@ -381,10 +382,25 @@ TEST_F(Haupt, PasswordLabelDoubleClickTogglesTheMask) {
     EXPECT_EQ(window.EdPw->text(), QStringLiteral("pw"));
 }
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 TEST_F(Haupt, TransferOfUnknownSizeShowsOnlyTheRunningCount) {
     window.IdPOPWorkBegin(nullptr, wmRead, 0);
     window.IdPOPWork(nullptr, wmRead, 100);
     window.IdPOPWork(nullptr, wmRead, 250);
+    // The anti-freeze's pump while the server is silent shows the latest count.
+    window.IdAntiFreeze1->ProcessEvents();
     EXPECT_EQ(window.LblWork->text(), QStringLiteral("250 ..."));
     EXPECT_FALSE(window.PBar->isVisible());
     window.IdPOPWorkEnd(nullptr, wmRead);
@@ -397,14 +413,62 @@ TEST_F(Haupt, TransferOfKnownSizeDrivesTheProgressBar) {
     window.IdPOPWorkBegin(nullptr, wmRead, 0);  // reception announces 0; the view's size stays
     EXPECT_TRUE(window.PBar->isVisible());
     window.IdPOPWork(nullptr, wmRead, 120);
+    window.IdAntiFreeze1->ProcessEvents();
     EXPECT_EQ(window.LblWork->text(), QStringLiteral("120 / 500"));
     EXPECT_EQ(window.PBar->value(), 120);
     window.IdPOPWork(nullptr, wmRead, 900);  // more than announced: the bar stays full
+    window.IdAntiFreeze1->ProcessEvents();
     EXPECT_EQ(window.PBar->value(), 500);
     window.IdPOPWorkEnd(nullptr, wmRead);
     EXPECT_FALSE(window.PBar->isVisible());
     EXPECT_EQ(window.PBar->value(), 0);
     EXPECT_TRUE(window.LblWork->text().isEmpty());
+}
+
+TEST_F(Haupt, TransferOfManyLinesRepaintsAtMostEveryPumpInterval) {
+    constexpr int kLines = 200000;
+    constexpr int kLineBytes = 78;
+    window.ViewInProgress = true;
+    window.ExpectedBytes = kLines * kLineBytes;
+    window.IdPOPWorkBegin(nullptr, wmRead, 0);
+    QApplication::processEvents();
+    PaintCounter label(*window.LblWork);
+    PaintCounter bar(*window.PBar);
+    QElapsedTimer clock;
+    clock.start();
+    for (int line = 1; line <= kLines; ++line) window.IdPOPWork(nullptr, wmRead, line * kLineBytes);
+    const qint64 spentMs = clock.elapsed();
+    // One paint per pump at most, and a pump at most every interval.
+    const qint64 pumps = spentMs / kListingPumpIntervalMs + 2;
+    EXPECT_LE(label.paints, pumps) << spentMs << " ms";
+    EXPECT_LE(bar.paints, pumps) << spentMs << " ms";
+    // The final figure shows at the next pump, whenever the last one was.
+    window.IdAntiFreeze1->ProcessEvents();
+    EXPECT_EQ(window.LblWork->text(), QStringLiteral("%1 / %1").arg(kLines * kLineBytes));
+    EXPECT_EQ(window.PBar->value(), kLines * kLineBytes);
+    window.IdPOPWorkEnd(nullptr, wmRead);
+}
+
+TEST_F(Haupt, SubjectAndFromShareTheListsWidthAtTheDesignedSizeOrLarger) {
+    QHeaderView* header = window.LvList->header();
+    const int designedSubject = header->sectionSize(hcSubject);
+    const int designedFrom = header->sectionSize(hcFrom);
+    const QSize designed = window.size();
+    for (const int wider : {0, 1, 333}) {
+        window.resize(designed + QSize(wider, 0));
+        QApplication::processEvents();
+        // No empty band right of "Size", and no sideways scrolling.
+        EXPECT_EQ(header->length(), window.LvList->viewport()->width()) << wider;
+        EXPECT_GE(header->sectionSize(hcSubject), designedSubject) << wider;
+        EXPECT_GE(header->sectionSize(hcFrom), designedFrom) << wider;
+    }
+    // Both got part of the spare width; the other columns kept theirs.
+    EXPECT_GT(header->sectionSize(hcFrom), designedFrom);
+    EXPECT_EQ(header->sectionSize(hcSize), 100);
+    // Narrower again: they give the width back.
+    window.resize(designed);
+    QApplication::processEvents();
+    EXPECT_EQ(header->length(), window.LvList->viewport()->width());
 }
 
 TEST_F(Haupt, ConnectIsRefusedWhileAnotherCommandUsesTheConnection) {

@@ -2,6 +2,7 @@
 // fetched (a loopback server listens for the remote pictures), cid: and
 // data: pictures from the message itself, links checked before opening.
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
@@ -138,6 +139,28 @@ TEST_F(ReadablePage, LinksAskWhenTheirTextNamesAnotherHost) {
     EXPECT_EQ(opened.size(), 1);
     viewer.Readable->LinkClicked(QUrl(QStringLiteral("https://a.example/")));
     EXPECT_EQ(opened.size(), 2);
+}
+
+TEST(ReadablePreference, PreferPlainTextTurnsTheAlternativeAround) {
+    THaupt window;
+    TMsgViewer viewer{window};
+    TIdMessage& msg = window.IdMsg;
+    msg.Reset();
+    msg.ContentType = "multipart/alternative; boundary=x";
+    TIdText::Create(msg.PartList, {"Plain words."}).SetContentType("text/plain; charset=utf-8");
+    TIdText::Create(msg.PartList, {"<p>Rich <b>words</b>.</p>"})
+        .SetContentType("text/html; charset=utf-8");
+    viewer.show();
+    viewer.ShowPage("readable");
+    QApplication::processEvents();
+    EXPECT_EQ(viewer.Readable->Browser->toPlainText(), QStringLiteral("Rich words."));
+
+    // The page shown follows the box at once.
+    viewer.Readable->PreferPlain->setChecked(true);
+    EXPECT_EQ(viewer.Readable->Browser->toPlainText(), QStringLiteral("Plain words."));
+    EXPECT_EQ(viewer.Readable->PreferPlain->accessibleName(), QStringLiteral("Prefer plain text"));
+    viewer.Readable->PreferPlain->setChecked(false);
+    EXPECT_EQ(viewer.Readable->Browser->toPlainText(), QStringLiteral("Rich words."));
 }
 
 }  // namespace

@@ -365,17 +365,21 @@ TEST_F(WindowMemory, AChangedCertificateIsAskedAboutWithTheWarningAndTheTimerLog
               std::string::npos);
 }
 
-TEST_F(WindowMemory, TheViewersPageIsRemembered) {
+TEST_F(WindowMemory, TheViewersPageAndPlainTextPreferenceAreRemembered) {
     std::filesystem::create_directories(folder + "/state");
-    std::ofstream(stateFile) << "[window]\nviewer-page = readable\n";
+    std::ofstream(stateFile) << "[window]\nviewer-page = readable\nprefer-plain = yes\n";
     THaupt window;
     TMsgViewer viewer(window);
     window.MsgViewer = &viewer;
     window.Remember({accounts, trustFile, stateFile, nullptr, true});
     EXPECT_EQ(viewer.PageName(), "readable");
+    EXPECT_TRUE(viewer.PrefersPlainText());
     viewer.ShowPage("parts");
+    viewer.SetPrefersPlainText(false);
     window.SaveRemembered();
     EXPECT_NE(FileText(stateFile).find("viewer-page = parts"), std::string::npos)
+        << FileText(stateFile);
+    EXPECT_NE(FileText(stateFile).find("prefer-plain = no"), std::string::npos)
         << FileText(stateFile);
 
     // A hand-edited value that names no page leaves the page as it is.
@@ -385,6 +389,7 @@ TEST_F(WindowMemory, TheViewersPageIsRemembered) {
     again.MsgViewer = &second;
     again.Remember({accounts, trustFile, stateFile, nullptr, true});
     EXPECT_EQ(second.PageName(), "parts");
+    EXPECT_FALSE(second.PrefersPlainText());
 }
 
 // The notice that closing hides the window in the tray is given once, not

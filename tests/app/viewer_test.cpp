@@ -123,7 +123,7 @@ TEST_F(Viewer, LayoutCaptionsAndAccessibleNames) {
     }
     EXPECT_EQ(columns, QStringList({"Filename", "Type", "#"}));
     QHeaderView* header = viewer.lvAttachments->header();
-    EXPECT_EQ(header->sectionSize(acFilename), 200);
+    EXPECT_GE(header->sectionSize(acFilename), 200);
     EXPECT_EQ(header->sectionSize(acIndex), 20);
     header->resizeSection(acIndex, 90);
     EXPECT_EQ(header->sectionSize(acIndex), 40);
@@ -147,9 +147,37 @@ TEST_F(Viewer, AttachmentColumnsFitTheirPaneAtTheDesignedSize) {
     const QHeaderView* header = viewer.lvAttachments->header();
     int columns = 0;
     for (int i = 0; i < acColumnCount; ++i) columns += header->sectionSize(i);
-    // "#" is in view without scrolling sideways, beside a 457 pixel "Body".
-    EXPECT_LE(columns, viewer.lvAttachments->viewport()->width());
+    // "#" is in view without scrolling sideways, beside a 457 pixel "Body";
+    // file name and type take the rest of the pane.
+    EXPECT_EQ(columns, viewer.lvAttachments->viewport()->width());
     EXPECT_EQ(viewer.GroupBox1->width(), 457);
+
+    const int type = header->sectionSize(acType);
+    viewer.resize(viewer.size() + QSize(300, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(header->length(), viewer.lvAttachments->viewport()->width());
+    EXPECT_GT(header->sectionSize(acType), type);
+}
+
+TEST_F(Viewer, ALongTypeIsElidedWithTheWholeTypeAsTooltip) {
+    const QString type =
+        QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+    TIdMessage& msg = window.IdMsg;
+    msg.Reset();
+    TIdAttachment& attachment =
+        TIdAttachment::Create(msg.PartList, WriteFile("GLPstore", "bytes").toStdString());
+    attachment.SuggestedFileName = "report.docx";
+    attachment.SetContentType(type.toStdString());
+    viewer.show();
+    QApplication::processEvents();
+    ASSERT_EQ(viewer.lvAttachments->topLevelItemCount(), 1);
+    const QTreeWidgetItem* line = viewer.lvAttachments->topLevelItem(0);
+    EXPECT_EQ(line->text(acType), type);
+    EXPECT_EQ(line->toolTip(acType), type);
+    // Wider than its column: shown elided, not cut off mid-letter.
+    EXPECT_GT(viewer.lvAttachments->fontMetrics().horizontalAdvance(type),
+              viewer.lvAttachments->header()->sectionSize(acType));
+    EXPECT_NE(viewer.lvAttachments->textElideMode(), Qt::ElideNone);
 }
 
 TEST_F(Viewer, ShowFillsGridBodyAndAttachmentList) {

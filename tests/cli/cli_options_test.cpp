@@ -42,6 +42,8 @@ TEST(CliOptionsTest, ReadsOptionsAndCommands) {
     const CliOptions text = ParseCommandLine({"show", "3", "--text"});
     EXPECT_TRUE(text.ReadableOnly);
     EXPECT_EQ(text.Numbers, (std::vector<int32_t>{3}));
+    EXPECT_FALSE(text.PreferPlain);
+    EXPECT_TRUE(ParseCommandLine({"show", "3", "--text", "--prefer-plain"}).PreferPlain);
     EXPECT_FALSE(ParseCommandLine({"show", "3"}).ReadableOnly);
 }
 

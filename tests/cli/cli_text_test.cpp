@@ -108,12 +108,41 @@ TEST(PrintMessageTest, ShowsTheRealSenderEveryFromMailboxAndUnreadableFields) {
     EXPECT_NE(out.str().find("Unreadable header field Cc: @ Outside-Adresse\n"), std::string::npos)
         << out.str();
 
-    const JsonDocument json = MessageJson(1, msg);
+    std::ostringstream written;
+    WriteMessageJson(written, 1, msg);
+    const JsonDocument json = JsonDocument::parse(written.str());
     EXPECT_EQ(json["from"]["address"], "attacker@evil.example");
     EXPECT_EQ(json["from"]["shown"], "attacker@evil.example (\"Bank <ceo@bank.com> (\")");
     ASSERT_EQ(json["from_all"].size(), 2u);
     EXPECT_EQ(json["from_all"][1]["address"], "k@y.example");
     EXPECT_EQ(json["header_faults"], JsonDocument::array({"Cc: @ Outside-Adresse"}));
+}
+
+// The message is written piece by piece; the layout is dump(2)'s, empty
+// arrays and objects, nested values and escapes included.
+TEST(MessageJson, IsLaidOutAsTheWholeDocumentWouldBe) {
+    TIdMessage msg;
+    msg.HeaderLines.assign(
+        {"Subject: a \"quoted\" line\twith a tab", "Content-Type: multipart/mixed; boundary=b"});
+    msg.FillFromHeaders();
+    msg.Body.assign({"preamble", "", "\x01\x1f\x7f\b\f\r \\ control"});
+    auto& text = TIdText::Create(msg.PartList);
+    text.TextLines.assign(
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "", "last"});
+    std::ostringstream written;
+    WriteMessageJson(written, 7, msg);
+    const JsonDocument json = JsonDocument::parse(written.str());
+    EXPECT_EQ(written.str(), json.dump(2) + "\n");
+    EXPECT_EQ(json["body"], JsonDocument::array({"preamble", "", "\x01\x1f\x7f\b\f\r \\ control"}));
+    EXPECT_EQ(json["parts"][0]["lines"][0],
+              "Gr\xC3\xBC\xC3\x9F"
+              "e");
+    EXPECT_EQ(json["readable"]["text"],
+              "Gr\xC3\xBC\xC3\x9F"
+              "e\n\nlast");
+    EXPECT_EQ(json["cc"], JsonDocument::array());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ const std::string kRenderMailbox = std::string(GLP_TEST_DATA_DIR) + "/render";
 const std::string kPassword = "demo";
 
 // Message numbers: the fixtures sorted by name.
+constexpr int kAlternative = 1;
 constexpr int kKoi8r = 5;
 constexpr int kNewsletter = 6;
 constexpr int kShiftJis = 7;
@@ -37,6 +38,15 @@ TEST(GlpReadableTest, TextShowsLegacyCharsetsConverted) {
         RunGlp(server.Args({"show", std::to_string(kUnknownCharset), "--text"}), kPassword);
     EXPECT_EQ(unknown.out, "Grüße\n");
     EXPECT_NE(unknown.err.find("x-no-such-charset"), std::string::npos) << unknown.err;
+}
+
+TEST(GlpReadableTest, PreferPlainTakesThePlainAlternative) {
+    DemoServer server(kRenderMailbox);
+    const std::string n = std::to_string(kAlternative);
+    EXPECT_EQ(RunGlp(server.Args({"show", n, "--text"}), kPassword).out, "HTML version.\n");
+    const auto plain = RunGlp(server.Args({"show", n, "--text", "--prefer-plain"}), kPassword);
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out, "Plain version.\n");
 }
 
 TEST(GlpReadableTest, NewsletterAsTextAndJson) {

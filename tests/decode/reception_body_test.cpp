@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode/IdMessageClient.h"
+#include "decode/IdTextLineStream.h"
 #include "message/IdMessage.h"
 #include "net/IdExceptions.h"
 #include "tests/decode/ReceptionTestSupport.h"
@@ -148,6 +149,38 @@ TEST_P(TextLines, AreCutAtEveryKindOfLineEnd) {
     ASSERT_EQ(msg.PartList.Count(), 1);
     EXPECT_THAT(dynamic_cast<TIdText&>(msg.PartList[0]).TextLines,
                 ElementsAreArray(GetParam().lines));
+}
+
+// The decoders write in pieces of any size: a CR at the end of one write
+// and the LF at the start of the next are one line end.
+TEST(TextLineStream, CutsTheSameWhetherWrittenWholeOrByteByByte) {
+    using E = TLineEnd;
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+        std::vector<TLineEnd> ends;
+    };
+    const Case cases[] = {{"a\r\nb", {"a", "b"}, {E::CrLf, E::None}},
+                          {"a\rb\nc", {"a", "b", "c"}, {E::Cr, E::Lf, E::None}},
+                          {"a\n\rb", {"a", "", "b"}, {E::Lf, E::Cr, E::None}},
+                          {"a\r\n", {"a"}, {E::CrLf}},
+                          {"\r\n\r\nx\n\n", {"", "", "x", ""}, {E::CrLf, E::CrLf, E::Lf, E::Lf}},
+                          {"a\r\r\nb", {"a", "", "b"}, {E::Cr, E::CrLf, E::None}},
+                          {"", {}, {}}};
+    for (const Case& c : cases) {
+        for (const size_t piece : {c.text.size() + 1, size_t{2}, size_t{1}}) {
+            TIdTextLineStream stream;
+            for (size_t at = 0; at < c.text.size(); at += piece)
+                stream.WriteString(std::string_view(c.text).substr(at, piece));
+            TIdMessageParts parts;
+            TIdText& part = TIdText::Create(parts);
+            stream.MoveInto(part);
+            EXPECT_THAT(part.TextLines, ElementsAreArray(c.lines))
+                << testing::PrintToString(c.text) << " in pieces of " << piece;
+            EXPECT_THAT(part.LineEnds, ElementsAreArray(c.ends))
+                << testing::PrintToString(c.text) << " in pieces of " << piece;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "base/IdTempFile.h"
 #include "decode/IdMessageClient.h"
@@ -82,6 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{"shiftjis.eml", false, false, "こんにちは世界", false},
                     Row{"iso8859-2.eml", false, false, "Zażółć gęślą jaźń", false},
                     Row{"utf16.eml", false, false, "Grüße aus Köln", false},
+                    // CR LF in UTF-16 is four bytes: reception cut the lines
+                    // inside them.
+                    Row{"utf16-lines.eml", false, false,
+                        "Erste Zeile\nZweite Zeile: Grüße\n\nDritte", false},
                     Row{"html-meta-charset.eml", false, true, "Привет", false},
                     // Unknown to iconv: read as UTF-8, else Windows-1252, and said so.
                     Row{"unknown-charset.eml", false, false, "Grüße", true},
@@ -96,6 +101,25 @@ INSTANTIATE_TEST_SUITE_P(
             if (c == '-') c = '_';
         return name + (info.param.preferPlain ? "_plain" : "");
     });
+
+TEST(ReadableBody, RelatedStartNamesTheRoot) {
+    const std::string parts =
+        "\n--r\nContent-Type: text/html\nContent-ID: <other@example>\n\n<p>Not the root</p>"
+        "\n--r\nContent-Type: text/html\nContent-ID: <Root@Example>\n\n<p>The root</p>"
+        "\n--r--\n";
+    const std::pair<std::string, std::string> rows[] = {
+        {"", "Not the root"},
+        {"; start=\"<root@example>\"", "The root"},
+        // A start that names no text part: the usual choice.
+        {"; start=\"<missing@example>\"", "Not the root"}};
+    for (const auto& [start, shown] : rows) {
+        ReadMessage read;
+        ReadText(
+            "MIME-Version: 1.0\nContent-Type: multipart/related; boundary=r" + start + "\n" + parts,
+            read.msg);
+        EXPECT_EQ(ReadableText(ChooseReadableBody(read.msg, false)), shown) << start;
+    }
+}
 
 TEST(ReadableBody, NewsletterKeepsTheLogoAndDropsEverythingActive) {
     ReadMessage read;
