@@ -7,15 +7,11 @@
 #include <chrono>
 #include <iostream>
 
-#include "account/PasswordCommand.h"
 #include "cli/DisplayText.h"
 #include "cli/TextOutput.h"
 #include "oauth/Authorization.h"
 #include "oauth/OAuthError.h"
-#include "oauth/Pkce.h"
 #include "oauth/RedirectListener.h"
-#include "oauth/TokenClient.h"
-#include "sasl/SaslMechanism.h"
 
 namespace glp {
 namespace {
@@ -61,100 +57,35 @@ std::string AwaitRedirectOrPaste(TRedirectListener& listener, const std::string&
 
 }  // namespace
 
-TOAuthTokenSource::TOAuthTokenSource(const CliOptions& options, TSecretStore* secrets, LogSink log)
-    : options_(options), secrets_(secrets), log_(std::move(log)), settings_(options.OAuth2) {}
-
-TOAuthTokenSource::~TOAuthTokenSource() {
-    WipeSecret(refreshToken_);
-}
-
-TSecretKey TOAuthTokenSource::Key() const {
-    return {options_.Host, options_.Port, options_.User, TSecretKind::OAuth2RefreshToken};
-}
-
-std::string TOAuthTokenSource::AccessToken() {
-    if (!settings_.TokenCommand.empty()) return RunPasswordCommand(settings_.TokenCommand);
-    settings_ = CompleteOAuthSettings(settings_);
-    if (secrets_ != nullptr) {
-        try {
-            if (std::optional<std::string> stored = secrets_->Lookup(Key())) {
-                log_("OAuth2 refresh token from the keyring.");
-                refreshToken_ = std::move(*stored);
-                return Refresh();
-            }
-        } catch (const ESecretServiceError& e) {
-            log_(e.Message());
-        }
-    }
-    return Authorize();
-}
-
-std::optional<std::string> TOAuthTokenSource::Renew() {
-    if (renewed_) return std::nullopt;
-    renewed_ = true;
-    if (!settings_.TokenCommand.empty()) return RunPasswordCommand(settings_.TokenCommand);
-    if (refreshToken_.empty()) return std::nullopt;
-    log_("Access token refused; refreshing it once.");
-    return Refresh();
-}
-
-std::string TOAuthTokenSource::Refresh() {
-    const TTokenEndpoint endpoint{settings_.TokenUrl, settings_.ClientId, settings_.ClientSecret,
-                                  options_.CAFile, options_.TimeoutSeconds};
-    try {
-        TTokens tokens = RefreshAccessToken(endpoint, refreshToken_);
-        if (tokens.RefreshToken != refreshToken_) Keep(tokens.RefreshToken);
-        return std::move(tokens.AccessToken);
-    } catch (const EOAuthGrantRefused&) {
-        WipeSecret(refreshToken_);
-        if (secrets_ != nullptr) {
-            try {
-                secrets_->Delete(Key());
-            } catch (const ESecretServiceError& e) {
-                log_(e.Message());
-            }
-        }
-        throw EOAuthError(kOAuthRefreshRefused);
-    }
-}
-
-std::string TOAuthTokenSource::Authorize() {
-    CheckEndpointUrl(settings_.AuthorizationUrl);
-    TRedirectListener listener;
-    const std::string state = MakeRandomToken();
-    std::string verifier = MakeCodeVerifier();
-    const std::string url =
-        AuthorizationUrlOf({settings_.AuthorizationUrl, settings_.ClientId, listener.RedirectUri(),
-                            settings_.Scope, state, CodeChallengeS256(verifier)});
-    std::cerr << "To authorize glp, open this address in a browser:\n"
-              << TerminalText(url) << "\n"
-              << "Waiting for the browser at " << listener.RedirectUri()
-              << " (on a machine without one, paste here the address the browser was sent "
-                 "to).\n"
-              << std::flush;
+std::unique_ptr<TOAuthTokenSource> MakeGlpTokenSource(const CliOptions& options,
+                                                      TSecretStore* secrets, const LogSink& log) {
+    TOAuthContext context;
+    context.Settings = options.OAuth2;
+    context.Key = {options.Host, options.Port, options.User};
+    context.CAFile = options.CAFile;
+    context.TimeoutSeconds = options.TimeoutSeconds;
     const int32_t waitSeconds =
-        options_.TimeoutSeconds > 0 ? options_.TimeoutSeconds : kAuthorizationWaitSeconds;
-    std::string code = AwaitRedirectOrPaste(listener, state, waitSeconds * 1000);
-    log_("Authorization received.");
-    const TTokenEndpoint endpoint{settings_.TokenUrl, settings_.ClientId, settings_.ClientSecret,
-                                  options_.CAFile, options_.TimeoutSeconds};
-    TTokens tokens = ExchangeCode(endpoint, code, verifier, listener.RedirectUri());
-    WipeSecret(code);
-    WipeSecret(verifier);
-    if (!tokens.RefreshToken.empty()) Keep(tokens.RefreshToken);
-    return std::move(tokens.AccessToken);
-}
-
-void TOAuthTokenSource::Keep(const std::string& refreshToken) {
-    refreshToken_ = refreshToken;
-    if (secrets_ == nullptr) return;
-    try {
-        secrets_->Store(Key(), refreshToken);
-        log_("OAuth2 refresh token kept in the keyring.");
-    } catch (const ESecretServiceError& e) {
-        // Never a file instead: the next run authorizes again.
-        std::cerr << "glp: " << TerminalLines(e.Message()) << '\n';
-    }
+        options.TimeoutSeconds > 0 ? options.TimeoutSeconds : kAuthorizationWaitSeconds;
+    auto authorize = [waitSeconds](const std::string& url, TRedirectListener& listener,
+                                   const std::string& state) {
+        std::cerr << "To authorize glp, open this address in a browser:\n"
+                  << TerminalText(url) << "\n"
+                  << "Waiting for the browser at " << listener.RedirectUri()
+                  << " (on a machine without one, paste here the address the browser was sent "
+                     "to).\n"
+                  << std::flush;
+        return AwaitRedirectOrPaste(listener, state, waitSeconds * 1000);
+    };
+    // Keyring trouble is worth a line even without -v: the token is not kept.
+    auto report = [log](const std::string& line) {
+        if (line.starts_with("Secret Service")) {
+            std::cerr << "glp: " << TerminalLines(line) << '\n';
+        } else {
+            log(line);
+        }
+    };
+    return std::make_unique<TOAuthTokenSource>(std::move(context), secrets, std::move(authorize),
+                                               std::move(report));
 }
 
 }  // namespace glp

@@ -197,15 +197,16 @@ int RunCommand(const CliOptions& options) {
         CheckCredentials(options.User, password);
         return RunMailboxCommand(options, std::move(password), log);
     }
-    TOAuthTokenSource tokens(options, secrets.get(), log);
-    std::string token = tokens.AccessToken();
+    const std::unique_ptr<TOAuthTokenSource> tokens =
+        MakeGlpTokenSource(options, secrets.get(), log);
+    std::string token = tokens->AccessToken();
     CheckCredentials(options.User, token);
     try {
         return RunMailboxCommand(options, std::move(token), log);
     } catch (const EIdPOP3AuthFailed&) {
         // A refusal comes before anything else was done: the command can
         // run again whole with a new token, once.
-        std::optional<std::string> renewed = tokens.Renew();
+        std::optional<std::string> renewed = tokens->Renew();
         if (!renewed) throw;
         CheckCredentials(options.User, *renewed);
         return RunMailboxCommand(options, std::move(*renewed), log);

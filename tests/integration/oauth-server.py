@@ -20,6 +20,7 @@ Writes its port to PORT_FILE once it listens, then serves until killed:
   GET  /test/issue?user=U          tokens without the browser, as JSON
   GET  /test/expire?token=T        the access token T expires now
   GET  /test/revoke?user=U         every refresh token of U is revoked
+  GET  /test/spoil-next            the next access token issued is born dead
 
 Tokens live in memory only. Several connections are served at once, as
 Dovecot keeps its HTTP/1.1 connections open.
@@ -42,14 +43,23 @@ lock = threading.Lock()
 codes = {}  # code -> (client_id, redirect_uri, challenge, user)
 access_tokens = {}  # token -> {"user": U, "active": bool}
 refresh_tokens = {}  # token -> {"user": U, "client_id": C, "active": bool}
+# Set by /test/spoil-next: the next access token is inactive from the start.
+spoil_next = False
 # The user whose mailbox an authorization opens (the browser "signs in" as it).
 default_user = "glptest"
 
 
-def issue(user, client_id):
+def new_access_token(user):
+    global spoil_next
     access = "at-" + secrets.token_urlsafe(24)
+    access_tokens[access] = {"user": user, "active": not spoil_next}
+    spoil_next = False
+    return access
+
+
+def issue(user, client_id):
+    access = new_access_token(user)
     refresh = "rt-" + secrets.token_urlsafe(24)
-    access_tokens[access] = {"user": user, "active": True}
     refresh_tokens[refresh] = {"user": user, "client_id": client_id, "active": True}
     return {"access_token": access, "token_type": "Bearer", "expires_in": 3600,
             "refresh_token": refresh, "scope": "pop"}
@@ -94,6 +104,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if url.path == "/test/expire":
                 if query.get("token") in access_tokens:
                     access_tokens[query["token"]]["active"] = False
+                return self.reply(200, {})
+            if url.path == "/test/spoil-next":
+                global spoil_next
+                spoil_next = True
                 return self.reply(200, {})
             if url.path == "/test/revoke":
                 for entry in refresh_tokens.values():
@@ -152,8 +166,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry = refresh_tokens.get(form.get("refresh_token", ""))
             if not entry or not entry["active"] or entry["client_id"] != form.get("client_id"):
                 return self.reply(400, {"error": "invalid_grant"})
-            access = "at-" + secrets.token_urlsafe(24)
-            access_tokens[access] = {"user": entry["user"], "active": True}
+            access = new_access_token(entry["user"])
             return self.reply(200, {"access_token": access, "token_type": "Bearer",
                                     "expires_in": 3600})
         self.reply(400, {"error": "unsupported_grant_type"})
