@@ -77,6 +77,7 @@ void THaupt::Remember(TRememberedPlaces places) {
         loadedAccount_ = *account;
         SelectSecurity(SessionSecurity(account->Security));
         SelectRememberedSignIn(account->Authentication);
+        OAuth2Settings = account->OAuth2;
         EdServer->setText(DisplayText(account->Host));
         EdPort->setText(QString::number(account->Port));
         EdUser->setText(DisplayText(account->User));
@@ -123,6 +124,7 @@ TAccount THaupt::AccountFromEdits() const {
     }
     account.Security = AccountSecurity(SelectedSecurity());
     account.Authentication = RememberedSignIn();
+    account.OAuth2 = OAuth2Settings;
     account.User = UserText(EdUser->text());
     account.CheckEvery = CbCheckEvery->isChecked();
     account.CheckMinutes = SeCheckMinutes->value();
@@ -131,7 +133,9 @@ TAccount THaupt::AccountFromEdits() const {
 
 void THaupt::RememberAfterConnect() {
     if (!remembered_) return;
-    if (remembered_->Secrets && CbRememberPw->isEnabled() && CbRememberPw->isChecked()) {
+    // OAuth2 uses no password; its refresh token is kept by the sign-in.
+    if (remembered_->Secrets && CbRememberPw->isEnabled() && CbRememberPw->isChecked() &&
+        SelectedSignIn() != TIdPOP3SignIn::OAuth2) {
         try {
             remembered_->Secrets->Store(SecretKeyFromEdits(), UserText(EdPw->text()));
             LogLine("Password remembered in the keyring.");
