@@ -141,8 +141,9 @@ chmod 600 "$tls_dir"/*.key
 
 # The tests' OAuth2 authorization server, whose /introspect Dovecot's oauth2
 # passdb asks about each token. Started first: Dovecot's config names its port.
-rm -f "$run_dir/oauth.port"
-python3 "$here/oauth-server.py" "$run_dir/oauth.port" >"$run_dir/oauth.log" 2>&1 </dev/null &
+rm -f "$run_dir/oauth.port" "$run_dir/oauth-tls.port"
+python3 "$here/oauth-server.py" "$run_dir/oauth.port" "$tls_dir/server.pem" "$tls_dir/server.key" \
+  "$run_dir/oauth-tls.port" >"$run_dir/oauth.log" 2>&1 </dev/null &
 echo $! >"$run_dir/oauth.pid"
 for _ in $(seq "$READY_POLLS"); do
   [ -s "$run_dir/oauth.port" ] && break
@@ -318,5 +319,6 @@ GLP_DOVECOT_MESSAGE_COUNT=$message_count
 GLP_DOVECOT_MAILBOX_OCTETS=$total_octets
 GLP_DOVECOT_MESSAGE_DIR=$message_dir
 GLP_OAUTH_URL=http://127.0.0.1:$oauth_port
+GLP_OAUTH_TLS_URL=https://127.0.0.1:$(cat "$run_dir/oauth-tls.port")
 ENV
 echo "dovecot-start: POP3 (STLS) on 127.0.0.1:$started_port, POP3S on port $((started_port + 1)), $message_count messages ($run_dir)"

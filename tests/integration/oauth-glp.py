@@ -44,13 +44,13 @@ def get(url, follow=True):
         return e.code, e.headers, e.read().decode()
 
 
-def glp(*extra, client="glp-test-client", timeout="20"):
+def glp(*extra, client="glp-test-client", timeout="20", env=None):
     args = [GLP, "-v", "--host", HOST, "--port", PORT, "--security", "none", "--user", USER,
             "--auth", "oauth2", "--oauth2-provider", "other",
             "--oauth2-authorize-url", URL + "/authorize", "--oauth2-token-url", URL + "/token",
             "--oauth2-client-id", client, "--timeout", timeout] + list(extra) + ["status"]
     return subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+                            stderr=subprocess.PIPE, text=True, env=env)
 
 
 def authorization_url(process):
@@ -102,6 +102,20 @@ check(not home_files.strip(), "the refresh token was written to a file", home_fi
 code, out, err = finish(glp(), "")
 check(code == 0 and "OAuth2 refresh token from the keyring." in err,
       "restart: no sign-in with the kept refresh token", out + err)
+
+# 2b. The token endpoint over TLS gets POP3S's certificate checks: the test
+#     CA from SSL_CERT_FILE (as the fixture sets it) or from --ca-file, and
+#     nothing else; a refused certificate is no refused grant (the kept
+#     refresh token stays).
+tls_token = ["--oauth2-token-url", ENV["GLP_OAUTH_TLS_URL"] + "/token"]
+code, out, err = finish(glp(*tls_token), "")
+check(code == 0, "TLS: refresh with the CA of SSL_CERT_FILE failed", out + err)
+system_ca = dict(ENV, SSL_CERT_FILE="/nonexistent/ca.pem")
+code, out, err = finish(glp(*tls_token, env=system_ca), "")
+check(code == 1 and "Token-Server fehlgeschlagen" in err and keyring_token().startswith("rt-"),
+      "TLS: an unknown certificate was accepted or the token dropped", out + err)
+code, out, err = finish(glp(*tls_token, "--ca-file", ENV["GLP_DOVECOT_CA_FILE"], env=system_ca), "")
+check(code == 0, "TLS: --ca-file not used for the token endpoint", out + err)
 
 # 3. A refused access token is refreshed once and the command retried.
 get(URL + "/test/spoil-next")

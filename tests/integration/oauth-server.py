@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """A small OAuth2 authorization server of the tests, on 127.0.0.1.
 
-    oauth-server.py PORT_FILE
+    oauth-server.py PORT_FILE [CERT KEY TLS_PORT_FILE]
 
-Writes its port to PORT_FILE once it listens, then serves until killed:
+Writes its port to PORT_FILE once it listens (with CERT and KEY, the same
+endpoints also over TLS, that port in TLS_PORT_FILE), then serves until
+killed:
 
   GET  /authorize   checks client_id, redirect_uri (loopback), S256, and
                     redirects (302) to redirect_uri with code and state.
@@ -29,8 +31,10 @@ import base64
 import hashlib
 import http.server
 import json
+import os
 import secrets
 import socketserver
+import ssl
 import sys
 import threading
 import urllib.parse
@@ -176,12 +180,22 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
 
-def main():
-    server = Server(("127.0.0.1", 0), Handler)
-    with open(sys.argv[1] + ".tmp", "w") as f:
+def write_port(path, server):
+    with open(path + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
-    import os
-    os.replace(sys.argv[1] + ".tmp", sys.argv[1])
+    os.replace(path + ".tmp", path)
+
+
+def main():
+    if len(sys.argv) == 5:
+        tls_server = Server(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        tls_server.socket = context.wrap_socket(tls_server.socket, server_side=True)
+        write_port(sys.argv[4], tls_server)
+        threading.Thread(target=tls_server.serve_forever, daemon=True).start()
+    server = Server(("127.0.0.1", 0), Handler)
+    write_port(sys.argv[1], server)
     server.serve_forever()
 
 
