@@ -1,7 +1,8 @@
 // The main window's OAuth2 sign-in: the access token for IdPOP before a
 // session starts, from the account's token command, the refresh token in
 // the keyring, or the user's authorization in the browser, which the
-// window waits for without freezing (Disconnect abandons the wait).
+// window waits for without freezing, as for the token requests
+// (Disconnect abandons either).
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -66,6 +67,11 @@ TOAuthTokenSource& THaupt::TokenSourceForEdits() {
         context.Key = key;
         context.TimeoutSeconds = kTokenRequestSeconds;
         context.AuthorizeAgainWhenRefused = true;
+        // The window goes on while a token is fetched; Disconnect ends it.
+        context.KeepWaiting = [this] {
+            PumpEvents();
+            return !oauthWaitAbandoned_;
+        };
         auto authorize = [this](const std::string& url, TRedirectListener& listener,
                                 const std::string& state) {
             LogLine("OAuth2: waiting for the authorization in the browser...");

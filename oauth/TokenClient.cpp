@@ -13,6 +13,7 @@
 
 #include "oauth/Authorization.h"
 #include "oauth/OAuthError.h"
+#include "oauth/RedirectListener.h"
 #include "sasl/SaslMechanism.h"
 
 namespace glp {
@@ -34,6 +35,12 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
     if (body->size() + bytes > kMaxTokenResponseBytes) return 0;
     body->append(data, bytes);
     return bytes;
+}
+
+// libcurl's progress call: a non-zero answer ends the transfer.
+int Progress(void* keepWaiting, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& ask = *static_cast<const std::function<bool()>*>(keepWaiting);
+    return ask() ? 0 : 1;
 }
 
 // Adds the account's CA file to the trust store libcurl built from the
@@ -102,9 +109,15 @@ TTokens PostForm(const TTokenEndpoint& endpoint, std::string form) {
         curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, AddCaFile);
         curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &endpoint.CAFile);
     }
+    if (endpoint.KeepWaiting) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &endpoint.KeepWaiting);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     const CURLcode result = curl_easy_perform(c);
     curl_slist_free_all(headers);
     WipeSecret(form);
+    if (result == CURLE_ABORTED_BY_CALLBACK) throw EOAuthError(kOAuthAbandoned);
     if (result != CURLE_OK)
         throw EOAuthError(FormatS(kOAuthRequestFailed,
                                   *errorText != '\0' ? errorText : curl_easy_strerror(result)));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ struct TTokenEndpoint {
     std::string CAFile;
     // Limit for the whole request; <= 0 takes kTokenRequestTimeoutSeconds.
     int32_t TimeoutSeconds = 0;
+    // Asked often while the request runs (a window keeps its events going
+    // here); false abandons the request with EOAuthError kOAuthAbandoned.
+    std::function<bool()> KeepWaiting = {};
 };
 
 // What the token endpoint gave. Wipes the tokens when destroyed.

@@ -75,9 +75,9 @@ std::optional<std::string> TOAuthTokenSource::Renew() {
 }
 
 std::string TOAuthTokenSource::Refresh() {
-    const TTokenEndpoint endpoint{context_.Settings.TokenUrl, context_.Settings.ClientId,
+    const TTokenEndpoint endpoint{context_.Settings.TokenUrl,     context_.Settings.ClientId,
                                   context_.Settings.ClientSecret, context_.CAFile,
-                                  context_.TimeoutSeconds};
+                                  context_.TimeoutSeconds,        context_.KeepWaiting};
     try {
         TTokens tokens = RefreshAccessToken(endpoint, refreshToken_);
         if (tokens.RefreshToken != refreshToken_) Keep(tokens.RefreshToken);
@@ -100,8 +100,9 @@ std::string TOAuthTokenSource::Authorize() {
                             CodeChallengeS256(verifier)});
     std::string code = authorize_(url, listener, state);
     log_("Authorization received.");
-    const TTokenEndpoint endpoint{s.TokenUrl, s.ClientId, s.ClientSecret, context_.CAFile,
-                                  context_.TimeoutSeconds};
+    const TTokenEndpoint endpoint{
+        s.TokenUrl,          s.ClientId, s.ClientSecret, context_.CAFile, context_.TimeoutSeconds,
+        context_.KeepWaiting};
     TTokens tokens = ExchangeCode(endpoint, code, verifier, listener.RedirectUri());
     WipeSecret(code);
     WipeSecret(verifier);

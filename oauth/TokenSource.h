@@ -40,6 +40,8 @@ struct TOAuthContext {
     // A refused refresh token: authorize again (the window) or fail with
     // kOAuthRefreshRefused (glp). Either way the kept token is removed.
     bool AuthorizeAgainWhenRefused = false;
+    // Asked while a token request runs; false abandons it (the window).
+    std::function<bool()> KeepWaiting = {};
 };
 
 class TOAuthTokenSource {

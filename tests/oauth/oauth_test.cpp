@@ -258,6 +258,16 @@ TEST(OAuthTokens, RefreshKeepsTheOldRefreshTokenWhenNoneComes) {
     EXPECT_EQ(server.Body(), "grant_type=refresh_token&refresh_token=RT&client_id=cid");
 }
 
+TEST(OAuthTokens, AWindowCanAbandonARequest) {
+    OneAnswerServer server("200 OK", R"({"access_token":"AT"})");
+    TTokenEndpoint endpoint{server.Url(), "cid", "", "", 10};
+    int asked = 0;
+    endpoint.KeepWaiting = [&asked] { return ++asked < 1; };
+    EXPECT_THAT([&] { RefreshAccessToken(endpoint, "RT"); },
+                ::testing::ThrowsMessage<EOAuthError>(HasSubstr("abgebrochen")));
+    EXPECT_GE(asked, 1);
+}
+
 TEST(OAuthTokens, RefusalsAndBadAnswers) {
     struct Case {
         const char* name;
