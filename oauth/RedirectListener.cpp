@@ -17,6 +17,9 @@ namespace {
 
 // How often AwaitCode asks keepWaiting.
 constexpr int32_t kAwaitSliceMs = 200;
+// Connections waiting to be accepted: a browser opens a few at once (the
+// page, a favicon, one ahead); more only queue in the kernel.
+constexpr int kListenBacklog = 8;
 
 constexpr const char* kClosePage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Glimmerpost</title></head>"
@@ -85,7 +88,7 @@ TRedirectListener::TRedirectListener() {
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd_, 8) != 0 ||
+        ::listen(fd_, kListenBacklog) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd_);
         throw EOAuthError(kOAuthListenerFailed);
