@@ -33,13 +33,29 @@ struct TAuthenticationWord {
     TAccountAuthentication authentication;
     std::string_view word;
 };
-constexpr std::array<TAuthenticationWord, 6> kAuthenticationWords = {{
+constexpr std::array<TAuthenticationWord, 7> kAuthenticationWords = {{
     {TAccountAuthentication::Password, "password"},
     {TAccountAuthentication::APOP, "apop"},
     {TAccountAuthentication::Automatic, "auto"},
     {TAccountAuthentication::SCRAM, "scram"},
     {TAccountAuthentication::CramMD5, "cram-md5"},
     {TAccountAuthentication::Plain, "plain"},
+    {TAccountAuthentication::OAuth2, "oauth2"},
+}};
+
+// The OAuth2 keys: text values, written only when set.
+struct TTextKey {
+    std::string_view key;
+    std::string TAccountOAuth2::*field;
+};
+constexpr std::array<TTextKey, 7> kOAuth2Keys = {{
+    {"oauth2-provider", &TAccountOAuth2::Provider},
+    {"oauth2-client-id", &TAccountOAuth2::ClientId},
+    {"oauth2-client-secret", &TAccountOAuth2::ClientSecret},
+    {"oauth2-authorize-url", &TAccountOAuth2::AuthorizeUrl},
+    {"oauth2-token-url", &TAccountOAuth2::TokenUrl},
+    {"oauth2-scope", &TAccountOAuth2::Scope},
+    {"oauth2-token-command", &TAccountOAuth2::TokenCommand},
 }};
 
 bool HasControlByte(std::string_view text) {
@@ -182,7 +198,7 @@ private:
             const auto it = std::find_if(kAuthenticationWords.begin(), kAuthenticationWords.end(),
                                          [&](const auto& w) { return SameText(w.word, value); });
             if (it == kAuthenticationWords.end()) {
-                Bad(name, value, "auto, password, apop, scram, cram-md5 or plain");
+                Bad(name, value, "auto, password, apop, scram, cram-md5, plain or oauth2");
             } else {
                 account.Authentication = it->authentication;
             }
@@ -196,6 +212,14 @@ private:
             }
         } else if (name == "check-minutes") {
             Number(name, value, kMinCheckMinutes, kMaxCheckMinutes, account.CheckMinutes);
+        } else if (const auto key = std::find_if(kOAuth2Keys.begin(), kOAuth2Keys.end(),
+                                                 [&](const auto& k) { return k.key == name; });
+                   key != kOAuth2Keys.end()) {
+            if (HasControlByte(value)) {
+                Bad(name, value, "a text without control characters");
+            } else {
+                account.OAuth2.*(key->field) = value;
+            }
         } else if (name == "password") {
             // Untrusted: the value is a secret someone put here; never repeat it.
             Problem(line_,
@@ -299,6 +323,9 @@ std::string RenderAccounts(const std::vector<TAccount>& accounts) {
         text += "authentication = " + std::string(AuthenticationWord(a.Authentication)) + "\n";
         text += std::string("check-every = ") + (a.CheckEvery ? "on" : "off") + "\n";
         text += "check-minutes = " + IntToStr(a.CheckMinutes) + "\n";
+        for (const TTextKey& key : kOAuth2Keys)
+            if (!(a.OAuth2.*(key.field)).empty())
+                text += std::string(key.key) + " = " + a.OAuth2.*(key.field) + "\n";
     }
     return text;
 }

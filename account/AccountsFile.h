@@ -10,6 +10,11 @@
 //                               ; cram-md5 or plain (glp's --auth words)
 //   check-every = on            ; the window's timed check, on or off
 //   check-minutes = 10          ; 1 to 120
+//   oauth2-provider = google    ; with authentication = oauth2: google,
+//                               ; microsoft or other; then, as needed,
+//   oauth2-client-id, oauth2-client-secret (an installed app's public one),
+//   oauth2-authorize-url, oauth2-token-url, oauth2-scope and
+//   oauth2-token-command (an external helper that prints an access token)
 //
 // It never holds a password or token. Reading never fails on what the file
 // says: what cannot be used is reported as a problem (file, line, what) and
@@ -28,7 +33,7 @@ namespace glp {
 enum class TAccountSecurity { Automatic, ImplicitTLS, STARTTLS, None };
 // The sign-in choice; a file without it means USER/PASS, as before the
 // other choices existed.
-enum class TAccountAuthentication { Password, APOP, Automatic, SCRAM, CramMD5, Plain };
+enum class TAccountAuthentication { Password, APOP, Automatic, SCRAM, CramMD5, Plain, OAuth2 };
 
 // Bounds of the timed check's minutes, and its default.
 inline constexpr int32_t kMinCheckMinutes = 1;
@@ -42,6 +47,19 @@ inline constexpr size_t kMaxAccountsFileBytes = 1024 * 1024;
 // reported and skipped whole instead of being cut into pieces.
 inline constexpr size_t kMaxAccountsLineBytes = 199;
 
+// The OAuth2 settings of an account; empty fields are not written.
+struct TAccountOAuth2 {
+    std::string Provider;
+    std::string ClientId;
+    std::string ClientSecret;
+    std::string AuthorizeUrl;
+    std::string TokenUrl;
+    std::string Scope;
+    std::string TokenCommand;
+
+    bool operator==(const TAccountOAuth2&) const = default;
+};
+
 struct TAccount {
     std::string Name;
     std::string Host = "localhost";
@@ -51,6 +69,7 @@ struct TAccount {
     TAccountAuthentication Authentication = TAccountAuthentication::Password;
     bool CheckEvery = false;
     int32_t CheckMinutes = kDefaultCheckMinutes;
+    TAccountOAuth2 OAuth2 = {};
 
     bool operator==(const TAccount&) const = default;
 };

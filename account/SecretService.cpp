@@ -7,6 +7,13 @@ namespace glp {
 namespace {
 
 constexpr const char* kAppName = "glimmerpost";
+// The app attribute of refresh tokens: a lookup of the password, which
+// matches on the attributes it names, never finds one.
+constexpr const char* kOAuth2AppName = "glimmerpost-oauth2";
+
+const char* AppOf(const TSecretKey& key) {
+    return key.Kind == TSecretKind::OAuth2RefreshToken ? kOAuth2AppName : kAppName;
+}
 
 const SecretSchema* PasswordSchema() {
     // Items stored by other means (secret-tool store) with the same
@@ -45,7 +52,7 @@ public:
     std::optional<std::string> Lookup(const TSecretKey& key) override {
         GError* error = nullptr;
         gchar* secret = secret_password_lookup_sync(
-            PasswordSchema(), nullptr, &error, "app", kAppName, "host", key.Host.c_str(), "port",
+            PasswordSchema(), nullptr, &error, "app", AppOf(key), "host", key.Host.c_str(), "port",
             static_cast<int>(key.Port), "user", key.User.c_str(), nullptr);
         if (error != nullptr) Fail("read", error);
         if (secret == nullptr) return std::nullopt;
@@ -57,9 +64,11 @@ public:
     void Store(const TSecretKey& key, const std::string& secret) override {
         GError* error = nullptr;
         const std::string label =
-            "Glimmerpost: " + key.User + "@" + key.Host + ":" + std::to_string(key.Port);
+            std::string(key.Kind == TSecretKind::OAuth2RefreshToken ? "Glimmerpost OAuth2: "
+                                                                    : "Glimmerpost: ") +
+            key.User + "@" + key.Host + ":" + std::to_string(key.Port);
         secret_password_store_sync(PasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                   secret.c_str(), nullptr, &error, "app", kAppName, "host",
+                                   secret.c_str(), nullptr, &error, "app", AppOf(key), "host",
                                    key.Host.c_str(), "port", static_cast<int>(key.Port), "user",
                                    key.User.c_str(), nullptr);
         if (error != nullptr) Fail("store", error);
@@ -67,7 +76,7 @@ public:
 
     void Delete(const TSecretKey& key) override {
         GError* error = nullptr;
-        secret_password_clear_sync(PasswordSchema(), nullptr, &error, "app", kAppName, "host",
+        secret_password_clear_sync(PasswordSchema(), nullptr, &error, "app", AppOf(key), "host",
                                    key.Host.c_str(), "port", static_cast<int>(key.Port), "user",
                                    key.User.c_str(), nullptr);
         if (error != nullptr) Fail("delete", error);

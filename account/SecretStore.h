@@ -20,12 +20,17 @@ public:
     using Exception::Exception;
 };
 
-// Which password: the mailbox's host, port and user. With the program's
-// name these are the item's attributes in the keyring.
+// What a keyring item holds: the mailbox password, or the OAuth2 refresh
+// token (kept apart, so a password lookup never finds a token).
+enum class TSecretKind { Password, OAuth2RefreshToken };
+
+// Which secret: the mailbox's host, port and user. With the program's
+// name (per kind) these are the item's attributes in the keyring.
 struct TSecretKey {
     std::string Host;
     int32_t Port = 0;
     std::string User;
+    TSecretKind Kind = TSecretKind::Password;
 };
 
 class TSecretStore {
@@ -43,9 +48,9 @@ public:
 
 // The Secret Service on the session bus (libsecret), items of the schema
 // "example.orvenna.glimmerpost.Password" with the attributes app
-// ("glimmerpost"), host, port and user; an item with these attributes
-// stored by other means (secret-tool store) is found too. Each call blocks
-// until the service answers (or the keyring's unlock prompt is answered).
+// ("glimmerpost", "glimmerpost-oauth2" for a refresh token), host, port and user; an item with
+// these attributes stored by other means (secret-tool store) is found too. Each call blocks until
+// the service answers (or the keyring's unlock prompt is answered).
 std::unique_ptr<TSecretStore> MakeSecretService();
 
 }  // namespace glp

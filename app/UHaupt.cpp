@@ -119,6 +119,7 @@ THaupt::THaupt(QWidget* parent)
       IdPOP(std::make_unique<TIdPOP3>()),
       ImageList1(MakeSmallImages()),
       Notifier(std::make_unique<TDesktopNotifier>()) {
+    SetUpOAuth2();
     AskAcceptCertificate = [this](const TCertificateQuestion& question) {
         return AskCertificate(this, question);
     };
@@ -472,7 +473,8 @@ void THaupt::BtnConnectClick() {
     try {
         ApplyServerSettings();
         LogLine("Connecting to " + IdPOP->Host + ":" + IntToStr(IdPOP->Port) + "...");
-        if (!StartConnectionAskingForCertificate()) return;
+        if (!StartWithAccessToken([this] { return StartConnectionAskingForCertificate(); }, true))
+            return;
         LogLine("connected.");
         checksWaitNoted_ = false;
         RememberAfterConnect();
@@ -629,6 +631,7 @@ void THaupt::AbandonRunningCommand() {
     // failing once per message on the dropped connection.
     IdPOP->RequestAbandon();
     if (FetchingHeadlines) AbortRequested = true;
+    oauthWaitAbandoned_ = true;
 }
 
 void THaupt::OnConnectClicked() {

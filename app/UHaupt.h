@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "message/IdMessage.h"
 #include "net/IdAntiFreeze.h"
 #include "net/IdComponent.h"
+#include "oauth/TokenSource.h"
 #include "pop3/IdPOP3.h"
 #include "pop3/MailCheck.h"
 
@@ -116,6 +118,14 @@ public:
     // is not trusted for good: decline, once, or always. A modal question by
     // default (AskCertificate); tests replace it.
     TCertificateAsker AskAcceptCertificate;
+    // OAuth2 (UHauptOAuth.cpp): opens the browser at the authorization
+    // address (QDesktopServices by default; tests play the browser), and
+    // asks for the account's OAuth2 settings on Connect when the client id
+    // is missing (the small dialog by default).
+    std::function<void(const std::string& url)> OpenBrowser;
+    std::function<bool(TAccountOAuth2& settings)> AskOAuth2Settings;
+    // The account's OAuth2 settings, as the accounts file keeps them.
+    TAccountOAuth2 OAuth2Settings;
     // Certificates trusted for good: accepted by Connect and the timed check
     // without a question. In memory only until Remember gives its file.
     TTrustedCertificates TrustedCertificates;
@@ -312,6 +322,15 @@ private:
     // more connect accepts exactly that certificate and forgets it again;
     // always, it is trusted for good first. Other failures raise.
     bool StartConnectionAskingForCertificate();
+    // Runs start (which opens IdPOP's session and says whether it is open).
+    // With OAuth2 chosen it first sets IdPOP's access token, asking for the
+    // settings when interactive and they are incomplete (cancelled: false),
+    // and after a refused token renews it once and runs start again. Raises
+    // what start raises, and EOAuthError.
+    bool StartWithAccessToken(const std::function<bool()>& start, bool interactive);
+    void SetUpOAuth2();
+    // The token source of the mailbox and OAuth2 settings shown now.
+    TOAuthTokenSource& TokenSourceForEdits();
     // The warning for a refused certificate when another one was trusted
     // for good on IdPOP's host and port; "" otherwise.
     std::string CertificateChangeWarning(const EIdTLSCertificateError& refusal) const;
@@ -372,6 +391,11 @@ private:
     std::optional<TRememberedPlaces> remembered_;
     TAccountsFile accountsRead_;
     TAccount loadedAccount_;
+    // OAuth2: the source of access tokens and what it was made for; the
+    // wait for the browser ends when oauthWaitAbandoned_ is set.
+    std::unique_ptr<TOAuthTokenSource> oauthTokens_;
+    std::string oauthTokensFor_;
+    bool oauthWaitAbandoned_ = false;
 };
 
 }  // namespace glp

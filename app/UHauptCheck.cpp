@@ -205,7 +205,12 @@ void THaupt::RunMailCheck() {
         // A certificate that cannot be verified fails the check like any
         // other fault (one trusted for good is accepted): a check runs
         // unattended and never asks.
-        IdPOP->StartConnection(-1);
+        StartWithAccessToken(
+            [this] {
+                IdPOP->StartConnection(-1);
+                return true;
+            },
+            false);
         result = MailChecker.Run(*IdPOP, CheckMsg);
         IdPOP->EndConnection();
     } catch (const Exception& e) {

@@ -80,6 +80,7 @@ void THaupt::Remember(TRememberedPlaces places) {
         loadedAccount_ = *account;
         SelectSecurity(SessionSecurity(account->Security));
         SelectRememberedSignIn(account->Authentication);
+        OAuth2Settings = account->OAuth2;
         EdServer->setText(DisplayText(account->Host));
         EdPort->setText(QString::number(account->Port));
         EdUser->setText(DisplayText(account->User));
@@ -130,6 +131,7 @@ TAccount THaupt::AccountFromEdits() const {
     }
     account.Security = AccountSecurity(SelectedSecurity());
     account.Authentication = RememberedSignIn();
+    account.OAuth2 = OAuth2Settings;
     account.User = UserText(EdUser->text());
     account.CheckEvery = CbCheckEvery->isChecked();
     account.CheckMinutes = SeCheckMinutes->value();
@@ -138,7 +140,9 @@ TAccount THaupt::AccountFromEdits() const {
 
 void THaupt::RememberAfterConnect() {
     if (!remembered_) return;
-    if (remembered_->Secrets && CbRememberPw->isEnabled() && CbRememberPw->isChecked()) {
+    // OAuth2 uses no password; its refresh token is kept by the sign-in.
+    if (remembered_->Secrets && CbRememberPw->isEnabled() && CbRememberPw->isChecked() &&
+        SelectedSignIn() != TIdPOP3SignIn::OAuth2) {
         try {
             remembered_->Secrets->Store(SecretKeyFromEdits(), UserText(EdPw->text()));
             LogLine("Password remembered in the keyring.");

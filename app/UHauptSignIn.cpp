@@ -17,13 +17,14 @@ struct TSignInItem {
 };
 
 // The choices in the order the box lists them; the first is the default.
-constexpr std::array<TSignInItem, 6> kSignInItems = {{
+constexpr std::array<TSignInItem, 7> kSignInItems = {{
     {"Automatic", TIdPOP3SignIn::Automatic, TAccountAuthentication::Automatic},
     {"Password (USER/PASS)", TIdPOP3SignIn::Password, TAccountAuthentication::Password},
     {"APOP", TIdPOP3SignIn::APOP, TAccountAuthentication::APOP},
     {"SCRAM", TIdPOP3SignIn::SCRAM, TAccountAuthentication::SCRAM},
     {"CRAM-MD5", TIdPOP3SignIn::CramMD5, TAccountAuthentication::CramMD5},
     {"PLAIN", TIdPOP3SignIn::Plain, TAccountAuthentication::Plain},
+    {"OAuth2", TIdPOP3SignIn::OAuth2, TAccountAuthentication::OAuth2},
 }};
 
 }  // namespace

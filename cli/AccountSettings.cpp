@@ -26,6 +26,8 @@ TIdPOP3SignIn SignInOf(TAccountAuthentication authentication) {
             return TIdPOP3SignIn::CramMD5;
         case TAccountAuthentication::Plain:
             return TIdPOP3SignIn::Plain;
+        case TAccountAuthentication::OAuth2:
+            return TIdPOP3SignIn::OAuth2;
         case TAccountAuthentication::Password:
             break;
     }
@@ -44,6 +46,28 @@ TIdPOP3Security SecurityOf(TAccountSecurity security) {
             break;
     }
     return TIdPOP3Security::Automatic;
+}
+
+// The account's OAuth2 settings where the command line gave none.
+void ApplyOAuth2Settings(CliOptions& options, const TAccount& account) {
+    const struct {
+        const char* option;
+        std::string TOAuthSettings::*target;
+        const std::string& value;
+    } settings[] = {
+        {"--oauth2-provider", &TOAuthSettings::Provider, account.OAuth2.Provider},
+        {"--oauth2-client-id", &TOAuthSettings::ClientId, account.OAuth2.ClientId},
+        {"--oauth2-authorize-url", &TOAuthSettings::AuthorizationUrl, account.OAuth2.AuthorizeUrl},
+        {"--oauth2-token-url", &TOAuthSettings::TokenUrl, account.OAuth2.TokenUrl},
+        {"--oauth2-scope", &TOAuthSettings::Scope, account.OAuth2.Scope},
+        {"--oauth2-token-command", &TOAuthSettings::TokenCommand, account.OAuth2.TokenCommand},
+    };
+    for (const auto& setting : settings)
+        if (!options.WasGiven(setting.option) && !setting.value.empty())
+            options.OAuth2.*(setting.target) = setting.value;
+    // The secret belongs to the account's client: not to one given instead.
+    if (!options.WasGiven("--oauth2-client-id"))
+        options.OAuth2.ClientSecret = account.OAuth2.ClientSecret;
 }
 
 }  // namespace
@@ -76,6 +100,7 @@ void ApplyAccount(CliOptions& options, const TAccountsFile& file, std::ostream& 
         options.Apop = account->Authentication == TAccountAuthentication::APOP;
         options.SignIn = SignInOf(account->Authentication);
     }
+    ApplyOAuth2Settings(options, *account);
 }
 
 void PrintAccounts(const CliOptions& options, const TAccountsFile& file, std::ostream& out,

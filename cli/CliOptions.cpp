@@ -18,11 +18,18 @@ const char* const kUsage =
     "         --no-pipelining (list one command at a time even where the server\n"
     "         offers PIPELINING)\n"
     "         --security auto|tls|starttls|none (auto)  --ca-file FILE\n"
-    "         --auth auto|password|apop|scram|cram-md5|plain (auto)\n"
+    "         --auth auto|password|apop|scram|cram-md5|plain|oauth2 (auto)\n"
     "         --fingerprint SHA256 (accept exactly this certificate)\n"
     "         --password-command CMD (the password is the first line CMD prints)\n"
+    "         --oauth2-provider google|microsoft|other  --oauth2-client-id ID\n"
+    "         --oauth2-authorize-url URL  --oauth2-token-url URL  --oauth2-scope S\n"
+    "         --oauth2-token-command CMD (the access token is the first line CMD prints)\n"
     "The password comes from GLP_PASSWORD, else --password-command, else the\n"
-    "desktop's keyring (Secret Service), else a prompt on the terminal.\n";
+    "desktop's keyring (Secret Service), else a prompt on the terminal.\n"
+    "With --auth oauth2 the access token comes from --oauth2-token-command, else\n"
+    "from the refresh token in the keyring, else glp prints an address to open in\n"
+    "a browser and waits for the authorization (or for the address the browser\n"
+    "was sent to, pasted on standard input).\n";
 
 namespace {
 
@@ -53,8 +60,9 @@ TIdPOP3SignIn SignInNamed(const std::string& name) {
     if (name == "scram") return TIdPOP3SignIn::SCRAM;
     if (name == "cram-md5") return TIdPOP3SignIn::CramMD5;
     if (name == "plain") return TIdPOP3SignIn::Plain;
+    if (name == "oauth2") return TIdPOP3SignIn::OAuth2;
     throw EUsageError("unknown sign-in '" + name +
-                      "' (auto, password, apop, scram, cram-md5 or plain)");
+                      "' (auto, password, apop, scram, cram-md5, plain or oauth2)");
 }
 
 CliCommand CommandNamed(const std::string& name) {
@@ -178,6 +186,22 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else if (option == "--password-command") {
             options.PasswordCommand = valueOf(option);
             if (options.PasswordCommand.empty()) throw EUsageError("empty password command");
+        } else if (option == "--oauth2-provider") {
+            options.OAuth2.Provider = valueOf(option);
+            if (FindOAuthProvider(options.OAuth2.Provider) == nullptr)
+                throw EUsageError("unknown OAuth2 provider '" + options.OAuth2.Provider +
+                                  "' (google, microsoft or other)");
+        } else if (option == "--oauth2-client-id") {
+            options.OAuth2.ClientId = valueOf(option);
+        } else if (option == "--oauth2-authorize-url") {
+            options.OAuth2.AuthorizationUrl = valueOf(option);
+        } else if (option == "--oauth2-token-url") {
+            options.OAuth2.TokenUrl = valueOf(option);
+        } else if (option == "--oauth2-scope") {
+            options.OAuth2.Scope = valueOf(option);
+        } else if (option == "--oauth2-token-command") {
+            options.OAuth2.TokenCommand = valueOf(option);
+            if (options.OAuth2.TokenCommand.empty()) throw EUsageError("empty token command");
         } else if (option == "-v") {
             options.Verbose = true;
         } else {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/SysUtils.h"
+#include "oauth/Providers.h"
 #include "pop3/IdPOP3.h"
 
 namespace glp {
@@ -27,7 +28,7 @@ struct CliOptions {
     int32_t Port = 110;
     std::string User;
     bool Apop = false;
-    // --auth auto|password|apop|scram|cram-md5|plain; --apop is --auth apop.
+    // --auth auto|password|apop|scram|cram-md5|plain|oauth2; --apop is --auth apop.
     TIdPOP3SignIn SignIn = TIdPOP3SignIn::Automatic;
     bool Json = false;
     bool Verbose = false;
@@ -49,6 +50,10 @@ struct CliOptions {
     std::string Account;
     // --password-command CMD: the password is the first line CMD prints.
     std::string PasswordCommand;
+    // --oauth2-provider, --oauth2-client-id, --oauth2-authorize-url,
+    // --oauth2-token-url, --oauth2-scope, --oauth2-token-command (the
+    // client secret only from the account or the build).
+    TOAuthSettings OAuth2;
     // The options given on the command line (they override the account).
     std::vector<std::string> Given;
 

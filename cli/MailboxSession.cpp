@@ -19,7 +19,12 @@ MailboxSession::MailboxSession(const CliOptions& options, std::string password, 
     client_.Host = options.Host;
     client_.Port = options.Port;
     client_.Username = options.User;
-    client_.Password = std::move(password);
+    // With OAuth2 the secret handed in is the access token.
+    if (options.SignIn == TIdPOP3SignIn::OAuth2) {
+        client_.AccessToken = std::move(password);
+    } else {
+        client_.Password = std::move(password);
+    }
     client_.APOP = options.Apop;
     client_.SignIn = options.SignIn;
     client_.UsePipelining = options.Pipelining;

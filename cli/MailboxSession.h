@@ -15,8 +15,8 @@ using LogSink = std::function<void(const std::string& line)>;
 
 class MailboxSession {
 public:
-    // Sets Host, Port, Username, Password, APOP, Security and the TLS options
-    // (CA file, accepted fingerprint); status notifications go to log as
+    // Sets Host, Port, Username, Password (AccessToken for --auth oauth2), APOP, Security and the
+    // TLS options (CA file, accepted fingerprint); status notifications go to log as
     // "[POP] " + text, each command sent as "> " + line ("PASS ****"). No anti-freeze exists in
     // glp, so the connection waits blocking, but bounded: 30 s to connect, 60 s for each read
     // ("Zeitüberschreitung beim Lesen" when a server goes silent).

@@ -14,6 +14,7 @@
 #include "cli/JsonOutput.h"
 #include "cli/MailboxCommands.h"
 #include "cli/MailboxSession.h"
+#include "cli/OAuthToken.h"
 #include "cli/Password.h"
 #include "cli/PasswordSources.h"
 #include "cli/ProgramInfo.h"
@@ -151,13 +152,8 @@ void PrepareSession(CliOptions& options, TTrustedCertificates& trust) {
     AcceptTrustedCertificate(options, trust);
 }
 
-int RunCommand(const CliOptions& options) {
-    const LogSink log = [verbose = options.Verbose](const std::string& line) {
-        if (verbose) std::cerr << TerminalLines(line) << '\n';
-    };
-    const std::unique_ptr<TSecretStore> secrets = MakeSecretService();
-    std::string password = ObtainSessionPassword(options, secrets.get(), log);
-    CheckCredentials(options.User, password);
+// The command with its session; password is the access token for OAuth2.
+int RunMailboxCommand(const CliOptions& options, std::string password, const LogSink& log) {
     if (options.Command == CliCommand::Status) {
         const TIdPOP3::TMailboxStat stat = QueryStatus(options, password, log);
         if (options.Json) {
@@ -189,6 +185,32 @@ int RunCommand(const CliOptions& options) {
             break;
     }
     return 0;
+}
+
+int RunCommand(const CliOptions& options) {
+    const LogSink log = [verbose = options.Verbose](const std::string& line) {
+        if (verbose) std::cerr << TerminalLines(line) << '\n';
+    };
+    const std::unique_ptr<TSecretStore> secrets = MakeSecretService();
+    if (options.SignIn != TIdPOP3SignIn::OAuth2) {
+        std::string password = ObtainSessionPassword(options, secrets.get(), log);
+        CheckCredentials(options.User, password);
+        return RunMailboxCommand(options, std::move(password), log);
+    }
+    const std::unique_ptr<TOAuthTokenSource> tokens =
+        MakeGlpTokenSource(options, secrets.get(), log);
+    std::string token = tokens->AccessToken();
+    CheckCredentials(options.User, token);
+    try {
+        return RunMailboxCommand(options, std::move(token), log);
+    } catch (const EIdPOP3AuthFailed&) {
+        // A refusal comes before anything else was done: the command can
+        // run again whole with a new token, once.
+        std::optional<std::string> renewed = tokens->Renew();
+        if (!renewed) throw;
+        CheckCredentials(options.User, *renewed);
+        return RunMailboxCommand(options, std::move(*renewed), log);
+    }
 }
 
 int Main(const std::vector<std::string>& args) {

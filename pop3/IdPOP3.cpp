@@ -12,6 +12,7 @@
 #include "net/IdIOHandlerSocket.h"
 #include "pop3/ListingLines.h"
 #include "sasl/SaslCramMd5.h"
+#include "sasl/SaslOAuth.h"
 #include "sasl/SaslPlain.h"
 #include "sasl/SaslScram.h"
 
@@ -177,6 +178,22 @@ void TIdPOP3::SignInWith(TSignInMethod method, const std::string& greeting) {
         case TSignInMethod::Plain: {
             TSaslPlain plain(Username, Password);
             return Authenticate(plain);
+        }
+        case TSignInMethod::XOAuth2:
+        case TSignInMethod::OAuthBearer: {
+            TSaslBearer bearer(method == TSignInMethod::XOAuth2 ? TSaslBearer::TKind::XOAuth2
+                                                                : TSaslBearer::TKind::OAuthBearer,
+                               Username, AccessToken);
+            try {
+                return Authenticate(bearer);
+            } catch (EIdPOP3AuthFailed& failure) {
+                // The status of the server's JSON says why the token failed.
+                if (bearer.FailureStatus().empty()) throw;
+                std::string text = TrimRight(failure.Message());
+                const std::string lineEnd = failure.Message().substr(text.size());
+                text += " (status " + bearer.FailureStatus() + ")" + lineEnd;
+                throw EIdPOP3AuthFailed(failure.ReplyCode, text, failure.ResponseCode);
+            }
         }
     }
 }

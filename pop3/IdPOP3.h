@@ -173,6 +173,8 @@ public:
     // Sent in "PASS" or mixed into the APOP digest; never logged.
     std::string Password;
     bool APOP = false;
+    // The OAuth2 access token of XOAUTH2 and OAUTHBEARER; never logged.
+    std::string AccessToken;
     // How to sign in. Password keeps the dialogue without a choice
     // ("USER"/"PASS", or "APOP" when APOP is set, which also wins over any
     // other choice).

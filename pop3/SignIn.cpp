@@ -4,6 +4,7 @@
 
 #include "base/SysUtils.h"
 #include "sasl/SaslMechanism.h"
+#include "sasl/SaslOAuth.h"
 
 namespace glp {
 namespace {
@@ -53,6 +54,11 @@ TSignInDecision ChooseSignIn(const TSignInFacts& facts) {
                                                : NotOffered(kSaslCramMd5);
         case TIdPOP3SignIn::Plain:
             return Offers(facts, kSaslPlain) ? Use(TSignInMethod::Plain) : NotOffered(kSaslPlain);
+        case TIdPOP3SignIn::OAuth2:
+            if (!facts.Protected && !facts.PeerIsLoopback)
+                return {TSignInMethod::XOAuth2, kSignInTokenInClearRefused};
+            return Use(Offers(facts, kSaslOAuthBearer) ? TSignInMethod::OAuthBearer
+                                                       : TSignInMethod::XOAuth2);
     }
     return Use(TSignInMethod::UserPass);
 }

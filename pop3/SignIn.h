@@ -19,10 +19,21 @@ enum class TIdPOP3SignIn {
     SCRAM,      // SCRAM-SHA-256, else SCRAM-SHA-1
     CramMD5,    // CRAM-MD5
     Plain,      // PLAIN, whatever the connection
+    OAuth2,     // an access token: OAUTHBEARER, else XOAUTH2; never chosen
+                // by Automatic, which has no token
 };
 
 // How a session signs in.
-enum class TSignInMethod { UserPass, Apop, ScramSha256, ScramSha1, CramMd5, Plain };
+enum class TSignInMethod {
+    UserPass,
+    Apop,
+    ScramSha256,
+    ScramSha1,
+    CramMd5,
+    Plain,
+    XOAuth2,
+    OAuthBearer
+};
 
 // The facts a choice is made from.
 struct TSignInFacts {
@@ -50,6 +61,9 @@ inline constexpr const char* kSignInClearTextRefused =
     "Anmeldung abgebrochen: Der Server bietet nur Anmeldungen an, die das Passwort "
     "unverschlüsselt senden, und die Verbindung zu diesem Rechner ist nicht geschützt. "
     "Wählen Sie eine geschützte Verbindung oder ausdrücklich die Anmeldung mit Passwort.";
+inline constexpr const char* kSignInTokenInClearRefused =
+    "Anmeldung abgebrochen: Ein OAuth2-Token wird nicht über eine ungeschützte Verbindung "
+    "gesendet. Wählen Sie eine geschützte Verbindung.";
 // "%s": the mechanism's name.
 inline constexpr const char* kSignInMechanismNotOffered =
     "Der Server bietet die Anmeldung mit %s nicht an";
@@ -58,7 +72,10 @@ inline constexpr const char* kSignInMechanismNotOffered =
 // when the server answered CAPA or nothing else could be sent), then PLAIN
 // or USER/PASS only over TLS or to a loopback address; a server that does
 // not answer CAPA gets USER/PASS as without a choice. An explicit choice is
-// taken as it is (a SASL mechanism only when offered).
+// taken as it is (a SASL mechanism only when offered). OAuth2 takes
+// OAUTHBEARER when offered, else XOAUTH2 (the providers' own, which some
+// leave out of CAPA); a bearer token can be replayed by whoever reads it,
+// so never over an unprotected connection to a host that is not loopback.
 TSignInDecision ChooseSignIn(const TSignInFacts& facts);
 
 // The mechanism names of a "SASL" capability line ("SASL PLAIN CRAM-MD5"),

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libjpeg62-turbo-dev libssl-dev libinih-dev libsecret-1-dev
-  libgumbo-dev
+  libgumbo-dev libcurl4-openssl-dev python3
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   dovecot-pop3d xvfb xauth dbus-daemon gnome-keyring libsecret-tools
   desktop-file-utils appstream man-db groff-base dpkg-dev lintian

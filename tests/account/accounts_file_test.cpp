@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"CheckNotOnOff", kHome + "check-every = sometimes\n", 2, "on or off", 1},
         DamagedCase{"UnknownSecurity", kHome + "security = ssl3\n", 2, "auto, tls", 1},
         DamagedCase{"UnknownAuthentication", kHome + "authentication = kerberos\n", 2,
-                    "auto, password, apop, scram, cram-md5 or plain", 1},
+                    "auto, password, apop, scram, cram-md5, plain or oauth2", 1},
         DamagedCase{"EmptyHost", kHome + "host =\n", 2, "host ''", 1},
         DamagedCase{"SectionTwice", kHome + "host = a\n" + kHome + "host = b\n", 3,
                     "appears twice (first on line 1)", 1},
@@ -261,6 +261,36 @@ TEST(ConfigPaths, FollowXdgVariablesAndFallBackToHome) {
     } else {
         unsetenv("XDG_STATE_HOME");
     }
+}
+
+}  // namespace
+}  // namespace glp
+
+namespace glp {
+namespace {
+
+TEST(AccountsFileOAuth2, KeysAreReadAndWrittenOnlyWhenSet) {
+    const std::string text =
+        "[account \"Work\"]\n"
+        "host = outlook.office365.com\n"
+        "authentication = oauth2\n"
+        "oauth2-provider = microsoft\n"
+        "oauth2-client-id = 0000-1111\n"
+        "oauth2-token-command = oauth-helper --account work\n"
+        "oauth2-scope = a\x01b\n";
+    const TAccountsFile file = ParseAccounts(text, "accounts.conf");
+    ASSERT_EQ(file.Accounts.size(), 1u);
+    const TAccount& account = file.Accounts[0];
+    EXPECT_EQ(account.Authentication, TAccountAuthentication::OAuth2);
+    EXPECT_EQ(account.OAuth2.Provider, "microsoft");
+    EXPECT_EQ(account.OAuth2.ClientId, "0000-1111");
+    EXPECT_EQ(account.OAuth2.TokenCommand, "oauth-helper --account work");
+    EXPECT_EQ(account.OAuth2.Scope, "");
+    EXPECT_EQ(file.Problems.size(), 1u);
+    const std::string written = RenderAccounts(file.Accounts);
+    EXPECT_NE(written.find("oauth2-client-id = 0000-1111\n"), std::string::npos);
+    EXPECT_EQ(written.find("oauth2-scope"), std::string::npos);
+    EXPECT_EQ(ParseAccounts(written, "accounts.conf").Accounts, file.Accounts);
 }
 
 }  // namespace

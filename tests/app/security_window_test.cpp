@@ -129,7 +129,8 @@ TEST_F(WindowSecurity, AuthenticationRowSitsUnderSecurityWithAutomaticFirst) {
     const std::pair<QString, TIdPOP3SignIn> items[] = {
         {"Automatic", TIdPOP3SignIn::Automatic}, {"Password (USER/PASS)", TIdPOP3SignIn::Password},
         {"APOP", TIdPOP3SignIn::APOP},           {"SCRAM", TIdPOP3SignIn::SCRAM},
-        {"CRAM-MD5", TIdPOP3SignIn::CramMD5},    {"PLAIN", TIdPOP3SignIn::Plain}};
+        {"CRAM-MD5", TIdPOP3SignIn::CramMD5},    {"PLAIN", TIdPOP3SignIn::Plain},
+        {"OAuth2", TIdPOP3SignIn::OAuth2}};
     ASSERT_EQ(window.CbAuthentication->count(), static_cast<int>(std::size(items)));
     EXPECT_EQ(window.SelectedSignIn(), TIdPOP3SignIn::Automatic);
     for (int index = 0; index < window.CbAuthentication->count(); ++index) {

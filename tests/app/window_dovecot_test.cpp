@@ -3,7 +3,9 @@
 // counts the mailbox; a certificate that cannot be verified is put to the
 // question, "No" leaves the connection closed, and "Always trust" lets the
 // next run's Connect and timed check in without a question; SCRAM signs in
-// for Connect and the timed check.
+// for Connect and the timed check; OAuth2 authorizes in the "browser" (the
+// test plays it) and signs in for Connect and the timed check, and
+// Disconnect abandons the wait for the browser.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,12 +13,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ErrorGuard.h"
@@ -29,10 +34,37 @@ namespace {
 constexpr int kSslTls = 1;
 // Index of SCRAM in the "Authentication:" box.
 constexpr int kScram = 3;
+// Index of OAuth2 in the "Authentication:" box.
+constexpr int kOAuth2 = 6;
 
 QString Setting(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? QString::fromUtf8(value) : QString();
+}
+
+size_t Append(char* data, size_t size, size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+// The browser: requests url and follows its redirect (to the window's
+// listener) by hand; the listener's page.
+std::string PlayBrowser(const std::string& url) {
+    std::string page;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &page);
+    char* location = nullptr;
+    if (curl_easy_perform(curl) == CURLE_OK &&
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+        const std::string next = location;
+        page.clear();
+        curl_easy_setopt(curl, CURLOPT_URL, next.c_str());
+        curl_easy_perform(curl);
+    }
+    curl_easy_cleanup(curl);
+    return page;
 }
 
 class WindowDovecot : public ::testing::Test {
@@ -99,6 +131,73 @@ TEST_F(WindowDovecot, ScramSignsInForConnectAndForTheTimedCheck) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "AUTH SCRAM-SHA-256 ****"), 2);
     EXPECT_TRUE(errors.isEmpty());
     window.IdPOP->OnCommandSent = nullptr;
+}
+
+TEST_F(WindowDovecot, OAuth2AuthorizesInTheBrowserForConnectAndTheTimedCheck) {
+    ASSERT_FALSE(Setting("GLP_OAUTH_URL").isEmpty()) << "run through with-dovecot-env.sh";
+    const std::string server = Setting("GLP_OAUTH_URL").toStdString();
+    window.EdServer->setText(Setting("GLP_DOVECOT_HOST"));
+    window.EdPort->setText(Setting("GLP_DOVECOT_PORT"));
+    window.EdPw->clear();
+    window.CbAuthentication->setCurrentIndex(kOAuth2);
+    int asked = 0;
+    window.AskOAuth2Settings = [&](TAccountOAuth2& settings) {
+        ++asked;
+        settings.Provider = "other";
+        settings.ClientId = "glp-test-client";
+        settings.AuthorizeUrl = server + "/authorize";
+        settings.TokenUrl = server + "/token";
+        return true;
+    };
+    std::vector<std::string> pages;
+    std::thread browser;
+    window.OpenBrowser = [&](const std::string& url) {
+        browser = std::thread([&pages, url] { pages.push_back(PlayBrowser(url)); });
+    };
+    std::vector<std::string> sent;
+    window.IdPOP->OnCommandSent = [&sent](const std::string& line) { sent.push_back(line); };
+    window.BtnConnect->click();
+    if (browser.joinable()) browser.join();
+    ASSERT_EQ(pages.size(), 1u) << Log().join('|').toStdString();
+    EXPECT_NE(pages[0].find("You can close this tab"), std::string::npos);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(window.MailCount, Setting("GLP_DOVECOT_MESSAGE_COUNT").toInt())
+        << Log().join('|').toStdString();
+    window.BtnDisconnect->click();
+    // The access token is still good: the timed check asks nobody.
+    window.CbCheckEvery->setChecked(true);
+    window.CheckTimerTick();
+    const QString summary =
+        QStringLiteral("Check: %1 messages").arg(Setting("GLP_DOVECOT_MESSAGE_COUNT"));
+    EXPECT_TRUE(Log().contains(summary)) << Log().join('|').toStdString();
+    EXPECT_EQ(pages.size(), 1u);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "AUTH OAUTHBEARER ****"), 2);
+    EXPECT_FALSE(Log().join('|').contains(QStringLiteral("at-")));
+    EXPECT_TRUE(errors.isEmpty());
+    window.IdPOP->OnCommandSent = nullptr;
+}
+
+TEST_F(WindowDovecot, DisconnectAbandonsTheWaitForTheBrowser) {
+    ASSERT_FALSE(Setting("GLP_OAUTH_URL").isEmpty()) << "run through with-dovecot-env.sh";
+    window.EdServer->setText(Setting("GLP_DOVECOT_HOST"));
+    window.EdPort->setText(Setting("GLP_DOVECOT_PORT"));
+    window.CbAuthentication->setCurrentIndex(kOAuth2);
+    window.OAuth2Settings.Provider = "other";
+    window.OAuth2Settings.ClientId = "glp-test-client";
+    window.OAuth2Settings.AuthorizeUrl = Setting("GLP_OAUTH_URL").toStdString() + "/authorize";
+    window.OAuth2Settings.TokenUrl = Setting("GLP_OAUTH_URL").toStdString() + "/token";
+    int opened = 0;
+    window.OpenBrowser = [&](const std::string&) {
+        ++opened;
+        QTimer::singleShot(50, &window, [this] { window.BtnDisconnect->click(); });
+    };
+    window.BtnConnect->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(Log().join('|').contains(QStringLiteral("OAuth2: Anmeldung abgebrochen")))
+        << Log().join('|').toStdString();
+    EXPECT_FALSE(window.IdPOP->IsOpen());
+    QApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(WindowDovecot, ExpiredCertificateIsAskedAboutAndNoLeavesItClosed) {

@@ -66,11 +66,36 @@ TEST(CliOptionsTest, SignInChoices) {
     const std::pair<const char*, TIdPOP3SignIn> names[] = {
         {"auto", TIdPOP3SignIn::Automatic},   {"password", TIdPOP3SignIn::Password},
         {"apop", TIdPOP3SignIn::APOP},        {"scram", TIdPOP3SignIn::SCRAM},
-        {"cram-md5", TIdPOP3SignIn::CramMD5}, {"plain", TIdPOP3SignIn::Plain}};
+        {"cram-md5", TIdPOP3SignIn::CramMD5}, {"plain", TIdPOP3SignIn::Plain},
+        {"oauth2", TIdPOP3SignIn::OAuth2}};
     for (const auto& [name, choice] : names)
         EXPECT_EQ(ParseCommandLine({"--auth", name, "list"}).SignIn, choice) << name;
     EXPECT_EQ(ParseCommandLine({"--apop", "list"}).SignIn, TIdPOP3SignIn::APOP);
     EXPECT_EQ(ParseCommandLine({"--apop", "--auth", "apop", "list"}).SignIn, TIdPOP3SignIn::APOP);
+}
+
+TEST(CliOptionsTest, OAuth2SettingsFromTheAccountUnlessTheCommandLineGivesThem) {
+    const TAccountsFile file = ParseAccounts(
+        "[account \"Work\"]\nhost = outlook.office365.com\nauthentication = oauth2\n"
+        "oauth2-provider = microsoft\noauth2-client-id = from-file\n"
+        "oauth2-client-secret = public\noauth2-token-command = helper\n",
+        "accounts.conf");
+    CliOptions fromFile = ParseCommandLine({"status"});
+    std::ostringstream errors;
+    ApplyAccount(fromFile, file, errors);
+    EXPECT_EQ(fromFile.SignIn, TIdPOP3SignIn::OAuth2);
+    EXPECT_EQ(fromFile.OAuth2.Provider, "microsoft");
+    EXPECT_EQ(fromFile.OAuth2.ClientId, "from-file");
+    EXPECT_EQ(fromFile.OAuth2.ClientSecret, "public");
+    EXPECT_EQ(fromFile.OAuth2.TokenCommand, "helper");
+    // Another client given: the account's secret is not its secret.
+    CliOptions given = ParseCommandLine(
+        {"--oauth2-client-id", "mine", "--oauth2-token-command", "other-helper", "status"});
+    ApplyAccount(given, file, errors);
+    EXPECT_EQ(given.OAuth2.ClientId, "mine");
+    EXPECT_EQ(given.OAuth2.ClientSecret, "");
+    EXPECT_EQ(given.OAuth2.TokenCommand, "other-helper");
+    EXPECT_EQ(errors.str(), "");
 }
 
 TEST(CliOptionsTest, TheAccountFillsWhatNoOptionGave) {
@@ -180,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"WatchUnknownOption", {"watch", "--every", "5"}},
                       UsageCase{"WatchSurplusArgument", {"watch", "--interval", "5", "x"}},
                       UsageCase{"UnknownSignIn", {"--auth", "kerberos", "list"}},
-                      UsageCase{"ApopBesideAnotherSignIn", {"--apop", "--auth", "scram", "list"}}),
+                      UsageCase{"ApopBesideAnotherSignIn", {"--apop", "--auth", "scram", "list"}},
+                      UsageCase{"UnknownOAuth2Provider", {"--oauth2-provider", "yahoo", "list"}},
+                      UsageCase{"EmptyTokenCommand", {"--oauth2-token-command", "", "list"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

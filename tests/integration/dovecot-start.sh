@@ -139,6 +139,31 @@ mkdir -m 700 "$tls_dir"
 }
 chmod 600 "$tls_dir"/*.key
 
+# The tests' OAuth2 authorization server, whose /introspect Dovecot's oauth2
+# passdb asks about each token. Started first: Dovecot's config names its port.
+rm -f "$run_dir/oauth.port" "$run_dir/oauth-tls.port"
+python3 "$here/oauth-server.py" "$run_dir/oauth.port" "$tls_dir/server.pem" "$tls_dir/server.key" \
+  "$run_dir/oauth-tls.port" >"$run_dir/oauth.log" 2>&1 </dev/null &
+echo $! >"$run_dir/oauth.pid"
+for _ in $(seq "$READY_POLLS"); do
+  [ -s "$run_dir/oauth.port" ] && break
+  sleep 0.1
+done
+[ -s "$run_dir/oauth.port" ] || {
+  echo "dovecot-start: the OAuth2 test server did not start" >&2
+  cat "$run_dir/oauth.log" >&2
+  exit 1
+}
+oauth_port="$(cat "$run_dir/oauth.port")"
+cat >"$data_dir/dovecot-oauth2.conf.ext" <<OAUTH
+introspection_mode = post
+introspection_url = http://127.0.0.1:$oauth_port/introspect
+username_attribute = username
+active_attribute = active
+active_value = true
+OAUTH
+chmod 644 "$data_dir/dovecot-oauth2.conf.ext"
+
 # An address of this machine that is not a loopback address, for the case
 # of a plain server reached over the network; its plain port offers no STLS
 # either. Empty when the machine has none (the tests that need it skip).
@@ -179,8 +204,9 @@ ssl_cert = <$tls_dir/server.pem
 ssl_key = <$tls_dir/server.key
 ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
-# Dovecot derives CRAM-MD5 and SCRAM from the {PLAIN} passwords itself.
-auth_mechanisms = plain login apop cram-md5 scram-sha-1 scram-sha-256
+# Dovecot derives CRAM-MD5 and SCRAM from the {PLAIN} passwords itself;
+# XOAUTH2 and OAUTHBEARER tokens go to the second passdb.
+auth_mechanisms = plain login apop cram-md5 scram-sha-1 scram-sha-256 xoauth2 oauthbearer
 default_login_user = $mail_user
 default_internal_user = $mail_user
 default_internal_group = $mail_group
@@ -191,6 +217,12 @@ pop3_uidl_format = %08Xu%08Xv
 passdb {
   driver = passwd-file
   args = scheme=PLAIN username_format=%u $data_dir/passwd
+  mechanisms = plain login apop cram-md5 scram-sha-1 scram-sha-256
+}
+passdb {
+  driver = oauth2
+  mechanisms = xoauth2 oauthbearer
+  args = $data_dir/dovecot-oauth2.conf.ext
 }
 userdb {
   driver = static
@@ -286,5 +318,7 @@ GLP_DOVECOT_PASSWORD=$PASSWORD
 GLP_DOVECOT_MESSAGE_COUNT=$message_count
 GLP_DOVECOT_MAILBOX_OCTETS=$total_octets
 GLP_DOVECOT_MESSAGE_DIR=$message_dir
+GLP_OAUTH_URL=http://127.0.0.1:$oauth_port
+GLP_OAUTH_TLS_URL=https://127.0.0.1:$(cat "$run_dir/oauth-tls.port")
 ENV
 echo "dovecot-start: POP3 (STLS) on 127.0.0.1:$started_port, POP3S on port $((started_port + 1)), $message_count messages ($run_dir)"

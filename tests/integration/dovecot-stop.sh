@@ -25,6 +25,14 @@ if [ -f "$pid_file" ]; then
     done
   fi
 fi
+# The OAuth2 test server, if it is still that Python process.
+if [ -f "$run_dir/oauth.pid" ]; then
+  pid="$(cat "$run_dir/oauth.pid")"
+  if [ -n "$pid" ] && grep -q python "/proc/$pid/comm" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null || true
+  fi
+  rm -f "$run_dir/oauth.pid"
+fi
 rm -f "$run_dir/env"
 if [ -f "$run_dir/data-dir-outside" ]; then
   case "$data_dir" in /tmp/glp-dovecot.*) rm -rf "$data_dir" ;; esac

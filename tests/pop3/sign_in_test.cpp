@@ -104,6 +104,44 @@ TEST(SignInChoice, DecisionTable) {
          Method::Plain, false},
         {"PLAIN not offered", Choice::Plain, none, false, false, true, true, Method::UserPass,
          true},
+        {"OAuth2 prefers OAUTHBEARER",
+         Choice::OAuth2,
+         {"XOAUTH2", "OAUTHBEARER"},
+         true,
+         false,
+         true,
+         false,
+         Method::OAuthBearer,
+         false},
+        {"OAuth2 takes XOAUTH2 even when CAPA leaves it out", Choice::OAuth2, plainOnly, true,
+         false, true, false, Method::XOAuth2, false},
+        {"OAuth2 to loopback in the clear",
+         Choice::OAuth2,
+         {"OAUTHBEARER"},
+         true,
+         false,
+         false,
+         true,
+         Method::OAuthBearer,
+         false},
+        {"OAuth2 refuses a token in the clear to another host",
+         Choice::OAuth2,
+         {"XOAUTH2"},
+         true,
+         false,
+         false,
+         false,
+         Method::XOAuth2,
+         true},
+        {"auto never takes OAuth2",
+         Choice::Automatic,
+         {"OAUTHBEARER", "XOAUTH2"},
+         true,
+         false,
+         true,
+         false,
+         Method::UserPass,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -327,6 +365,33 @@ TEST_F(SignIn, CramMd5AndTheResponseCodeOfARefusal) {
         EXPECT_EQ(e.ResponseCode, "AUTH");
         EXPECT_THAT(e.Message(), HasSubstr("[AUTH] Authentication failed."));
     }
+    EXPECT_TRUE(server.Done());
+}
+
+TEST_F(SignIn, ARefusedTokenGetsTheDummyResponseAndItsStatusIsReported) {
+    TIdPOP3 pop;
+    Prepare(pop);
+    pop.SignIn = TIdPOP3SignIn::OAuth2;
+    pop.AccessToken = "tok";
+    const std::string initial = EncodeBase64(
+        "n,a=alice,\x01"
+        "auth=Bearer tok\x01\x01");
+    server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL OAUTHBEARER\r\n.\r\n");
+    server.Expect("AUTH OAUTHBEARER " + initial)
+        .Send("+ " + EncodeBase64(R"({"status":"401","schemes":"bearer"})") + "\r\n")
+        .Expect("AQ==")
+        .Send("-ERR [AUTH] Authentication failed.\r\n")
+        .Expect("QUIT")
+        .AwaitClientClose();
+    try {
+        pop.StartConnection();
+        FAIL() << "logged in";
+    } catch (const EIdPOP3AuthFailed& e) {
+        EXPECT_EQ(e.ResponseCode, "AUTH");
+        EXPECT_THAT(e.Message(), HasSubstr("Authentication failed. (status 401)"));
+        EXPECT_THAT(e.Message(), ::testing::Not(HasSubstr("tok")));
+    }
+    EXPECT_THAT(told, ElementsAre("CAPA", "AUTH OAUTHBEARER ****", "****", "QUIT"));
     EXPECT_TRUE(server.Done());
 }
 

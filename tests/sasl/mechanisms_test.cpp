@@ -6,6 +6,7 @@
 
 #include "sasl/SaslBase64.h"
 #include "sasl/SaslCramMd5.h"
+#include "sasl/SaslOAuth.h"
 #include "sasl/SaslPlain.h"
 #include "sasl/SaslScram.h"
 
@@ -137,6 +138,56 @@ TEST(SaslBase64, StrictDecodingAndRoundTrip) {
     EXPECT_EQ(EncodeBase64("fo"), "Zm8=");
     for (const char* bad : {"Zm8", "Zm 8=", "Z=m8", "Zm8*", "====", "Zg===", "Zh=="})
         EXPECT_FALSE(DecodeBase64(bad).has_value()) << bad;
+}
+
+TEST(SaslBearer, InitialResponsesOfBothMechanisms) {
+    TSaslBearer xoauth2(TSaslBearer::TKind::XOAuth2, "someuser@example.com", "ya29.vF9dft4");
+    EXPECT_EQ(xoauth2.Name(), "XOAUTH2");
+    EXPECT_EQ(xoauth2.InitialResponse(),
+              "user=someuser@example.com\x01"
+              "auth=Bearer ya29.vF9dft4\x01\x01");
+    EXPECT_TRUE(xoauth2.Complete());
+    // RFC 7628, 4.1 without host and port.
+    TSaslBearer bearer(TSaslBearer::TKind::OAuthBearer, "user@example.com",
+                       "vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==");
+    EXPECT_EQ(bearer.Name(), "OAUTHBEARER");
+    EXPECT_EQ(bearer.InitialResponse(),
+              "n,a=user@example.com,\x01"
+              "auth=Bearer vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==\x01\x01");
+}
+
+TEST(SaslBearer, AnErrorChallengeGetsTheDummyResponseAndKeepsItsStatus) {
+    for (const auto kind : {TSaslBearer::TKind::XOAuth2, TSaslBearer::TKind::OAuthBearer}) {
+        TSaslBearer bearer(kind, "u", "t");
+        bearer.InitialResponse();
+        EXPECT_EQ(bearer.Respond(R"({"status":"invalid_token","scope":"x"})"), "\x01");
+        EXPECT_EQ(bearer.FailureStatus(), "invalid_token");
+        EXPECT_FALSE(bearer.Complete());
+        EXPECT_THROW(bearer.Respond(R"({"status":"401"})"), ESaslError);
+    }
+    TSaslBearer notJson(TSaslBearer::TKind::XOAuth2, "u", "t");
+    notJson.InitialResponse();
+    EXPECT_THROW(notJson.Respond("status=401"), ESaslError);
+    TSaslBearer control(TSaslBearer::TKind::XOAuth2, "u", "t");
+    control.InitialResponse();
+    control.Respond("{\"status\":\"4\\u000101\"}");
+    EXPECT_EQ(control.FailureStatus(), "4?01");
+}
+
+TEST(SaslBearer, RefusesFieldsThatWouldChangeTheMessage) {
+    using K = TSaslBearer::TKind;
+    EXPECT_THROW(TSaslBearer(K::XOAuth2,
+                             "a\x01"
+                             "b",
+                             "t"),
+                 ESaslError);
+    EXPECT_THROW(TSaslBearer(K::XOAuth2, "a",
+                             "t\x01"
+                             "auth=x"),
+                 ESaslError);
+    EXPECT_THROW(TSaslBearer(K::OAuthBearer, "a,b", "t"), ESaslError);
+    EXPECT_THROW(TSaslBearer(K::OAuthBearer, "a=b", "t"), ESaslError);
+    EXPECT_NO_THROW(TSaslBearer(K::XOAuth2, "a,b", "t"));
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "app/OAuth2Dialog.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "app/DisplayText.h"
+#include "base/SysUtils.h"
+
+namespace glp {
+namespace {
+
+// The provider names of the accounts file, in the order the box lists them.
+constexpr const char* kProviders[] = {"google", "microsoft", "other"};
+constexpr const char* kProviderCaptions[] = {"Google", "Microsoft", "Other"};
+
+QLineEdit* AddEdit(QFormLayout& form, const char* caption, const std::string& value) {
+    auto* edit = new QLineEdit(DisplayText(value));
+    edit->setAccessibleName(QString::fromLatin1(caption));
+    form.addRow(QString::fromLatin1(caption), edit);  // the row's label is the buddy
+    return edit;
+}
+
+}  // namespace
+
+bool EditOAuth2Settings(QWidget* parent, TAccountOAuth2& settings) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QString::fromLatin1(kOAuth2DialogTitle));
+    dialog.setObjectName(QStringLiteral("OAuth2Dialog"));
+    auto* form = new QFormLayout(&dialog);
+    auto* provider = new QComboBox;
+    provider->setObjectName(QStringLiteral("CbOAuth2Provider"));
+    provider->setAccessibleName(QStringLiteral("Provider:"));
+    for (const char* caption : kProviderCaptions) provider->addItem(QString::fromLatin1(caption));
+    provider->setCurrentIndex(2);
+    for (int i = 0; i < 3; ++i)
+        if (SameText(settings.Provider, kProviders[i])) provider->setCurrentIndex(i);
+    form->addRow(QStringLiteral("Provider:"), provider);
+    QLineEdit* clientId = AddEdit(*form, "Client ID:", settings.ClientId);
+    QLineEdit* clientSecret =
+        AddEdit(*form, "Client secret (public, if given):", settings.ClientSecret);
+    QLineEdit* authorizeUrl = AddEdit(*form, "Authorization URL:", settings.AuthorizeUrl);
+    QLineEdit* tokenUrl = AddEdit(*form, "Token URL:", settings.TokenUrl);
+    QLineEdit* scope = AddEdit(*form, "Scope:", settings.Scope);
+    clientId->setObjectName(QStringLiteral("EdOAuth2ClientId"));
+    // A named provider brings its addresses and scope.
+    const auto showOwn = [=](int index) {
+        const bool other = index == 2;
+        for (QLineEdit* edit : {authorizeUrl, tokenUrl, scope}) edit->setEnabled(other);
+    };
+    QObject::connect(provider, &QComboBox::currentIndexChanged, &dialog, showOwn);
+    showOwn(provider->currentIndex());
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const bool other = provider->currentIndex() == 2;
+    settings.Provider = kProviders[provider->currentIndex()];
+    settings.ClientId = UserText(clientId->text().trimmed());
+    settings.ClientSecret = UserText(clientSecret->text().trimmed());
+    settings.AuthorizeUrl = other ? UserText(authorizeUrl->text().trimmed()) : std::string();
+    settings.TokenUrl = other ? UserText(tokenUrl->text().trimmed()) : std::string();
+    settings.Scope = other ? UserText(scope->text().trimmed()) : std::string();
+    return true;
+}
+
+}  // namespace glp

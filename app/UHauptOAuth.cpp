@@ -1,0 +1,117 @@
+// The main window's OAuth2 sign-in: the access token for IdPOP before a
+// session starts, from the account's token command, the refresh token in
+// the keyring, or the user's authorization in the browser, which the
+// window waits for without freezing, as for the token requests
+// (Disconnect abandons either).
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "app/OAuth2Dialog.h"
+#include "app/UHaupt.h"
+#include "oauth/OAuthError.h"
+#include "oauth/RedirectListener.h"
+
+namespace glp {
+namespace {
+
+// How long the window waits for the browser: time to sign in at the
+// provider; Disconnect ends the wait sooner.
+constexpr int32_t kAuthorizationWaitMs = 300 * 1000;
+// Limit of one token request.
+constexpr int32_t kTokenRequestSeconds = 60;
+
+TOAuthSettings SettingsOf(const TAccountOAuth2& account) {
+    TOAuthSettings settings;
+    if (!account.Provider.empty()) settings.Provider = account.Provider;
+    settings.ClientId = account.ClientId;
+    settings.ClientSecret = account.ClientSecret;
+    settings.AuthorizationUrl = account.AuthorizeUrl;
+    settings.TokenUrl = account.TokenUrl;
+    settings.Scope = account.Scope;
+    settings.TokenCommand = account.TokenCommand;
+    return settings;
+}
+
+// Whether the settings are enough to ask for a token.
+bool Complete(const TAccountOAuth2& account) {
+    if (!account.TokenCommand.empty()) return true;
+    try {
+        CompleteOAuthSettings(SettingsOf(account));
+        return true;
+    } catch (const EOAuthError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void THaupt::SetUpOAuth2() {
+    OpenBrowser = [](const std::string& url) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+    };
+    AskOAuth2Settings = [this](TAccountOAuth2& settings) {
+        return EditOAuth2Settings(this, settings);
+    };
+}
+
+TOAuthTokenSource& THaupt::TokenSourceForEdits() {
+    const TSecretKey key = SecretKeyFromEdits();
+    const TAccountOAuth2& s = OAuth2Settings;
+    // A source holds the tokens of one mailbox and one client only.
+    const std::string madeFor = key.Host + '\n' + std::to_string(key.Port) + '\n' + key.User +
+                                '\n' + s.Provider + '\n' + s.ClientId + '\n' + s.AuthorizeUrl +
+                                '\n' + s.TokenUrl + '\n' + s.Scope + '\n' + s.TokenCommand;
+    if (!oauthTokens_ || oauthTokensFor_ != madeFor) {
+        TOAuthContext context;
+        context.Settings = SettingsOf(s);
+        context.Key = key;
+        context.TimeoutSeconds = kTokenRequestSeconds;
+        context.AuthorizeAgainWhenRefused = true;
+        // The window goes on while a token is fetched; Disconnect ends it.
+        context.KeepWaiting = [this] {
+            PumpEvents();
+            return !oauthWaitAbandoned_;
+        };
+        auto authorize = [this](const std::string& url, TRedirectListener& listener,
+                                const std::string& state) {
+            LogLine("OAuth2: waiting for the authorization in the browser...");
+            OpenBrowser(url);
+            return listener.AwaitCode(state, kAuthorizationWaitMs, [this] {
+                PumpEvents();
+                return !oauthWaitAbandoned_;
+            });
+        };
+        oauthTokens_ = std::make_unique<TOAuthTokenSource>(
+            std::move(context), remembered_ ? remembered_->Secrets.get() : nullptr,
+            std::move(authorize), [this](const std::string& line) { LogLine(line); });
+        oauthTokensFor_ = madeFor;
+    }
+    return *oauthTokens_;
+}
+
+bool THaupt::StartWithAccessToken(const std::function<bool()>& start, bool interactive) {
+    if (IdPOP->SignIn != TIdPOP3SignIn::OAuth2) return start();
+    oauthWaitAbandoned_ = false;
+    if (!Complete(OAuth2Settings) && interactive) {
+        TAccountOAuth2 edited = OAuth2Settings;
+        if (!AskOAuth2Settings(edited)) {
+            LogLine("OAuth2 sign-in cancelled: the client id is missing.");
+            return false;
+        }
+        OAuth2Settings = edited;
+    }
+    TOAuthTokenSource& tokens = TokenSourceForEdits();
+    IdPOP->AccessToken = tokens.AccessToken();
+    try {
+        return start();
+    } catch (const EIdPOP3AuthFailed& e) {
+        // Refused before anything else was done: once more with a new token.
+        std::optional<std::string> renewed = tokens.Renew();
+        if (!renewed) throw;
+        LogLine("[EXCEPTION] " + e.Message());
+        IdPOP->AccessToken = std::move(*renewed);
+        return start();
+    }
+}
+
+}  // namespace glp
