@@ -280,6 +280,7 @@ TEST_F(WindowCheck, ClosingToTheTrayEndsTheUsersSessionSoTheChecksGoOn) {
     server.Expect("QUIT").Send("+OK bye\r\n").Close();
     EXPECT_FALSE(window.close());
     EXPECT_FALSE(window.IdPOP->IsOpen());
+    EXPECT_TRUE(server.Done());  // the server has read the QUIT
     EXPECT_EQ(QuitsSent(), 1);
 
     sessions_ = 1;  // the check comes as the server's second connection
