@@ -9,6 +9,7 @@
 #include "account/ConfigPaths.h"
 #include "base/IdTempFile.h"
 #include "cli/AccountSettings.h"
+#include "cli/AllAccounts.h"
 #include "cli/CliOptions.h"
 #include "cli/DisplayText.h"
 #include "cli/JsonOutput.h"
@@ -151,13 +152,41 @@ void PrepareSession(CliOptions& options, TTrustedCertificates& trust) {
     AcceptTrustedCertificate(options, trust);
 }
 
-int RunCommand(const CliOptions& options) {
-    const LogSink log = [verbose = options.Verbose](const std::string& line) {
+LogSink MakeLog(const CliOptions& options) {
+    return [verbose = options.Verbose](const std::string& line) {
         if (verbose) std::cerr << TerminalLines(line) << '\n';
     };
+}
+
+PasswordSource MakePasswordSource(TSecretStore* secrets, const LogSink& log) {
+    return [secrets, log](const CliOptions& options) {
+        std::string password = ObtainSessionPassword(options, secrets, log);
+        CheckCredentials(options.User, password);
+        return password;
+    };
+}
+
+// status --all and watch --all.
+int RunAllAccounts(const CliOptions& options) {
+    const LogSink log = MakeLog(options);
     const std::unique_ptr<TSecretStore> secrets = MakeSecretService();
-    std::string password = ObtainSessionPassword(options, secrets.get(), log);
-    CheckCredentials(options.User, password);
+    const TTrustedCertificates trust = TTrustedCertificates::Read(TrustedCertificatesPath());
+    std::vector<WatchTarget> targets =
+        AccountTargets(options, ReadAccountsFile(AccountsFilePath()), trust, std::cerr);
+    const PasswordSource password = MakePasswordSource(secrets.get(), log);
+    if (options.Command == CliCommand::Status) {
+        return RunStatusAll(targets, password, options.Json, log, std::cout);
+    }
+    StopSignals stop;
+    return RunWatch(targets, password, options.Json, options.IntervalSeconds, log, std::cout,
+                    std::cerr, stop);
+}
+
+int RunCommand(const CliOptions& options) {
+    const LogSink log = MakeLog(options);
+    const std::unique_ptr<TSecretStore> secrets = MakeSecretService();
+    const PasswordSource passwordSource = MakePasswordSource(secrets.get(), log);
+    std::string password = passwordSource(options);
     if (options.Command == CliCommand::Status) {
         const TIdPOP3::TMailboxStat stat = QueryStatus(options, password, log);
         if (options.Json) {
@@ -168,8 +197,10 @@ int RunCommand(const CliOptions& options) {
         return 0;
     }
     if (options.Command == CliCommand::Watch) {
+        std::vector<WatchTarget> targets{{"", options, std::move(password)}};
         StopSignals stop;
-        return RunWatch(options, password, log, std::cout, std::cerr, stop);
+        return RunWatch(targets, passwordSource, options.Json, options.IntervalSeconds, log,
+                        std::cout, std::cerr, stop);
     }
     MailboxSession session(options, std::move(password), log);
     session.Open();
@@ -206,6 +237,7 @@ int Main(const std::vector<std::string>& args) {
     TTrustedCertificates trust;
     try {
         if (const auto status = RunFileCommand(options)) return *status;
+        if (options.All) return RunAllAccounts(options);
         PrepareSession(options, trust);
         return RunCommand(options);
     } catch (const EUsageError& e) {
