@@ -42,11 +42,6 @@ constexpr std::array<TAuthenticationWord, 6> kAuthenticationWords = {{
     {TAccountAuthentication::Plain, "plain"},
 }};
 
-bool HasControlByte(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
-}
-
 bool NameFitsFile(std::string_view name) {
     return !name.empty() && !HasControlByte(name) && name.find_first_of("\"]") == std::string::npos;
 }
@@ -236,6 +231,11 @@ private:
 };
 
 }  // namespace
+
+bool HasControlByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+}
 
 const TAccount* TAccountsFile::Find(std::string_view name) const {
     for (const TAccount& account : Accounts) {

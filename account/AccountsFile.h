@@ -68,6 +68,10 @@ struct TAccountsFile {
     const TAccount* Find(std::string_view name) const;
 };
 
+// True when text holds a control byte (below 0x20, or DEL): such a value
+// cannot stand in a line of the file.
+bool HasControlByte(std::string_view text);
+
 // The file's words for the settings ("auto", "tls", ...).
 std::string_view SecurityWord(TAccountSecurity security);
 std::string_view AuthenticationWord(TAccountAuthentication authentication);

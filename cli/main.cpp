@@ -119,6 +119,9 @@ std::optional<int> RunFileCommand(const CliOptions& options) {
         case CliCommand::Accounts:
             PrintAccounts(options, ReadAccountsFile(AccountsFilePath()), std::cout, std::cerr);
             return 0;
+        case CliCommand::AccountsImport:
+            return ImportAccounts(options, options.ImportFile, ReadAccountsFile(AccountsFilePath()),
+                                  std::cout, std::cerr);
         case CliCommand::TrustList:
             PrintTrusted(options, TTrustedCertificates::Read(TrustedCertificatesPath()), std::cout,
                          std::cerr);

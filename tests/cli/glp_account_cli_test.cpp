@@ -25,6 +25,7 @@ using testing::DemoServer;
 using testing::Environment;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using testing::RunGlp;
 using testing::SettingsFolder;
 
@@ -151,6 +152,31 @@ TEST(GlpAllAccounts, GoesWithStatusAndWatchOnlyAndNeedsAnAccount) {
     const auto result = RunGlp({"status", "--all"}, "demo", settings.Env());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.err, HasSubstr("no accounts in "));
+}
+
+TEST(GlpAccountsImport, AddsTheNewAccountsAndNeverKeepsOrShowsAPassword) {
+    SettingsFolder settings;
+    settings.Put("accounts.conf", AccountSection("home", 110));
+    const std::string mpoprc = std::string(GLP_TEST_DATA_DIR) + "/import/mpoprc";
+
+    auto result = RunGlp({"accounts", "import", mpoprc}, std::nullopt, settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "work  me at home@mail.work.example:1995  tls\nplain  old@192.0.2.7:110  none  "
+              "apop\n");
+    EXPECT_THAT(result.err, HasSubstr("account 'home' is there already"));
+    EXPECT_THAT(result.err, HasSubstr("mpoprc:10: password skipped"));
+    const std::string after = settings.Read("accounts.conf");
+    EXPECT_THAT(after, HasSubstr("[account \"home\"]\nhost = 127.0.0.1\n"));
+    EXPECT_THAT(after, HasSubstr("[account \"plain\"]\nhost = 192.0.2.7\n"));
+    for (const std::string& text : {result.out, result.err, after}) {
+        EXPECT_THAT(text, Not(HasSubstr("hunter2")));
+    }
+
+    result = RunGlp({"accounts", "import", settings.config + "/glimmerpost/accounts.conf"},
+                    std::nullopt, settings.Env());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("neither an mpop nor a fetchmail configuration"));
 }
 
 TEST(GlpPasswordCommand, ItsFirstLineIsThePasswordAndAFailureIsAClearError) {
