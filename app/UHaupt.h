@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ class TTrayIcon;
 // Columns of the headline list.
 enum THeadlineColumn : int { hcNumber = 0, hcSubject, hcFrom, hcDate, hcSize, hcColumnCount };
 
+// The name of the account the window makes when the accounts file has none.
+inline constexpr const char* kDefaultAccountName = "Default";
+
 // Sets a button's caption; its accessible name follows (without the "&").
 void SetButtonCaption(QPushButton& button, const QString& caption);
 
@@ -76,6 +80,12 @@ public:
     TMsgViewer* MsgViewer = nullptr;  // set by the start-up; not owned
 
     // ---- Controls ----
+    // The account worked on: the saved accounts and "New account…" (its
+    // label "Account:" names it), with "Rename…" and "Remove…" beside it.
+    QComboBox* CbAccount = nullptr;
+    QLabel* LblAccount = nullptr;
+    QPushButton* BtnRenameAccount = nullptr;
+    QPushButton* BtnRemoveAccount = nullptr;
     QLineEdit* EdServer = nullptr;
     QLineEdit* EdPort = nullptr;
     // How the session is protected; its label "Security:" names it.
@@ -115,6 +125,14 @@ public:
     // is not trusted for good: decline, once, or always. A modal question by
     // default (AskCertificate); tests replace it.
     TCertificateAsker AskAcceptCertificate;
+    // Asks a yes/no question (title, text); a modal question box by default,
+    // default answer No. Tests replace it.
+    std::function<bool(const QString& title, const QString& text)> AskYesNo;
+    // Asks for a name (title, label, the text to start from); nothing when
+    // cancelled. A modal input dialog by default; tests replace it.
+    std::function<std::optional<QString>(const QString& title, const QString& label,
+                                         const QString& initial)>
+        AskName;
     // Certificates trusted for good: accepted by Connect and the timed check
     // without a question. In memory only until Remember gives its file.
     TTrustedCertificates TrustedCertificates;
@@ -202,6 +220,20 @@ public:
     // "Remember password" toggled: unticked removes the password from the
     // keyring; ticked stores it at the next successful Connect.
     void CbRememberPwClick(bool checked);
+    // ---- The account chooser (UHauptAccounts.cpp) ----
+    // CbAccount chose the entry at index: another account is shown (after
+    // asking to disconnect first while a session is open), "New account…"
+    // asks for a name and starts one with the default settings. The edits'
+    // changes to the account shown are saved first.
+    void CbAccountActivated(int index);
+    // "Rename…": asks for the new name (not empty, not taken, one the
+    // accounts file can hold) and saves it.
+    void BtnRenameAccountClick();
+    // "Remove…": asks, then removes the account from the file and its
+    // password from the keyring, and shows the first account left.
+    void BtnRemoveAccountClick();
+    // The name of the account the edits show.
+    const std::string& ShownAccountName() const noexcept { return loadedAccount_.Name; }
     // ---- Sign-in (UHauptSignIn.cpp) ----
     // The choice of CbAuthentication, for the session and as the accounts
     // file keeps it; and the choice a remembered account names.
@@ -298,6 +330,22 @@ private:
     // the security choice included; of accepted certificates only the one
     // trusted for good for that host and port.
     void ApplyServerSettings();
+    // The "Account:" row above the Server group (UHauptAccounts.cpp).
+    QWidget* BuildAccountRow();
+    // Fills CbAccount from the accounts known and selects the one shown.
+    void FillAccountChoice();
+    // Shows account in the edits and the check row, with its password from
+    // the keyring (the box ticked when one is kept).
+    void ShowAccount(const TAccount& account);
+    // Writes accounts to the accounts file (only when remembering) and keeps
+    // them as read; false after a failure, which is logged.
+    bool WriteAccounts(const std::vector<TAccount>& accounts);
+    // Disconnects after asking, when a session is open; false when the user
+    // said no, a command runs, or the session did not end.
+    bool LeaveOpenSession();
+    // A name for an account: asks (title, start text) until the answer is
+    // usable or cancelled (nothing).
+    std::optional<std::string> AskAccountName(const QString& title, const QString& initial);
     // The "Security:" combo box of the Server group (UHauptSecurity.cpp).
     QComboBox* BuildSecurityChoice();
     // The "Authentication:" combo box of the Server group (UHauptSignIn.cpp).

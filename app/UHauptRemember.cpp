@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTreeWidget>
 
 #include <map>
 
@@ -24,8 +25,6 @@ namespace {
 constexpr const char* kGeometryKey = "geometry";
 constexpr const char* kLastAccountKey = "last-account";
 constexpr const char* kViewerPageKey = "viewer-page";
-// The name of the account the window makes when the file has none.
-constexpr const char* kDefaultAccountName = "Default";
 
 TIdPOP3Security SessionSecurity(TAccountSecurity security) {
     switch (security) {
@@ -74,18 +73,12 @@ void THaupt::Remember(TRememberedPlaces places) {
         account = &accountsRead_.Accounts.front();
     }
     if (account != nullptr) {
-        loadedAccount_ = *account;
-        SelectSecurity(SessionSecurity(account->Security));
-        SelectRememberedSignIn(account->Authentication);
-        EdServer->setText(DisplayText(account->Host));
-        EdPort->setText(QString::number(account->Port));
-        EdUser->setText(DisplayText(account->User));
-        SeCheckMinutes->setValue(account->CheckMinutes);
-        CbCheckEvery->setChecked(account->CheckEvery);
+        ShowAccount(*account);
     } else {
         loadedAccount_ = AccountFromEdits();
         loadedAccount_.Name = kDefaultAccountName;
     }
+    FillAccountChoice();
     if (MsgViewer != nullptr) MsgViewer->ShowPage(state.Values[kViewerPageKey]);
     if (const auto geometry = state.Values.find(kGeometryKey); geometry != state.Values.end()) {
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry->second)));
@@ -105,6 +98,33 @@ void THaupt::Remember(TRememberedPlaces places) {
         CbRememberPw->setEnabled(false);
         CbRememberPw->setToolTip(QStringLiteral("The password cannot be remembered: ") +
                                  DisplayText(e.Message()));
+        LogLine(e.Message());
+    }
+}
+
+void THaupt::ShowAccount(const TAccount& account) {
+    loadedAccount_ = account;
+    SelectSecurity(SessionSecurity(account.Security));
+    SelectRememberedSignIn(account.Authentication);
+    EdServer->setText(DisplayText(account.Host));
+    EdPort->setText(QString::number(account.Port));
+    EdUser->setText(DisplayText(account.User));
+    SeCheckMinutes->setValue(account.CheckMinutes);
+    CbCheckEvery->setChecked(account.CheckEvery);
+    EdPw->clear();
+    CbRememberPw->setChecked(false);
+    // What the window showed of the other mailbox goes with it.
+    LvList->clear();
+    MailCount = 0;
+    MailboxKb = 0;
+    MailChecker = MailCheck();
+    if (!remembered_ || !remembered_->Secrets || !CbRememberPw->isEnabled()) return;
+    try {
+        if (const auto password = remembered_->Secrets->Lookup(SecretKeyFromEdits())) {
+            EdPw->setText(DisplayText(*password));
+            CbRememberPw->setChecked(true);
+        }
+    } catch (const ESecretServiceError& e) {
         LogLine(e.Message());
     }
 }

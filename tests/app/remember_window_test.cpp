@@ -363,6 +363,113 @@ TEST_F(WindowMemory, AChangedCertificateIsAskedAboutWithTheWarningAndTheTimerLog
               std::string::npos);
 }
 
+// The account chooser: choosing fills the server fields, the timer and the
+// password of that account; an open session is ended first, after asking.
+TEST_F(WindowMemory, ChoosingAnAccountShowsItsSettingsAndPassword) {
+    ScriptedServer home;
+    PutAccounts(Account("Home", home.Port(), "check-every = on\ncheck-minutes = 5\n") +
+                Account("Work", 995, "", "tls"));
+    keyring[{"127.0.0.1", 995, "alice"}] = "work secret";
+    const auto window = OpenWindow();
+    QStringList choices;
+    for (int i = 0; i < window->CbAccount->count(); ++i) choices << window->CbAccount->itemText(i);
+    EXPECT_EQ(choices, (QStringList{"Home", "Work", QStringLiteral("New account\u2026")}));
+    EXPECT_EQ(window->CbAccount->currentText(), "Home");
+    EXPECT_TRUE(window->EdPw->text().isEmpty());
+
+    emit window->CbAccount->activated(1);
+    EXPECT_EQ(window->CbAccount->currentText(), "Work");
+    EXPECT_EQ(window->EdPort->text(), "995");
+    EXPECT_EQ(window->SelectedSecurity(), TIdPOP3Security::ImplicitTLS);
+    EXPECT_EQ(window->EdPw->text(), "work secret");
+    EXPECT_TRUE(window->CbRememberPw->isChecked());
+    EXPECT_FALSE(window->CbCheckEvery->isChecked());
+
+    emit window->CbAccount->activated(0);
+    EXPECT_EQ(window->EdPort->text(), QString::number(home.Port()));
+    EXPECT_TRUE(window->EdPw->text().isEmpty());
+    EXPECT_FALSE(window->CbRememberPw->isChecked());
+    EXPECT_TRUE(window->CbCheckEvery->isChecked());
+    EXPECT_EQ(window->SeCheckMinutes->value(), 5);
+
+    // Connected to Home: another account only after Disconnect, when the
+    // user agrees.
+    window->EdPw->setText(QStringLiteral("secret"));
+    ScriptConnect(home);
+    home.Expect("QUIT").Send("+OK\r\n").Close();
+    window->BtnConnect->click();
+    ASSERT_TRUE(window->IdPOP->IsOpen());
+    QStringList questions;
+    bool agree = false;
+    window->AskYesNo = [&](const QString&, const QString& text) {
+        questions << text;
+        return agree;
+    };
+    emit window->CbAccount->activated(1);
+    EXPECT_TRUE(window->IdPOP->IsOpen());
+    EXPECT_EQ(window->CbAccount->currentText(), "Home");
+    EXPECT_EQ(window->EdPort->text(), QString::number(home.Port()));
+    agree = true;
+    emit window->CbAccount->activated(1);
+    EXPECT_FALSE(window->IdPOP->IsOpen());
+    EXPECT_TRUE(home.Done());
+    EXPECT_EQ(window->CbAccount->currentText(), "Work");
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Disconnect from \"Home\" first?")));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+TEST_F(WindowMemory, NewRenameAndRemoveAnAccount) {
+    PutAccounts(Account("Home", 1110) + Account("Work", 995, "", "tls"));
+    keyring[{"127.0.0.1", 995, "alice"}] = "work secret";
+    const auto window = OpenWindow();
+    std::vector<QString> answers;
+    QStringList labels;
+    window->AskName = [&](const QString&, const QString& label,
+                          const QString&) -> std::optional<QString> {
+        labels << label;
+        if (answers.empty()) return std::nullopt;
+        const QString answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    };
+    window->AskYesNo = [](const QString&, const QString&) { return true; };
+
+    // A new account starts from the defaults; a taken or unusable name is
+    // asked again.
+    answers = {"Work", "a]b", "Old"};
+    emit window->CbAccount->activated(window->CbAccount->count() - 1);
+    EXPECT_EQ(labels.size(), 3);
+    EXPECT_EQ(window->CbAccount->currentText(), "Old");
+    EXPECT_EQ(window->EdServer->text(), "localhost");
+    EXPECT_EQ(window->EdPort->text(), "110");
+    window->EdServer->setText(QStringLiteral("pop.example.org"));
+
+    // Cancelled: nothing changes.
+    emit window->CbAccount->activated(window->CbAccount->count() - 1);
+    EXPECT_EQ(window->CbAccount->currentText(), "Old");
+
+    // Going to Work saves Old; renaming Work renames it in the file.
+    emit window->CbAccount->activated(window->CbAccount->findText("Work"));
+    EXPECT_NE(FileText(accounts).find("[account \"Old\"]\nhost = pop.example.org"),
+              std::string::npos);
+    answers = {"Job"};
+    window->BtnRenameAccount->click();
+    EXPECT_EQ(window->CbAccount->currentText(), "Job");
+    EXPECT_NE(FileText(accounts).find("[account \"Job\"]\nhost = 127.0.0.1\nport = 995"),
+              std::string::npos);
+    EXPECT_EQ(FileText(accounts).find("[account \"Work\"]"), std::string::npos);
+
+    // Removing takes its password from the keyring; the first account left shows.
+    window->BtnRemoveAccount->click();
+    EXPECT_EQ(FileText(accounts).find("[account \"Job\"]"), std::string::npos);
+    EXPECT_EQ(keyring.count({"127.0.0.1", 995, "alice"}), 0u);
+    EXPECT_EQ(window->CbAccount->currentText(), "Old");
+    EXPECT_EQ(window->EdServer->text(), "pop.example.org");
+    EXPECT_EQ(window->CbAccount->findText("Job"), -1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
 TEST_F(WindowMemory, TheViewersPageIsRemembered) {
     std::filesystem::create_directories(folder + "/state");
     std::ofstream(stateFile) << "[window]\nviewer-page = readable\n";
