@@ -127,6 +127,9 @@ THaupt::THaupt(QWidget* parent)
 
     IdPOP->MaxLineAction = maException;
     IdPOP->ReadTimeout = 0;
+    CheckPOP = std::make_unique<TIdPOP3>();
+    CheckPOP->MaxLineAction = maException;
+    CheckPOP->ReadTimeout = 0;
     IdMsg.SetAttachmentEncoding("MIME");
     IdMsg.SetEncoding(meMIME);
 
@@ -641,6 +644,7 @@ void THaupt::AbandonRunningCommand() {
     // retrieval then skips the numbers left, as after "Abort", instead of
     // failing once per message on the dropped connection.
     IdPOP->RequestAbandon();
+    CheckPOP->RequestAbandon();
     if (FetchingHeadlines) AbortRequested = true;
 }
 

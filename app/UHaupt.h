@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,10 @@ enum THeadlineColumn : int { hcNumber = 0, hcSubject, hcFrom, hcDate, hcSize, hc
 
 // The name of the account the window makes when the accounts file has none.
 inline constexpr const char* kDefaultAccountName = "Default";
+
+// The session's settings for what an account of the accounts file says.
+TIdPOP3Security SessionSecurity(TAccountSecurity security);
+TIdPOP3SignIn SessionSignIn(TAccountAuthentication remembered);
 
 // Sets a button's caption; its accessible name follows (without the "&").
 void SetButtonCaption(QPushButton& button, const QString& caption);
@@ -142,6 +147,9 @@ public:
     MailCheck MailChecker;
     // The headers the checks read; IdMsg stays the viewer's message.
     TIdMessage CheckMsg;
+    // The connection of the checks of the accounts not shown in the window,
+    // so they can run while the user's session on IdPOP is open.
+    std::unique_ptr<TIdPOP3> CheckPOP;
     // Says when new mail arrived; the desktop's session bus by default.
     std::unique_ptr<TDesktopNotifier> Notifier;
     // The panel icon; null when the desktop offers no system tray.
@@ -242,18 +250,31 @@ public:
     void SelectRememberedSignIn(TAccountAuthentication remembered);
 
     // ---- Checks in short sessions (UHauptCheck.cpp) ----
-    // A tick of CheckTimer: with "Check every" on, runs RunMailCheck unless
-    // a command runs or the user's session is open (then the tick is
-    // skipped, so the timer never ends that session).
+    // A tick of CheckTimer: one round of checks, one account after another,
+    // unless a command runs. The account shown is checked with "Check
+    // every" on, unless the user's session on it is open (then it is
+    // skipped, so the timer never ends that session); every other saved
+    // account whose check is on is checked on CheckPOP with its password
+    // from the keyring. One notice for the new mail of the whole round.
     void CheckTimerTick();
-    // "Check now" of the tray menu: the same check, refused with a log line
-    // while a command runs or a session is open.
+    // "Check now" of the tray menu: a round over every account whose check
+    // is on, and the account shown in any case; refused with a log line
+    // while a command runs, and for the account shown while its session is
+    // open.
     void CheckNow();
+    // The new messages of one round, by account.
+    struct TCheckRound {
+        std::vector<std::pair<std::string, std::vector<NewMessage>>> News;
+    };
     // One short session on IdPOP with the settings of the Server group:
     // connect, log in, the check, "QUIT". Updates the counters and the tray,
     // logs "Check: ..." or the failure as "[EXCEPTION] " line (no error
-    // box), and tells the notifier about new messages.
-    void RunMailCheck();
+    // box; both with the account's name when several are saved), and keeps
+    // new messages in round.
+    void RunMailCheck(TCheckRound& round);
+    // The same for a saved account not shown, on CheckPOP; the counters
+    // stay the shown mailbox's.
+    void RunAccountCheck(const TAccount& account, TCheckRound& round);
     // Shows the window in front (tray click and "Show"); the tray's count
     // of new messages starts again.
     void ShowInFront();
@@ -322,6 +343,21 @@ private:
     // The row of the check controls under the counters, and the timer.
     QWidget* BuildCheckRow();
     void SetUpTray();
+    // Runs the checks of one round (timed: only the shown account's box
+    // decides for it) and sends its notice.
+    void RunCheckRound(bool timed);
+    // The saved accounts other than the one shown whose check is on.
+    std::vector<TAccount> OtherAccountsToCheck() const;
+    // True when more than one account is saved: log lines and notices name
+    // the account then.
+    bool NamesAccounts() const { return accountsRead_.Accounts.size() > 1; }
+    // The name to put before a check's log line ("" when none is needed).
+    std::string CheckPrefix(const std::string& account) const;
+    // Connects pop (after prepare, which sets it up), runs checker, "QUIT";
+    // a failure is logged (with prefix) and gives nothing.
+    std::optional<CheckResult> CheckSession(TIdPOP3& pop, MailCheck& checker,
+                                            const std::string& prefix,
+                                            const std::function<void()>& prepare);
     // The tray's badge and tooltip for the counts now.
     void ShowTrayCount();
     // Starts the tray's count of new messages again (the window is seen).
@@ -358,8 +394,9 @@ private:
     // always, it is trusted for good first. Other failures raise.
     bool StartConnectionAskingForCertificate();
     // The warning for a refused certificate when another one was trusted
-    // for good on IdPOP's host and port; "" otherwise.
-    std::string CertificateChangeWarning(const EIdTLSCertificateError& refusal) const;
+    // for good on pop's host and port; "" otherwise.
+    std::string CertificateChangeWarning(const TIdPOP3& pop,
+                                         const EIdTLSCertificateError& refusal) const;
     // After the server accepted the log-in: stores the password when
     // "Remember password" is ticked and saves a changed account.
     void RememberAfterConnect();
@@ -418,6 +455,10 @@ private:
     std::optional<TRememberedPlaces> remembered_;
     TAccountsFile accountsRead_;
     TAccount loadedAccount_;
+    // What the checks of the accounts not shown remember, by account name.
+    std::map<std::string, MailCheck> otherCheckers_;
+    // New messages per account not shown since the window was last shown.
+    std::map<std::string, int32_t> newByAccount_;
 };
 
 }  // namespace glp

@@ -16,6 +16,7 @@
 
 #include "app/Autostart.h"
 #include "app/DesktopNotification.h"
+#include "app/DisplayText.h"
 #include "app/ErrorGuard.h"
 #include "app/TrayIcon.h"
 #include "app/UHaupt.h"
@@ -153,67 +154,144 @@ void THaupt::OpenFromNotice() {
     }
 }
 
-void THaupt::CheckTimerTick() {
-    // The user's open session stays theirs: a check would have to end it,
-    // and ending it applies their marked deletions.
-    if (!CbCheckEvery->isChecked() || ConnectionBusy()) return;
-    if (IdPOP->IsOpen()) {
-        if (!checksWaitNoted_) LogLine("Checks wait while you are connected.");
-        checksWaitNoted_ = true;
-        return;
+std::vector<TAccount> THaupt::OtherAccountsToCheck() const {
+    std::vector<TAccount> accounts;
+    for (const TAccount& account : accountsRead_.Accounts) {
+        if (account.CheckEvery && account.Name != loadedAccount_.Name) accounts.push_back(account);
     }
-    TConnectionCommand command(*this);
-    RunMailCheck();
+    return accounts;
+}
+
+std::string THaupt::CheckPrefix(const std::string& account) const {
+    return NamesAccounts() ? account + ": " : std::string();
+}
+
+void THaupt::CheckTimerTick() {
+    if (ConnectionBusy()) return;
+    RunCheckRound(true);
 }
 
 void THaupt::CheckNow() {
     if (RefusedWhileBusy("Check")) return;
-    if (IdPOP->IsOpen()) {
-        LogLine("Check refused: a session is open.");
-        return;
-    }
-    TConnectionCommand command(*this);
-    RunMailCheck();
+    RunCheckRound(false);
 }
 
-void THaupt::RunMailCheck() {
+void THaupt::RunCheckRound(bool timed) {
+    const bool shownAsked = !timed || CbCheckEvery->isChecked();
+    const std::vector<TAccount> others = OtherAccountsToCheck();
+    if (!shownAsked && others.empty()) return;
+    TConnectionCommand command(*this);
+    TCheckRound round;
+    if (shownAsked) {
+        // The user's open session stays theirs: a check would have to end
+        // it, and ending it applies their marked deletions.
+        if (!IdPOP->IsOpen()) {
+            RunMailCheck(round);
+        } else if (!timed) {
+            LogLine("Check refused: a session is open.");
+        } else if (!checksWaitNoted_) {
+            LogLine("Checks wait while you are connected.");
+            checksWaitNoted_ = true;
+        }
+    }
+    for (const TAccount& account : others) {
+        // Disconnect or close meanwhile: the round ends here.
+        if (disconnectPending_ || closePending_) break;
+        RunAccountCheck(account, round);
+    }
+    if (!Notifier) return;
+    std::vector<NewMessage> messages;
+    QStringList accounts;
+    for (auto& [account, news] : round.News) {
+        if (news.empty()) continue;
+        accounts << DisplayText(account);
+        messages.insert(messages.end(), news.begin(), news.end());
+    }
+    Notifier->OnOpen = [this] { Guarded([this] { OpenFromNotice(); }); };
+    Notifier->NotifyNewMail(messages, NamesAccounts() ? accounts : QStringList());
+}
+
+std::optional<CheckResult> THaupt::CheckSession(TIdPOP3& pop, MailCheck& checker,
+                                                const std::string& prefix,
+                                                const std::function<void()>& prepare) {
     // One log line per check: the session's own status lines stay out.
     struct QuietStatus {
         TIdPOP3& pop;
         decltype(TIdPOP3::OnStatus) saved;
         ~QuietStatus() { pop.OnStatus = std::move(saved); }
-    } quiet{*IdPOP, std::exchange(IdPOP->OnStatus, nullptr)};
-
-    CheckResult result;
+    } quiet{pop, std::exchange(pop.OnStatus, nullptr)};
+    // The password lives in the component only for the session.
+    struct ForgetPassword {
+        TIdPOP3& pop;
+        bool forget;
+        ~ForgetPassword() {
+            if (forget) pop.Password.clear();
+        }
+    } forget{pop, &pop == CheckPOP.get()};
     try {
-        ApplyServerSettings();
+        prepare();
         // A certificate that cannot be verified fails the check like any
         // other fault (one trusted for good is accepted): a check runs
         // unattended and never asks.
-        IdPOP->StartConnection(-1);
-        result = MailChecker.Run(*IdPOP, CheckMsg);
-        IdPOP->EndConnection();
+        pop.StartConnection(-1);
+        CheckResult result = checker.Run(pop, CheckMsg);
+        pop.EndConnection();
+        return result;
     } catch (const Exception& e) {
         try {
             // "QUIT" on a session still open: a check marks nothing.
-            if (IdPOP->IsOpen()) IdPOP->EndConnection();
+            if (pop.IsOpen()) pop.EndConnection();
         } catch (const Exception&) {
         }
-        LogLine("[EXCEPTION] " + e.Message());
+        LogLine("[EXCEPTION] " + prefix + e.Message());
         if (const auto* refusal = dynamic_cast<const EIdTLSCertificateError*>(&e)) {
-            const std::string warning = CertificateChangeWarning(*refusal);
+            const std::string warning = CertificateChangeWarning(pop, *refusal);
             if (!warning.empty()) LogLine(warning);
         }
-        return;
+        return std::nullopt;
     }
-    MailCount = result.Count;
-    MailboxKb = result.Size > 0 ? static_cast<int32_t>(result.Size / 1024) : 0;
-    newSinceShown_ += static_cast<int32_t>(result.NewMessages.size());
-    LogLine(CheckSummary(result));
-    if (Notifier) {
-        Notifier->OnOpen = [this] { Guarded([this] { OpenFromNotice(); }); };
-        Notifier->NotifyNewMail(result.NewMessages);
-    }
+}
+
+void THaupt::RunMailCheck(TCheckRound& round) {
+    const std::string& name = loadedAccount_.Name;
+    const std::optional<CheckResult> result =
+        CheckSession(*IdPOP, MailChecker, CheckPrefix(name), [this] { ApplyServerSettings(); });
+    if (!result) return;
+    MailCount = result->Count;
+    MailboxKb = result->Size > 0 ? static_cast<int32_t>(result->Size / 1024) : 0;
+    newSinceShown_ += static_cast<int32_t>(result->NewMessages.size());
+    LogLine(CheckPrefix(name) + CheckSummary(*result));
+    round.News.emplace_back(name, result->NewMessages);
+}
+
+void THaupt::RunAccountCheck(const TAccount& account, TCheckRound& round) {
+    const std::string prefix = account.Name + ": ";
+    const auto prepare = [&] {
+        std::optional<std::string> password;
+        if (remembered_ && remembered_->Secrets) {
+            password = remembered_->Secrets->Lookup({account.Host, account.Port, account.User});
+        }
+        if (!password) throw Exception("no password remembered in the keyring");
+        CheckPOP->Host = account.Host;
+        CheckPOP->Port = account.Port;
+        CheckPOP->Username = account.User;
+        CheckPOP->Password = std::move(*password);
+        CheckPOP->Security = SessionSecurity(account.Security);
+        CheckPOP->SignIn = SessionSignIn(account.Authentication);
+        CheckPOP->TLSOptions = TIdTLSOptions{};
+        if (const TTrustedCertificate* trusted =
+                TrustedCertificates.Find(account.Host, account.Port)) {
+            CheckPOP->TLSOptions.AcceptedFingerprint = trusted->Fingerprint;
+        }
+    };
+    const std::optional<CheckResult> result =
+        CheckSession(*CheckPOP, otherCheckers_[account.Name], prefix, prepare);
+    if (!result) return;
+    const auto added = static_cast<int32_t>(result->NewMessages.size());
+    newSinceShown_ += added;
+    newByAccount_[account.Name] += added;
+    LogLine(prefix + CheckSummary(*result));
+    round.News.emplace_back(account.Name, result->NewMessages);
 }
 
 }  // namespace glp

@@ -26,20 +26,6 @@ constexpr const char* kGeometryKey = "geometry";
 constexpr const char* kLastAccountKey = "last-account";
 constexpr const char* kViewerPageKey = "viewer-page";
 
-TIdPOP3Security SessionSecurity(TAccountSecurity security) {
-    switch (security) {
-        case TAccountSecurity::ImplicitTLS:
-            return TIdPOP3Security::ImplicitTLS;
-        case TAccountSecurity::STARTTLS:
-            return TIdPOP3Security::STARTTLS;
-        case TAccountSecurity::None:
-            return TIdPOP3Security::None;
-        case TAccountSecurity::Automatic:
-            break;
-    }
-    return TIdPOP3Security::Automatic;
-}
-
 TAccountSecurity AccountSecurity(TIdPOP3Security security) {
     switch (security) {
         case TIdPOP3Security::ImplicitTLS:
@@ -55,6 +41,20 @@ TAccountSecurity AccountSecurity(TIdPOP3Security security) {
 }
 
 }  // namespace
+
+TIdPOP3Security SessionSecurity(TAccountSecurity security) {
+    switch (security) {
+        case TAccountSecurity::ImplicitTLS:
+            return TIdPOP3Security::ImplicitTLS;
+        case TAccountSecurity::STARTTLS:
+            return TIdPOP3Security::STARTTLS;
+        case TAccountSecurity::None:
+            return TIdPOP3Security::None;
+        case TAccountSecurity::Automatic:
+            break;
+    }
+    return TIdPOP3Security::Automatic;
+}
 
 void THaupt::Remember(TRememberedPlaces places) {
     remembered_ = std::move(places);

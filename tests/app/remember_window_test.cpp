@@ -11,12 +11,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,9 +28,11 @@
 #include <vector>
 
 #include "account/AccountsFile.h"
+#include "app/DesktopNotification.h"
 #include "app/ErrorGuard.h"
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
+#include "app/ValueLabel.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCertificates.h"
 
@@ -467,6 +471,87 @@ TEST_F(WindowMemory, NewRenameAndRemoveAnAccount) {
     EXPECT_EQ(window->CbAccount->currentText(), "Old");
     EXPECT_EQ(window->EdServer->text(), "pop.example.org");
     EXPECT_EQ(window->CbAccount->findText("Job"), -1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+// Keeps the titles of the new-mail notices instead of sending them.
+class TitleNotifier : public TDesktopNotifier {
+public:
+    explicit TitleNotifier(QStringList& titles)
+        : TDesktopNotifier(QDBusConnection(QString())), titles_(titles) {}
+    void NotifyNewMail(const std::vector<NewMessage>& messages,
+                       const QStringList& accounts) override {
+        if (!messages.empty()) titles_ << NewMailTitle(messages.size(), accounts);
+    }
+
+private:
+    QStringList& titles_;
+};
+
+// One check session of a saved account: USER/PASS, STAT, CAPA, UIDL, the
+// header of the last message when it is new, QUIT.
+void ScriptAccountCheck(ScriptedServer& server, const std::vector<std::string>& uids,
+                        const std::string& newSubject = "") {
+    server.Send("+OK ready\r\n").Expect("USER alice").Send("+OK\r\n");
+    server.Expect("PASS secret").Send("+OK\r\n");
+    std::string listing = "+OK\r\n";
+    for (size_t i = 0; i < uids.size(); ++i)
+        listing += std::to_string(i + 1) + " " + uids[i] + "\r\n";
+    server.Expect("STAT").Send("+OK " + std::to_string(uids.size()) + " 900\r\n");
+    server.Expect("CAPA").Send("+OK\r\nUIDL\r\n.\r\n").Expect("UIDL").Send(listing + ".\r\n");
+    if (!newSubject.empty()) {
+        const std::string n = std::to_string(uids.size());
+        server.Expect("TOP " + n + " 0")
+            .Send("+OK\r\nSubject: " + newSubject + "\r\nFrom: kim@example.org\r\n\r\n.\r\n")
+            .Expect("LIST " + n)
+            .Send("+OK " + n + " 99\r\n");
+    }
+    server.Expect("QUIT").Send("+OK\r\n").Close().AcceptNext();
+}
+
+// Several accounts with their checks on, while the user works in a third:
+// each tick visits every other account once with a QUIT each, goes on past
+// one that is down, and sends one notice naming the accounts with new mail.
+TEST_F(WindowMemory, TimedChecksVisitEveryAccountWhileTheUserWorksInAnother) {
+    ScriptedServer home, work, old;
+    const std::string on = "check-every = on\n";
+    PutAccounts(Account("Home", home.Port(), on) + Account("Down", 1, on) +
+                Account("Work", work.Port(), on) + Account("Old", old.Port(), on));
+    for (const uint16_t port : {uint16_t{1}, work.Port(), old.Port()})
+        keyring[{"127.0.0.1", port, "alice"}] = "secret";
+    QStringList titles;
+    const auto window = OpenWindow();
+    window->Notifier = std::make_unique<TitleNotifier>(titles);
+    ASSERT_EQ(window->CbAccount->currentText(), "Home");
+
+    window->EdPw->setText(QStringLiteral("secret"));
+    ScriptConnect(home);
+    window->BtnConnect->click();
+    ASSERT_TRUE(window->IdPOP->IsOpen());
+
+    ScriptAccountCheck(work, {"w1"});
+    ScriptAccountCheck(old, {"o1"});
+    ScriptAccountCheck(work, {"w1", "w2"}, "For work");
+    ScriptAccountCheck(old, {"o1", "o2"}, "For old");
+    const int mark = static_cast<int>(Log(*window).size());
+    window->CheckTimerTick();
+    window->CheckTimerTick();
+
+    const QStringList lines = Log(*window).mid(mark);
+    EXPECT_EQ(lines.filter(QStringLiteral("Checks wait while you are connected.")).size(), 1);
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^\\[EXCEPTION\\] Down: "))).size(), 2)
+        << lines.join('|').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("Work: Check: 2 messages, 1 new")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("Old: Check: 2 messages, 1 new")).size(), 1);
+    EXPECT_EQ(titles, QStringList{"2 new messages in Work and Old"});
+    EXPECT_TRUE(window->IdPOP->IsOpen());  // the user's session is untouched
+    EXPECT_EQ(window->LblMailCount->text(), "1");
+    for (const ScriptedServer* server : {&work, &old}) {
+        const auto sent = server->ReceivedLines();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "QUIT"), 2);
+    }
+    EXPECT_EQ(window->NewSinceShown(), 2);
+    EXPECT_FALSE(window->Memo1->toPlainText().contains(QStringLiteral("secret")));
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
 
