@@ -281,8 +281,8 @@ public:
     // A click on the new-mail notice: the window in front; with the user's
     // session open, Get Headlines runs and the newest message is selected.
     void OpenFromNotice();
-    // True when closing the window hides it instead: "Check every" is on
-    // and the desktop has a tray.
+    // True when closing the window hides it instead: an account's check is
+    // on and the desktop has a tray.
     bool ClosesToTray() const;
     // The tray's "Quit": closes the window as without a tray (a running
     // command is abandoned first) and ends the program.
@@ -346,6 +346,12 @@ private:
     // Runs the checks of one round (timed: only the shown account's box
     // decides for it) and sends its notice.
     void RunCheckRound(bool timed);
+    // Runs CheckTimer when any account's check is on (see UpdateCheckTimer
+    // in UHauptCheck.cpp for its step), stops it otherwise.
+    void UpdateCheckTimer();
+    // Whether account's check is due in this round: always for a round not
+    // timed; else once its minutes have passed in ticks of the timer.
+    bool CheckDue(const std::string& account, int32_t minutes, bool timed);
     // The saved accounts other than the one shown whose check is on.
     std::vector<TAccount> OtherAccountsToCheck() const;
     // True when more than one account is saved: log lines and notices name
@@ -457,6 +463,9 @@ private:
     TAccount loadedAccount_;
     // What the checks of the accounts not shown remember, by account name.
     std::map<std::string, MailCheck> otherCheckers_;
+    // The timer's step in minutes, and the ticks each account has waited.
+    int32_t checkStepMinutes_ = kDefaultCheckMinutes;
+    std::map<std::string, int32_t> ticksSinceCheck_;
     // New messages per account not shown since the window was last shown.
     std::map<std::string, int32_t> newByAccount_;
 };

@@ -98,6 +98,7 @@ bool THaupt::WriteAccounts(const std::vector<TAccount>& accounts) {
     try {
         WriteAccountsFile(accountsRead_, accounts);
         accountsRead_ = ReadAccountsFile(remembered_->AccountsFile);
+        UpdateCheckTimer();
         return true;
     } catch (const Exception& e) {
         LogLine("[EXCEPTION] " + e.Message());
@@ -161,6 +162,7 @@ void THaupt::CbAccountActivated(int index) {
     }
     if (remembered_) SaveAccountIfChanged();
     ShowAccount(next);
+    UpdateCheckTimer();
 }
 
 void THaupt::BtnRenameAccountClick() {
@@ -202,6 +204,7 @@ void THaupt::BtnRemoveAccountClick() {
     if (!accountsRead_.Accounts.empty()) next = accountsRead_.Accounts.front();
     ShowAccount(next);
     FillAccountChoice();
+    UpdateCheckTimer();
 }
 
 }  // namespace glp

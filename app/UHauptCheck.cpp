@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <numeric>
 #include <utility>
 
 #include "app/Autostart.h"
@@ -63,15 +64,8 @@ QWidget* THaupt::BuildCheckRow() {
     CheckTimer->setObjectName(QStringLiteral("CheckTimer"));
     CheckTimer->setInterval(kDefaultCheckMinutes * kMsPerMinute);
     connect(CheckTimer, &QTimer::timeout, this, [this] { CheckTimerTick(); });
-    connect(CbCheckEvery, &QCheckBox::toggled, this, [this](bool on) {
-        if (on) {
-            CheckTimer->start();
-        } else {
-            CheckTimer->stop();
-        }
-    });
-    connect(SeCheckMinutes, &QSpinBox::valueChanged, this,
-            [this](int minutes) { CheckTimer->setInterval(minutes * kMsPerMinute); });
+    connect(CbCheckEvery, &QCheckBox::toggled, this, [this] { UpdateCheckTimer(); });
+    connect(SeCheckMinutes, &QSpinBox::valueChanged, this, [this] { UpdateCheckTimer(); });
     return checkRow;
 }
 
@@ -118,7 +112,7 @@ void THaupt::ResetNewCount() {
 }
 
 bool THaupt::ClosesToTray() const {
-    return TrayIcon != nullptr && CbCheckEvery->isChecked();
+    return TrayIcon != nullptr && CheckTimer->isActive();
 }
 
 void THaupt::QuitForReal() {
@@ -154,6 +148,30 @@ void THaupt::OpenFromNotice() {
     }
 }
 
+void THaupt::UpdateCheckTimer() {
+    // The timer ticks at the largest step every account's minutes are a
+    // whole number of; each account is checked every minutes/step ticks.
+    int step = CbCheckEvery->isChecked() ? SeCheckMinutes->value() : 0;
+    for (const TAccount& account : OtherAccountsToCheck())
+        step = std::gcd(step, account.CheckMinutes);
+    if (step == 0) {
+        CheckTimer->stop();
+        return;
+    }
+    checkStepMinutes_ = step;
+    if (!CheckTimer->isActive() || CheckTimer->interval() != step * kMsPerMinute) {
+        CheckTimer->start(step * kMsPerMinute);
+    }
+}
+
+bool THaupt::CheckDue(const std::string& account, int32_t minutes, bool timed) {
+    if (!timed) return true;
+    int32_t& ticks = ticksSinceCheck_[account];
+    if (++ticks * checkStepMinutes_ < minutes) return false;
+    ticks = 0;
+    return true;
+}
+
 std::vector<TAccount> THaupt::OtherAccountsToCheck() const {
     std::vector<TAccount> accounts;
     for (const TAccount& account : accountsRead_.Accounts) {
@@ -177,8 +195,13 @@ void THaupt::CheckNow() {
 }
 
 void THaupt::RunCheckRound(bool timed) {
-    const bool shownAsked = !timed || CbCheckEvery->isChecked();
-    const std::vector<TAccount> others = OtherAccountsToCheck();
+    const bool shownAsked =
+        !timed || (CbCheckEvery->isChecked() &&
+                   CheckDue(loadedAccount_.Name, SeCheckMinutes->value(), timed));
+    std::vector<TAccount> others = OtherAccountsToCheck();
+    std::erase_if(others, [&](const TAccount& account) {
+        return !CheckDue(account.Name, account.CheckMinutes, timed);
+    });
     if (!shownAsked && others.empty()) return;
     TConnectionCommand command(*this);
     TCheckRound round;

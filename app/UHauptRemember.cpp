@@ -79,6 +79,7 @@ void THaupt::Remember(TRememberedPlaces places) {
         loadedAccount_.Name = kDefaultAccountName;
     }
     FillAccountChoice();
+    UpdateCheckTimer();
     if (MsgViewer != nullptr) MsgViewer->ShowPage(state.Values[kViewerPageKey]);
     if (const auto geometry = state.Values.find(kGeometryKey); geometry != state.Values.end()) {
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry->second)));
@@ -190,6 +191,7 @@ void THaupt::SaveAccountIfChanged() {
         WriteAccountsFile(accountsRead_, accounts);
         accountsRead_ = ReadAccountsFile(remembered_->AccountsFile);
         loadedAccount_ = account;
+        UpdateCheckTimer();
     } catch (const Exception& e) {
         LogLine("[EXCEPTION] " + e.Message());
     }

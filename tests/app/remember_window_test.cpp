@@ -555,6 +555,37 @@ TEST_F(WindowMemory, TimedChecksVisitEveryAccountWhileTheUserWorksInAnother) {
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
 
+// Each account keeps its own minutes: the timer runs while any check is on,
+// at the step all of them share, and an account is visited when its own
+// minutes have passed.
+TEST_F(WindowMemory, EachAccountIsCheckedAfterItsOwnMinutes) {
+    ScriptedServer work, old;
+    PutAccounts(Account("Home", 1110) +
+                Account("Work", work.Port(), "check-every = on\ncheck-minutes = 10\n") +
+                Account("Old", old.Port(), "check-every = on\ncheck-minutes = 30\n"));
+    keyring[{"127.0.0.1", work.Port(), "alice"}] = "secret";
+    keyring[{"127.0.0.1", old.Port(), "alice"}] = "secret";
+    const auto window = OpenWindow();
+    ASSERT_FALSE(window->CbCheckEvery->isChecked());  // Home's own check is off
+    EXPECT_TRUE(window->CheckTimer->isActive());
+    EXPECT_EQ(window->CheckTimer->interval(), 10 * 60000);
+
+    for (int i = 0; i < 3; ++i) ScriptAccountCheck(work, {"w1"});
+    ScriptAccountCheck(old, {"o1"});
+    for (int i = 0; i < 3; ++i) window->CheckTimerTick();
+    const auto quits = [](const ScriptedServer& server) {
+        const auto sent = server.ReceivedLines();
+        return std::count(sent.begin(), sent.end(), "QUIT");
+    };
+    EXPECT_EQ(quits(work), 3);
+    EXPECT_EQ(quits(old), 1);
+
+    // Home's check at 15 minutes: the step becomes 5.
+    window->CbCheckEvery->setChecked(true);
+    window->SeCheckMinutes->setValue(15);
+    EXPECT_EQ(window->CheckTimer->interval(), 5 * 60000);
+}
+
 TEST_F(WindowMemory, TheViewersPageIsRemembered) {
     std::filesystem::create_directories(folder + "/state");
     std::ofstream(stateFile) << "[window]\nviewer-page = readable\n";
