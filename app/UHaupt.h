@@ -278,6 +278,10 @@ public:
     // Shows the window in front (tray click and "Show"); the tray's count
     // of new messages starts again.
     void ShowInFront();
+    // A tray menu entry of the saved account at index: the window in front,
+    // working on that account (asking to disconnect first, as the chooser
+    // does).
+    void ShowAccountInFront(int index);
     // A click on the new-mail notice: the window in front; with the user's
     // session open, Get Headlines runs and the newest message is selected.
     void OpenFromNotice();

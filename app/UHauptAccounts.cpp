@@ -18,6 +18,7 @@
 
 #include "app/DisplayText.h"
 #include "app/ErrorGuard.h"
+#include "app/TrayIcon.h"
 #include "app/UHaupt.h"
 #include "base/SysUtils.h"
 
@@ -88,6 +89,11 @@ void THaupt::FillAccountChoice() {
         return a.Name == loadedAccount_.Name;
     });
     CbAccount->setCurrentIndex(shownIsSaved ? static_cast<int>(shown - saved.begin()) : 0);
+    if (TrayIcon) {
+        QStringList names;
+        for (const TAccount& account : saved) names << DisplayText(account.Name);
+        TrayIcon->SetAccounts(names);
+    }
 }
 
 bool THaupt::WriteAccounts(const std::vector<TAccount>& accounts) {
@@ -205,6 +211,14 @@ void THaupt::BtnRemoveAccountClick() {
     ShowAccount(next);
     FillAccountChoice();
     UpdateCheckTimer();
+}
+
+void THaupt::ShowAccountInFront(int index) {
+    ShowInFront();
+    if (index < 0 || index >= static_cast<int>(accountsRead_.Accounts.size())) return;
+    const int choice =
+        CbAccount->findText(DisplayText(accountsRead_.Accounts[static_cast<size_t>(index)].Name));
+    if (choice >= 0 && CbAccount->currentIndex() != choice) CbAccountActivated(choice);
 }
 
 }  // namespace glp

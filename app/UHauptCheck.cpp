@@ -96,6 +96,9 @@ void THaupt::SetUpTray() {
     TrayIcon->OnCheckNow = [this] { CheckNow(); };
     TrayIcon->OnShow = [this] { ShowInFront(); };
     TrayIcon->OnQuit = [this] { QuitForReal(); };
+    TrayIcon->OnShowAccount = [this](int index) {
+        Guarded([this, index] { ShowAccountInFront(index); });
+    };
     ShowTrayCount();
     TrayIcon->SetVisible(true);
 }
@@ -103,11 +106,17 @@ void THaupt::SetUpTray() {
 void THaupt::ShowTrayCount() {
     if (!TrayIcon) return;
     const QString account = remembered_ ? QString::fromStdString(loadedAccount_.Name) : QString();
-    TrayIcon->ShowCount(newSinceShown_, MailCount, account);
+    // The other accounts' new mail, each on a line of its own.
+    QStringList others;
+    for (const auto& [name, count] : newByAccount_) {
+        if (count > 0) others << QStringLiteral("%1: %2 new").arg(DisplayText(name)).arg(count);
+    }
+    TrayIcon->ShowCount(newSinceShown_, MailCount, account, others);
 }
 
 void THaupt::ResetNewCount() {
     newSinceShown_ = 0;
+    newByAccount_.clear();
     ShowTrayCount();
 }
 

@@ -5,14 +5,17 @@
 // box disabled without a Secret Service, and certificates trusted for good
 // (accepted by Connect and the timer; a changed one asked about with the
 // warning, and logged by the timer).
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -30,6 +33,7 @@
 #include "account/AccountsFile.h"
 #include "app/DesktopNotification.h"
 #include "app/ErrorGuard.h"
+#include "app/TrayIcon.h"
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
 #include "app/ValueLabel.h"
@@ -522,6 +526,7 @@ TEST_F(WindowMemory, TimedChecksVisitEveryAccountWhileTheUserWorksInAnother) {
     QStringList titles;
     const auto window = OpenWindow();
     window->Notifier = std::make_unique<TitleNotifier>(titles);
+    window->TrayIcon = std::make_unique<TTrayIcon>();
     ASSERT_EQ(window->CbAccount->currentText(), "Home");
 
     window->EdPw->setText(QStringLiteral("secret"));
@@ -551,7 +556,21 @@ TEST_F(WindowMemory, TimedChecksVisitEveryAccountWhileTheUserWorksInAnother) {
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "QUIT"), 2);
     }
     EXPECT_EQ(window->NewSinceShown(), 2);
+    EXPECT_EQ(window->TrayIcon->Icon().toolTip(), "2 new, 1 in Home\nOld: 1 new\nWork: 1 new");
     EXPECT_FALSE(window->Memo1->toPlainText().contains(QStringLiteral("secret")));
+
+    // The tray's entry of an account shows the window on it, after the
+    // user's session ended.
+    home.Expect("QUIT").Send("+OK\r\n").Close();
+    window->AskYesNo = [](const QString&, const QString&) { return true; };
+    window->ShowAccountInFront(2);
+    EXPECT_FALSE(window->IdPOP->IsOpen());
+    EXPECT_EQ(window->CbAccount->currentText(), "Work");
+    EXPECT_EQ(window->EdPort->text(), QString::number(work.Port()));
+    QStringList entries;
+    for (QAction* action : window->TrayIcon->Menu().actions()) entries << action->text();
+    EXPECT_EQ(entries,
+              (QStringList{"Check now", "Show", "Home", "Down", "Work", "Old", "", "Quit"}));
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
 
