@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include <map>
+#include <utility>
 
 #include "account/StateFile.h"
 #include "app/DisplayText.h"
@@ -104,6 +105,15 @@ void THaupt::Remember(TRememberedPlaces places) {
 }
 
 void THaupt::ShowAccount(const TAccount& account) {
+    // What the checks saw stays with each account: the one shown checks
+    // with MailChecker, the others with their own.
+    if (account.Name != loadedAccount_.Name) {
+        otherCheckers_[loadedAccount_.Name] = std::exchange(MailChecker, MailCheck());
+        if (const auto it = otherCheckers_.find(account.Name); it != otherCheckers_.end()) {
+            MailChecker = std::move(it->second);
+            otherCheckers_.erase(it);
+        }
+    }
     loadedAccount_ = account;
     SelectSecurity(SessionSecurity(account.Security));
     SelectRememberedSignIn(account.Authentication);
@@ -118,7 +128,6 @@ void THaupt::ShowAccount(const TAccount& account) {
     LvList->clear();
     MailCount = 0;
     MailboxKb = 0;
-    MailChecker = MailCheck();
     if (!remembered_ || !remembered_->Secrets || !CbRememberPw->isEnabled()) return;
     try {
         if (const auto password = remembered_->Secrets->Lookup(SecretKeyFromEdits())) {
