@@ -42,10 +42,6 @@ constexpr std::array<TAuthenticationWord, 6> kAuthenticationWords = {{
     {TAccountAuthentication::Plain, "plain"},
 }};
 
-bool NameFitsFile(std::string_view name) {
-    return !name.empty() && !HasControlByte(name) && name.find_first_of("\"]") == std::string::npos;
-}
-
 // The state of one parse, shared by the line reader and the key handler
 // that inih calls in turn: inih takes each line right after the reader gave
 // it, so line_ is the line of the key being handled.
@@ -235,6 +231,10 @@ private:
 bool HasControlByte(std::string_view text) {
     return std::any_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+}
+
+bool NameFitsFile(std::string_view name) {
+    return !name.empty() && !HasControlByte(name) && name.find_first_of("\"]") == std::string::npos;
 }
 
 const TAccount* TAccountsFile::Find(std::string_view name) const {

@@ -72,6 +72,10 @@ struct TAccountsFile {
 // cannot stand in a line of the file.
 bool HasControlByte(std::string_view text);
 
+// True when name can name a section of the file: not empty, no control
+// byte, no '"' and no ']'.
+bool NameFitsFile(std::string_view name);
+
 // The file's words for the settings ("auto", "tls", ...).
 std::string_view SecurityWord(TAccountSecurity security);
 std::string_view AuthenticationWord(TAccountAuthentication authentication);

@@ -133,8 +133,7 @@ std::optional<std::string> THaupt::AskAccountName(const QString& title, const QS
         const std::optional<QString> answer = AskName(title, label, text);
         if (!answer) return std::nullopt;
         const std::string name = UserText(answer->trimmed());
-        if (name.empty() || name.find_first_of("\"]") != std::string::npos ||
-            HasControlByte(name)) {
+        if (!NameFitsFile(name)) {
             label = QStringLiteral("A name must not be empty nor hold '\"' or ']':");
         } else if (accountsRead_.Find(name) != nullptr || name == loadedAccount_.Name) {
             label = QStringLiteral("There is an account of that name already:");
