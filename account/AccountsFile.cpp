@@ -58,15 +58,6 @@ constexpr std::array<TTextKey, 7> kOAuth2Keys = {{
     {"oauth2-token-command", &TAccountOAuth2::TokenCommand},
 }};
 
-bool HasControlByte(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
-}
-
-bool NameFitsFile(std::string_view name) {
-    return !name.empty() && !HasControlByte(name) && name.find_first_of("\"]") == std::string::npos;
-}
-
 // The state of one parse, shared by the line reader and the key handler
 // that inih calls in turn: inih takes each line right after the reader gave
 // it, so line_ is the line of the key being handled.
@@ -260,6 +251,15 @@ private:
 };
 
 }  // namespace
+
+bool HasControlByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+}
+
+bool NameFitsFile(std::string_view name) {
+    return !name.empty() && !HasControlByte(name) && name.find_first_of("\"]") == std::string::npos;
+}
 
 const TAccount* TAccountsFile::Find(std::string_view name) const {
     for (const TAccount& account : Accounts) {

@@ -87,6 +87,14 @@ struct TAccountsFile {
     const TAccount* Find(std::string_view name) const;
 };
 
+// True when text holds a control byte (below 0x20, or DEL): such a value
+// cannot stand in a line of the file.
+bool HasControlByte(std::string_view text);
+
+// True when name can name a section of the file: not empty, no control
+// byte, no '"' and no ']'.
+bool NameFitsFile(std::string_view name);
+
 // The file's words for the settings ("auto", "tls", ...).
 std::string_view SecurityWord(TAccountSecurity security);
 std::string_view AuthenticationWord(TAccountAuthentication authentication);

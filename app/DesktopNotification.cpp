@@ -31,9 +31,15 @@ QString NoticeLine(const NewMessage& message) {
 
 }  // namespace
 
-QString NewMailTitle(size_t count) {
-    return count == 1 ? QStringLiteral("1 new message")
-                      : QStringLiteral("%1 new messages").arg(count);
+QString NewMailTitle(size_t count, const QStringList& accounts) {
+    QString title =
+        count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count);
+    if (accounts.isEmpty()) return title;
+    const QString last = accounts.back();
+    const QStringList before = accounts.mid(0, accounts.size() - 1);
+    title += QStringLiteral(" in ");
+    if (!before.isEmpty()) title += before.join(QStringLiteral(", ")) + QStringLiteral(" and ");
+    return title + last;
 }
 
 QString NewMailBody(const std::vector<NewMessage>& messages) {
@@ -50,9 +56,10 @@ TDesktopNotifier::TDesktopNotifier(QDBusConnection bus) : bus_(std::move(bus)) {
                  QStringLiteral("ActionInvoked"), this, SLOT(ActionInvoked(uint, QString)));
 }
 
-void TDesktopNotifier::NotifyNewMail(const std::vector<NewMessage>& messages) {
+void TDesktopNotifier::NotifyNewMail(const std::vector<NewMessage>& messages,
+                                     const QStringList& accounts) {
     if (messages.empty()) return;
-    Send(NewMailTitle(messages.size()), NewMailBody(messages),
+    Send(NewMailTitle(messages.size(), accounts), NewMailBody(messages),
          {QString::fromLatin1(kDefaultAction), QStringLiteral("Open")});
 }
 

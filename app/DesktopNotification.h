@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -19,8 +20,9 @@ namespace glp {
 // flood of new mail gives a readable bubble.
 inline constexpr size_t kMaxNoticeLines = 3;
 
-// "N new messages".
-QString NewMailTitle(size_t count);
+// "N new messages", with " in Work" (or "in Work and Home", "in A, B and
+// C") when accounts are named.
+QString NewMailTitle(size_t count, const QStringList& accounts = {});
 
 // Up to kMaxNoticeLines lines "sender — subject" for the first messages,
 // display-converted like the headline list; markup characters are escaped,
@@ -45,7 +47,10 @@ public:
     // of the program's previous notice. The call does not block: the
     // service's answer (the notice's id, reused by the next notice) is taken
     // when it comes; without a service nothing happens.
-    virtual void NotifyNewMail(const std::vector<NewMessage>& messages);
+    // accounts: the names of the accounts the messages came from, for the
+    // title; empty when there is only one mailbox.
+    virtual void NotifyNewMail(const std::vector<NewMessage>& messages,
+                               const QStringList& accounts = {});
     // A notice with the program's name as title and text as body, in place
     // of the previous one.
     virtual void NotifyText(const QString& text);

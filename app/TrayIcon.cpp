@@ -53,8 +53,8 @@ TTrayIcon::TTrayIcon()
     : menu_(std::make_unique<QMenu>()), icon_(std::make_unique<QSystemTrayIcon>()) {
     QObject::connect(menu_->addAction(QStringLiteral("Check now")), &QAction::triggered,
                      [this] { Call(OnCheckNow); });
-    QObject::connect(menu_->addAction(QStringLiteral("Show")), &QAction::triggered,
-                     [this] { Call(OnShow); });
+    showAction_ = menu_->addAction(QStringLiteral("Show"));
+    QObject::connect(showAction_, &QAction::triggered, [this] { Call(OnShow); });
     menu_->addSeparator();
     QObject::connect(menu_->addAction(QStringLiteral("Quit")), &QAction::triggered,
                      [this] { Call(OnQuit); });
@@ -77,12 +77,31 @@ void TTrayIcon::SetVisible(bool visible) {
     icon_->setVisible(visible);
 }
 
-void TTrayIcon::ShowCount(int32_t newCount, int32_t count, const QString& account) {
+void TTrayIcon::SetAccounts(const QStringList& names) {
+    for (QAction* action : accountActions_) delete action;
+    accountActions_.clear();
+    if (names.size() < 2) return;
+    // Inserted in order after "Show": before whatever follows it.
+    const QList<QAction*> actions = menu_->actions();
+    QAction* before = actions.value(actions.indexOf(showAction_) + 1);
+    for (int i = 0; i < names.size(); ++i) {
+        auto* action = new QAction(names[i], menu_.get());
+        menu_->insertAction(before, action);
+        QObject::connect(action, &QAction::triggered, [this, i] {
+            if (OnShowAccount) OnShowAccount(i);
+        });
+        accountActions_.push_back(action);
+    }
+}
+
+void TTrayIcon::ShowCount(int32_t newCount, int32_t count, const QString& account,
+                          const QStringList& moreLines) {
     if (newCount != shownNew_) {
         shownNew_ = newCount;
         icon_->setIcon(TrayPicture(newCount));
     }
-    const QString toolTip = TrayToolTip(newCount, count, account);
+    QString toolTip = TrayToolTip(newCount, count, account);
+    for (const QString& line : moreLines) toolTip += QLatin1Char('\n') + line;
     if (toolTip != shownToolTip_) {
         shownToolTip_ = toolTip;
         icon_->setToolTip(toolTip);

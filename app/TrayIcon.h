@@ -5,11 +5,14 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -32,6 +35,8 @@ public:
     std::function<void()> OnCheckNow;
     std::function<void()> OnShow;
     std::function<void()> OnQuit;
+    // A menu entry of an account (see SetAccounts): its index there.
+    std::function<void(int index)> OnShowAccount;
 
     TTrayIcon();
     ~TTrayIcon();
@@ -39,15 +44,21 @@ public:
     TTrayIcon& operator=(const TTrayIcon&) = delete;
 
     void SetVisible(bool visible);
-    // New picture (badge: newCount) and tooltip (nothing redrawn when all
-    // is as shown).
-    void ShowCount(int32_t newCount, int32_t count, const QString& account);
+    // New picture (badge: newCount) and tooltip, with moreLines under it
+    // (nothing redrawn when all is as shown).
+    void ShowCount(int32_t newCount, int32_t count, const QString& account,
+                   const QStringList& moreLines = {});
+    // One menu entry per account, after "Show", that shows the window on
+    // it; none for a single account.
+    void SetAccounts(const QStringList& names);
 
     QSystemTrayIcon& Icon() noexcept { return *icon_; }
     QMenu& Menu() noexcept { return *menu_; }
 
 private:
     std::unique_ptr<QMenu> menu_;
+    QAction* showAction_ = nullptr;
+    std::vector<QAction*> accountActions_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     int32_t shownNew_ = -1;
     QString shownToolTip_;

@@ -52,13 +52,15 @@ const QStringList kLogStartLines = {QStringLiteral("Orvenna Glimmerpost v1.01"),
 
 // Sizes of the window, in pixels. The "Security:", "Authentication:" and
 // "Remember password" rows added one row pitch each to the Server group, and
-// the same to the top band and the window's heights.
+// the same to the top band and the window's heights; the "Account:" row
+// above the top band added one row and the layout's spacing to the window.
 constexpr int kServerRowPitch = 25;
 constexpr int kAddedServerRows = 3;
+constexpr int kAccountRowPitch = 29;
 constexpr int kWindowWidth = 750;
-constexpr int kWindowHeight = 640 + kAddedServerRows * kServerRowPitch;
+constexpr int kWindowHeight = 640 + kAddedServerRows * kServerRowPitch + kAccountRowPitch;
 constexpr int kMinimumWidth = 750;
-constexpr int kMinimumHeight = 400 + kAddedServerRows * kServerRowPitch;
+constexpr int kMinimumHeight = 400 + kAddedServerRows * kServerRowPitch + kAccountRowPitch;
 constexpr int kTopBandHeight = 185 + kAddedServerRows * kServerRowPitch;
 constexpr int kServerGroupWidth = 217;
 constexpr int kLogoWidth = 492;
@@ -128,6 +130,9 @@ THaupt::THaupt(QWidget* parent)
 
     IdPOP->MaxLineAction = maException;
     IdPOP->ReadTimeout = 0;
+    CheckPOP = std::make_unique<TIdPOP3>();
+    CheckPOP->MaxLineAction = maException;
+    CheckPOP->ReadTimeout = 0;
     IdMsg.SetAttachmentEncoding("MIME");
     IdMsg.SetEncoding(meMIME);
 
@@ -154,6 +159,8 @@ void THaupt::BuildWindow() {
     setFont(windowFont);
     resize(kWindowWidth, kWindowHeight);
 
+    // Made first, so it comes first in the tab order.
+    QWidget* accountRow = BuildAccountRow();
     auto* topBand = new QWidget;
     auto* topLayout = new QHBoxLayout(topBand);
     topLayout->setContentsMargins(0, 0, 0, 0);
@@ -164,11 +171,17 @@ void THaupt::BuildWindow() {
     auto* windowLayout = new QVBoxLayout(this);
     windowLayout->setContentsMargins(4, 4, 4, 4);
     windowLayout->setSpacing(4);
+    windowLayout->addWidget(accountRow);
     windowLayout->addWidget(topBand);
     windowLayout->addWidget(BuildListGroup(), 1);
 
     designedSizes_.MinimumAtLeast(*this, {kMinimumWidth, kMinimumHeight});
     designedSizes_.Apply(*this);
+
+    // Until an accounts file is read, the edits are an account not saved.
+    loadedAccount_ = AccountFromEdits();
+    loadedAccount_.Name = kDefaultAccountName;
+    FillAccountChoice();
 }
 
 QWidget* THaupt::BuildServerGroup() {
@@ -630,6 +643,7 @@ void THaupt::AbandonRunningCommand() {
     // retrieval then skips the numbers left, as after "Abort", instead of
     // failing once per message on the dropped connection.
     IdPOP->RequestAbandon();
+    CheckPOP->RequestAbandon();
     if (FetchingHeadlines) AbortRequested = true;
     oauthWaitAbandoned_ = true;
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,13 @@ class TTrayIcon;
 // Columns of the headline list.
 enum THeadlineColumn : int { hcNumber = 0, hcSubject, hcFrom, hcDate, hcSize, hcColumnCount };
 
+// The name of the account the window makes when the accounts file has none.
+inline constexpr const char* kDefaultAccountName = "Default";
+
+// The session's settings for what an account of the accounts file says.
+TIdPOP3Security SessionSecurity(TAccountSecurity security);
+TIdPOP3SignIn SessionSignIn(TAccountAuthentication remembered);
+
 // Sets a button's caption; its accessible name follows (without the "&").
 void SetButtonCaption(QPushButton& button, const QString& caption);
 
@@ -76,6 +84,12 @@ public:
     TMsgViewer* MsgViewer = nullptr;  // set by the start-up; not owned
 
     // ---- Controls ----
+    // The account worked on: the saved accounts and "New account…" (its
+    // label "Account:" names it), with "Rename…" and "Remove…" beside it.
+    QComboBox* CbAccount = nullptr;
+    QLabel* LblAccount = nullptr;
+    QPushButton* BtnRenameAccount = nullptr;
+    QPushButton* BtnRemoveAccount = nullptr;
     QLineEdit* EdServer = nullptr;
     QLineEdit* EdPort = nullptr;
     // How the session is protected; its label "Security:" names it.
@@ -126,6 +140,14 @@ public:
     std::function<bool(TAccountOAuth2& settings)> AskOAuth2Settings;
     // The account's OAuth2 settings, as the accounts file keeps them.
     TAccountOAuth2 OAuth2Settings;
+    // Asks a yes/no question (title, text); a modal question box by default,
+    // default answer No. Tests replace it.
+    std::function<bool(const QString& title, const QString& text)> AskYesNo;
+    // Asks for a name (title, label, the text to start from); nothing when
+    // cancelled. A modal input dialog by default; tests replace it.
+    std::function<std::optional<QString>(const QString& title, const QString& label,
+                                         const QString& initial)>
+        AskName;
     // Certificates trusted for good: accepted by Connect and the timed check
     // without a question. In memory only until Remember gives its file.
     TTrustedCertificates TrustedCertificates;
@@ -135,6 +157,9 @@ public:
     MailCheck MailChecker;
     // The headers the checks read; IdMsg stays the viewer's message.
     TIdMessage CheckMsg;
+    // The connection of the checks of the accounts not shown in the window,
+    // so they can run while the user's session on IdPOP is open.
+    std::unique_ptr<TIdPOP3> CheckPOP;
     // Says when new mail arrived; the desktop's session bus by default.
     std::unique_ptr<TDesktopNotifier> Notifier;
     // The panel icon; null when the desktop offers no system tray.
@@ -213,6 +238,20 @@ public:
     // "Remember password" toggled: unticked removes the password from the
     // keyring; ticked stores it at the next successful Connect.
     void CbRememberPwClick(bool checked);
+    // ---- The account chooser (UHauptAccounts.cpp) ----
+    // CbAccount chose the entry at index: another account is shown (after
+    // asking to disconnect first while a session is open), "New account…"
+    // asks for a name and starts one with the default settings. The edits'
+    // changes to the account shown are saved first.
+    void CbAccountActivated(int index);
+    // "Rename…": asks for the new name (not empty, not taken, one the
+    // accounts file can hold) and saves it.
+    void BtnRenameAccountClick();
+    // "Remove…": asks, then removes the account from the file and its
+    // password from the keyring, and shows the first account left.
+    void BtnRemoveAccountClick();
+    // The name of the account the edits show.
+    const std::string& ShownAccountName() const noexcept { return loadedAccount_.Name; }
     // ---- Sign-in (UHauptSignIn.cpp) ----
     // The choice of CbAuthentication, for the session and as the accounts
     // file keeps it; and the choice a remembered account names.
@@ -221,26 +260,43 @@ public:
     void SelectRememberedSignIn(TAccountAuthentication remembered);
 
     // ---- Checks in short sessions (UHauptCheck.cpp) ----
-    // A tick of CheckTimer: with "Check every" on, runs RunMailCheck unless
-    // a command runs or the user's session is open (then the tick is
-    // skipped, so the timer never ends that session).
+    // A tick of CheckTimer: one round of checks, one account after another,
+    // unless a command runs. The account shown is checked with "Check
+    // every" on, unless the user's session on it is open (then it is
+    // skipped, so the timer never ends that session); every other saved
+    // account whose check is on is checked on CheckPOP with its password
+    // from the keyring. One notice for the new mail of the whole round.
     void CheckTimerTick();
-    // "Check now" of the tray menu: the same check, refused with a log line
-    // while a command runs or a session is open.
+    // "Check now" of the tray menu: a round over every account whose check
+    // is on, and the account shown in any case; refused with a log line
+    // while a command runs, and for the account shown while its session is
+    // open.
     void CheckNow();
+    // The new messages of one round, by account.
+    struct TCheckRound {
+        std::vector<std::pair<std::string, std::vector<NewMessage>>> News;
+    };
     // One short session on IdPOP with the settings of the Server group:
     // connect, log in, the check, "QUIT". Updates the counters and the tray,
     // logs "Check: ..." or the failure as "[EXCEPTION] " line (no error
-    // box), and tells the notifier about new messages.
-    void RunMailCheck();
+    // box; both with the account's name when several are saved), and keeps
+    // new messages in round.
+    void RunMailCheck(TCheckRound& round);
+    // The same for a saved account not shown, on CheckPOP; the counters
+    // stay the shown mailbox's.
+    void RunAccountCheck(const TAccount& account, TCheckRound& round);
     // Shows the window in front (tray click and "Show"); the tray's count
     // of new messages starts again.
     void ShowInFront();
+    // A tray menu entry of the saved account at index: the window in front,
+    // working on that account (asking to disconnect first, as the chooser
+    // does).
+    void ShowAccountInFront(int index);
     // A click on the new-mail notice: the window in front; with the user's
     // session open, Get Headlines runs and the newest message is selected.
     void OpenFromNotice();
-    // True when closing the window hides it instead: "Check every" is on
-    // and the desktop has a tray.
+    // True when closing the window hides it instead: an account's check is
+    // on and the desktop has a tray.
     bool ClosesToTray() const;
     // The tray's and the window's "Quit": closes the window as without a
     // tray (a running command is abandoned first) and ends the program.
@@ -303,6 +359,27 @@ private:
     void SetUpTray();
     // The window's "Quit" action: shortcut and right-click menu.
     void SetUpQuit();
+    // Runs the checks of one round (timed: only the shown account's box
+    // decides for it) and sends its notice.
+    void RunCheckRound(bool timed);
+    // Runs CheckTimer when any account's check is on (see UpdateCheckTimer
+    // in UHauptCheck.cpp for its step), stops it otherwise.
+    void UpdateCheckTimer();
+    // Whether account's check is due in this round: always for a round not
+    // timed; else once its minutes have passed in ticks of the timer.
+    bool CheckDue(const std::string& account, int32_t minutes, bool timed);
+    // The saved accounts other than the one shown whose check is on.
+    std::vector<TAccount> OtherAccountsToCheck() const;
+    // True when more than one account is saved: log lines and notices name
+    // the account then.
+    bool NamesAccounts() const { return accountsRead_.Accounts.size() > 1; }
+    // The name to put before a check's log line ("" when none is needed).
+    std::string CheckPrefix(const std::string& account) const;
+    // Connects pop (after prepare, which sets it up), runs checker, "QUIT";
+    // a failure is logged (with prefix) and gives nothing.
+    std::optional<CheckResult> CheckSession(TIdPOP3& pop, MailCheck& checker,
+                                            const std::string& prefix,
+                                            const std::function<void()>& prepare);
     // The tray's badge and tooltip for the counts now.
     void ShowTrayCount();
     // Starts the tray's count of new messages again (the window is seen).
@@ -311,6 +388,22 @@ private:
     // the security choice included; of accepted certificates only the one
     // trusted for good for that host and port.
     void ApplyServerSettings();
+    // The "Account:" row above the Server group (UHauptAccounts.cpp).
+    QWidget* BuildAccountRow();
+    // Fills CbAccount from the accounts known and selects the one shown.
+    void FillAccountChoice();
+    // Shows account in the edits and the check row, with its password from
+    // the keyring (the box ticked when one is kept).
+    void ShowAccount(const TAccount& account);
+    // Writes accounts to the accounts file (only when remembering) and keeps
+    // them as read; false after a failure, which is logged.
+    bool WriteAccounts(const std::vector<TAccount>& accounts);
+    // Disconnects after asking, when a session is open; false when the user
+    // said no, a command runs, or the session did not end.
+    bool LeaveOpenSession();
+    // A name for an account: asks (title, start text) until the answer is
+    // usable or cancelled (nothing).
+    std::optional<std::string> AskAccountName(const QString& title, const QString& initial);
     // The "Security:" combo box of the Server group (UHauptSecurity.cpp).
     QComboBox* BuildSecurityChoice();
     // The "Authentication:" combo box of the Server group (UHauptSignIn.cpp).
@@ -332,8 +425,9 @@ private:
     // The token source of the mailbox and OAuth2 settings shown now.
     TOAuthTokenSource& TokenSourceForEdits();
     // The warning for a refused certificate when another one was trusted
-    // for good on IdPOP's host and port; "" otherwise.
-    std::string CertificateChangeWarning(const EIdTLSCertificateError& refusal) const;
+    // for good on pop's host and port; "" otherwise.
+    std::string CertificateChangeWarning(const TIdPOP3& pop,
+                                         const EIdTLSCertificateError& refusal) const;
     // After the server accepted the log-in: stores the password when
     // "Remember password" is ticked and saves a changed account.
     void RememberAfterConnect();
@@ -396,6 +490,13 @@ private:
     std::unique_ptr<TOAuthTokenSource> oauthTokens_;
     std::string oauthTokensFor_;
     bool oauthWaitAbandoned_ = false;
+    // What the checks of the accounts not shown remember, by account name.
+    std::map<std::string, MailCheck> otherCheckers_;
+    // The timer's step in minutes, and the ticks each account has waited.
+    int32_t checkStepMinutes_ = kDefaultCheckMinutes;
+    std::map<std::string, int32_t> ticksSinceCheck_;
+    // New messages per account not shown since the window was last shown.
+    std::map<std::string, int32_t> newByAccount_;
 };
 
 }  // namespace glp

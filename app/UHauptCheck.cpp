@@ -14,10 +14,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <numeric>
 #include <utility>
 
 #include "app/Autostart.h"
 #include "app/DesktopNotification.h"
+#include "app/DisplayText.h"
 #include "app/ErrorGuard.h"
 #include "app/TrayIcon.h"
 #include "app/UHaupt.h"
@@ -64,15 +66,8 @@ QWidget* THaupt::BuildCheckRow() {
     CheckTimer->setObjectName(QStringLiteral("CheckTimer"));
     CheckTimer->setInterval(kDefaultCheckMinutes * kMsPerMinute);
     connect(CheckTimer, &QTimer::timeout, this, [this] { CheckTimerTick(); });
-    connect(CbCheckEvery, &QCheckBox::toggled, this, [this](bool on) {
-        if (on) {
-            CheckTimer->start();
-        } else {
-            CheckTimer->stop();
-        }
-    });
-    connect(SeCheckMinutes, &QSpinBox::valueChanged, this,
-            [this](int minutes) { CheckTimer->setInterval(minutes * kMsPerMinute); });
+    connect(CbCheckEvery, &QCheckBox::toggled, this, [this] { UpdateCheckTimer(); });
+    connect(SeCheckMinutes, &QSpinBox::valueChanged, this, [this] { UpdateCheckTimer(); });
     return checkRow;
 }
 
@@ -103,6 +98,9 @@ void THaupt::SetUpTray() {
     TrayIcon->OnCheckNow = [this] { CheckNow(); };
     TrayIcon->OnShow = [this] { ShowInFront(); };
     TrayIcon->OnQuit = [this] { QuitForReal(); };
+    TrayIcon->OnShowAccount = [this](int index) {
+        Guarded([this, index] { ShowAccountInFront(index); });
+    };
     ShowTrayCount();
     TrayIcon->SetVisible(true);
 }
@@ -123,16 +121,22 @@ void THaupt::SetUpQuit() {
 void THaupt::ShowTrayCount() {
     if (!TrayIcon) return;
     const QString account = remembered_ ? QString::fromStdString(loadedAccount_.Name) : QString();
-    TrayIcon->ShowCount(newSinceShown_, MailCount, account);
+    // The other accounts' new mail, each on a line of its own.
+    QStringList others;
+    for (const auto& [name, count] : newByAccount_) {
+        if (count > 0) others << QStringLiteral("%1: %2 new").arg(DisplayText(name)).arg(count);
+    }
+    TrayIcon->ShowCount(newSinceShown_, MailCount, account, others);
 }
 
 void THaupt::ResetNewCount() {
     newSinceShown_ = 0;
+    newByAccount_.clear();
     ShowTrayCount();
 }
 
 bool THaupt::ClosesToTray() const {
-    return TrayIcon != nullptr && CbCheckEvery->isChecked();
+    return TrayIcon != nullptr && CheckTimer->isActive();
 }
 
 void THaupt::QuitForReal() {
@@ -168,72 +172,188 @@ void THaupt::OpenFromNotice() {
     }
 }
 
-void THaupt::CheckTimerTick() {
-    // The user's open session stays theirs: a check would have to end it,
-    // and ending it applies their marked deletions.
-    if (!CbCheckEvery->isChecked() || ConnectionBusy()) return;
-    if (IdPOP->IsOpen()) {
-        if (!checksWaitNoted_) LogLine("Checks wait while you are connected.");
-        checksWaitNoted_ = true;
+void THaupt::UpdateCheckTimer() {
+    // The timer ticks at the largest step every account's minutes are a
+    // whole number of; each account is checked every minutes/step ticks.
+    int step = CbCheckEvery->isChecked() ? SeCheckMinutes->value() : 0;
+    for (const TAccount& account : OtherAccountsToCheck())
+        step = std::gcd(step, account.CheckMinutes);
+    if (step == 0) {
+        CheckTimer->stop();
         return;
     }
-    TConnectionCommand command(*this);
-    RunMailCheck();
+    checkStepMinutes_ = step;
+    if (!CheckTimer->isActive() || CheckTimer->interval() != step * kMsPerMinute) {
+        CheckTimer->start(step * kMsPerMinute);
+    }
+}
+
+bool THaupt::CheckDue(const std::string& account, int32_t minutes, bool timed) {
+    if (!timed) return true;
+    int32_t& ticks = ticksSinceCheck_[account];
+    if (++ticks * checkStepMinutes_ < minutes) return false;
+    ticks = 0;
+    return true;
+}
+
+std::vector<TAccount> THaupt::OtherAccountsToCheck() const {
+    std::vector<TAccount> accounts;
+    for (const TAccount& account : accountsRead_.Accounts) {
+        if (account.CheckEvery && account.Name != loadedAccount_.Name) accounts.push_back(account);
+    }
+    return accounts;
+}
+
+std::string THaupt::CheckPrefix(const std::string& account) const {
+    return NamesAccounts() ? account + ": " : std::string();
+}
+
+void THaupt::CheckTimerTick() {
+    if (ConnectionBusy()) return;
+    RunCheckRound(true);
 }
 
 void THaupt::CheckNow() {
     if (RefusedWhileBusy("Check")) return;
-    if (IdPOP->IsOpen()) {
-        LogLine("Check refused: a session is open.");
-        return;
-    }
-    TConnectionCommand command(*this);
-    RunMailCheck();
+    RunCheckRound(false);
 }
 
-void THaupt::RunMailCheck() {
+void THaupt::RunCheckRound(bool timed) {
+    const bool shownAsked =
+        !timed || (CbCheckEvery->isChecked() &&
+                   CheckDue(loadedAccount_.Name, SeCheckMinutes->value(), timed));
+    std::vector<TAccount> others = OtherAccountsToCheck();
+    std::erase_if(others, [&](const TAccount& account) {
+        return !CheckDue(account.Name, account.CheckMinutes, timed);
+    });
+    if (!shownAsked && others.empty()) return;
+    TConnectionCommand command(*this);
+    TCheckRound round;
+    if (shownAsked) {
+        // The user's open session stays theirs: a check would have to end
+        // it, and ending it applies their marked deletions.
+        if (!IdPOP->IsOpen()) {
+            RunMailCheck(round);
+        } else if (!timed) {
+            LogLine("Check refused: a session is open.");
+        } else if (!checksWaitNoted_) {
+            LogLine("Checks wait while you are connected.");
+            checksWaitNoted_ = true;
+        }
+    }
+    for (const TAccount& account : others) {
+        // Disconnect or close meanwhile: the round ends here.
+        if (disconnectPending_ || closePending_) break;
+        RunAccountCheck(account, round);
+    }
+    if (!Notifier) return;
+    std::vector<NewMessage> messages;
+    QStringList accounts;
+    for (auto& [account, news] : round.News) {
+        if (news.empty()) continue;
+        accounts << DisplayText(account);
+        messages.insert(messages.end(), news.begin(), news.end());
+    }
+    Notifier->OnOpen = [this] { Guarded([this] { OpenFromNotice(); }); };
+    Notifier->NotifyNewMail(messages, NamesAccounts() ? accounts : QStringList());
+}
+
+std::optional<CheckResult> THaupt::CheckSession(TIdPOP3& pop, MailCheck& checker,
+                                                const std::string& prefix,
+                                                const std::function<void()>& prepare) {
     // One log line per check: the session's own status lines stay out.
     struct QuietStatus {
         TIdPOP3& pop;
         decltype(TIdPOP3::OnStatus) saved;
         ~QuietStatus() { pop.OnStatus = std::move(saved); }
-    } quiet{*IdPOP, std::exchange(IdPOP->OnStatus, nullptr)};
-
-    CheckResult result;
+    } quiet{pop, std::exchange(pop.OnStatus, nullptr)};
+    // The password lives in the component only for the session.
+    struct ForgetPassword {
+        TIdPOP3& pop;
+        bool forget;
+        ~ForgetPassword() {
+            if (forget) pop.Password.clear();
+        }
+    } forget{pop, &pop == CheckPOP.get()};
     try {
-        ApplyServerSettings();
+        prepare();
         // A certificate that cannot be verified fails the check like any
         // other fault (one trusted for good is accepted): a check runs
         // unattended and never asks.
-        StartWithAccessToken(
-            [this] {
-                IdPOP->StartConnection(-1);
-                return true;
-            },
-            false);
-        result = MailChecker.Run(*IdPOP, CheckMsg);
-        IdPOP->EndConnection();
+        if (&pop == IdPOP.get()) {
+            // The account shown may sign in with an OAuth2 access token.
+            StartWithAccessToken(
+                [&pop] {
+                    pop.StartConnection(-1);
+                    return true;
+                },
+                false);
+        } else {
+            pop.StartConnection(-1);
+        }
+        CheckResult result = checker.Run(pop, CheckMsg);
+        pop.EndConnection();
+        return result;
     } catch (const Exception& e) {
         try {
             // "QUIT" on a session still open: a check marks nothing.
-            if (IdPOP->IsOpen()) IdPOP->EndConnection();
+            if (pop.IsOpen()) pop.EndConnection();
         } catch (const Exception&) {
         }
-        LogLine("[EXCEPTION] " + e.Message());
+        LogLine("[EXCEPTION] " + prefix + e.Message());
         if (const auto* refusal = dynamic_cast<const EIdTLSCertificateError*>(&e)) {
-            const std::string warning = CertificateChangeWarning(*refusal);
+            const std::string warning = CertificateChangeWarning(pop, *refusal);
             if (!warning.empty()) LogLine(warning);
         }
-        return;
+        return std::nullopt;
     }
-    MailCount = result.Count;
-    MailboxKb = result.Size > 0 ? static_cast<int32_t>(result.Size / 1024) : 0;
-    newSinceShown_ += static_cast<int32_t>(result.NewMessages.size());
-    LogLine(CheckSummary(result));
-    if (Notifier) {
-        Notifier->OnOpen = [this] { Guarded([this] { OpenFromNotice(); }); };
-        Notifier->NotifyNewMail(result.NewMessages);
-    }
+}
+
+void THaupt::RunMailCheck(TCheckRound& round) {
+    const std::string& name = loadedAccount_.Name;
+    const std::optional<CheckResult> result =
+        CheckSession(*IdPOP, MailChecker, CheckPrefix(name), [this] { ApplyServerSettings(); });
+    if (!result) return;
+    MailCount = result->Count;
+    MailboxKb = result->Size > 0 ? static_cast<int32_t>(result->Size / 1024) : 0;
+    newSinceShown_ += static_cast<int32_t>(result->NewMessages.size());
+    LogLine(CheckPrefix(name) + CheckSummary(*result));
+    round.News.emplace_back(name, result->NewMessages);
+}
+
+void THaupt::RunAccountCheck(const TAccount& account, TCheckRound& round) {
+    const std::string prefix = account.Name + ": ";
+    const auto prepare = [&] {
+        // Access tokens are fetched for the account shown only (its token
+        // source may have to ask the browser).
+        if (account.Authentication == TAccountAuthentication::OAuth2) {
+            throw Exception("an OAuth2 account is checked while it is shown");
+        }
+        std::optional<std::string> password;
+        if (remembered_ && remembered_->Secrets) {
+            password = remembered_->Secrets->Lookup({account.Host, account.Port, account.User});
+        }
+        if (!password) throw Exception("no password remembered in the keyring");
+        CheckPOP->Host = account.Host;
+        CheckPOP->Port = account.Port;
+        CheckPOP->Username = account.User;
+        CheckPOP->Password = std::move(*password);
+        CheckPOP->Security = SessionSecurity(account.Security);
+        CheckPOP->SignIn = SessionSignIn(account.Authentication);
+        CheckPOP->TLSOptions = TIdTLSOptions{};
+        if (const TTrustedCertificate* trusted =
+                TrustedCertificates.Find(account.Host, account.Port)) {
+            CheckPOP->TLSOptions.AcceptedFingerprint = trusted->Fingerprint;
+        }
+    };
+    const std::optional<CheckResult> result =
+        CheckSession(*CheckPOP, otherCheckers_[account.Name], prefix, prepare);
+    if (!result) return;
+    const auto added = static_cast<int32_t>(result->NewMessages.size());
+    newSinceShown_ += added;
+    newByAccount_[account.Name] += added;
+    LogLine(prefix + CheckSummary(*result));
+    round.News.emplace_back(account.Name, result->NewMessages);
 }
 
 }  // namespace glp

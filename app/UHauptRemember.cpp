@@ -8,8 +8,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTreeWidget>
 
 #include <map>
+#include <utility>
 
 #include "account/StateFile.h"
 #include "app/DisplayText.h"
@@ -27,22 +29,6 @@ constexpr const char* kViewerPageKey = "viewer-page";
 constexpr const char* kPreferPlainKey = "prefer-plain";
 // "yes" once the notice about closing to the tray was given: it comes once.
 constexpr const char* kTrayNoticeKey = "tray-notice-given";
-// The name of the account the window makes when the file has none.
-constexpr const char* kDefaultAccountName = "Default";
-
-TIdPOP3Security SessionSecurity(TAccountSecurity security) {
-    switch (security) {
-        case TAccountSecurity::ImplicitTLS:
-            return TIdPOP3Security::ImplicitTLS;
-        case TAccountSecurity::STARTTLS:
-            return TIdPOP3Security::STARTTLS;
-        case TAccountSecurity::None:
-            return TIdPOP3Security::None;
-        case TAccountSecurity::Automatic:
-            break;
-    }
-    return TIdPOP3Security::Automatic;
-}
 
 TAccountSecurity AccountSecurity(TIdPOP3Security security) {
     switch (security) {
@@ -59,6 +45,20 @@ TAccountSecurity AccountSecurity(TIdPOP3Security security) {
 }
 
 }  // namespace
+
+TIdPOP3Security SessionSecurity(TAccountSecurity security) {
+    switch (security) {
+        case TAccountSecurity::ImplicitTLS:
+            return TIdPOP3Security::ImplicitTLS;
+        case TAccountSecurity::STARTTLS:
+            return TIdPOP3Security::STARTTLS;
+        case TAccountSecurity::None:
+            return TIdPOP3Security::None;
+        case TAccountSecurity::Automatic:
+            break;
+    }
+    return TIdPOP3Security::Automatic;
+}
 
 void THaupt::Remember(TRememberedPlaces places) {
     remembered_ = std::move(places);
@@ -77,19 +77,13 @@ void THaupt::Remember(TRememberedPlaces places) {
         account = &accountsRead_.Accounts.front();
     }
     if (account != nullptr) {
-        loadedAccount_ = *account;
-        SelectSecurity(SessionSecurity(account->Security));
-        SelectRememberedSignIn(account->Authentication);
-        OAuth2Settings = account->OAuth2;
-        EdServer->setText(DisplayText(account->Host));
-        EdPort->setText(QString::number(account->Port));
-        EdUser->setText(DisplayText(account->User));
-        SeCheckMinutes->setValue(account->CheckMinutes);
-        CbCheckEvery->setChecked(account->CheckEvery);
+        ShowAccount(*account);
     } else {
         loadedAccount_ = AccountFromEdits();
         loadedAccount_.Name = kDefaultAccountName;
     }
+    FillAccountChoice();
+    UpdateCheckTimer();
     if (MsgViewer != nullptr) {
         MsgViewer->ShowPage(state.Values[kViewerPageKey]);
         MsgViewer->SetPrefersPlainText(state.Values[kPreferPlainKey] == "yes");
@@ -113,6 +107,42 @@ void THaupt::Remember(TRememberedPlaces places) {
         CbRememberPw->setEnabled(false);
         CbRememberPw->setToolTip(QStringLiteral("The password cannot be remembered: ") +
                                  DisplayText(e.Message()));
+        LogLine(e.Message());
+    }
+}
+
+void THaupt::ShowAccount(const TAccount& account) {
+    // What the checks saw stays with each account: the one shown checks
+    // with MailChecker, the others with their own.
+    if (account.Name != loadedAccount_.Name) {
+        otherCheckers_[loadedAccount_.Name] = std::exchange(MailChecker, MailCheck());
+        if (const auto it = otherCheckers_.find(account.Name); it != otherCheckers_.end()) {
+            MailChecker = std::move(it->second);
+            otherCheckers_.erase(it);
+        }
+    }
+    loadedAccount_ = account;
+    SelectSecurity(SessionSecurity(account.Security));
+    SelectRememberedSignIn(account.Authentication);
+    OAuth2Settings = account.OAuth2;
+    EdServer->setText(DisplayText(account.Host));
+    EdPort->setText(QString::number(account.Port));
+    EdUser->setText(DisplayText(account.User));
+    SeCheckMinutes->setValue(account.CheckMinutes);
+    CbCheckEvery->setChecked(account.CheckEvery);
+    EdPw->clear();
+    CbRememberPw->setChecked(false);
+    // What the window showed of the other mailbox goes with it.
+    LvList->clear();
+    MailCount = 0;
+    MailboxKb = 0;
+    if (!remembered_ || !remembered_->Secrets || !CbRememberPw->isEnabled()) return;
+    try {
+        if (const auto password = remembered_->Secrets->Lookup(SecretKeyFromEdits())) {
+            EdPw->setText(DisplayText(*password));
+            CbRememberPw->setChecked(true);
+        }
+    } catch (const ESecretServiceError& e) {
         LogLine(e.Message());
     }
 }
@@ -181,6 +211,7 @@ void THaupt::SaveAccountIfChanged() {
         WriteAccountsFile(accountsRead_, accounts);
         accountsRead_ = ReadAccountsFile(remembered_->AccountsFile);
         loadedAccount_ = account;
+        UpdateCheckTimer();
     } catch (const Exception& e) {
         LogLine("[EXCEPTION] " + e.Message());
     }

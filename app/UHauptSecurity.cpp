@@ -78,7 +78,8 @@ bool THaupt::StartConnectionAskingForCertificate() {
     // The connection is closed again; the question waits for the user with
     // nothing held open on the server.
     LogLine("[EXCEPTION] " + refusal->Message());
-    const TCertificateQuestion question{*refusal, IdPOP->Port, CertificateChangeWarning(*refusal)};
+    const TCertificateQuestion question{*refusal, IdPOP->Port,
+                                        CertificateChangeWarning(*IdPOP, *refusal)};
     if (!question.ChangeWarning.empty()) LogLine(question.ChangeWarning);
     const TCertificateAnswer answer =
         AskAcceptCertificate ? AskAcceptCertificate(question) : TCertificateAnswer::Decline;
@@ -112,13 +113,13 @@ bool THaupt::StartConnectionAskingForCertificate() {
     return true;
 }
 
-std::string THaupt::CertificateChangeWarning(const EIdTLSCertificateError& refusal) const {
-    if (TrustedCertificates.Judge(IdPOP->Host, IdPOP->Port, refusal.Fingerprint) !=
+std::string THaupt::CertificateChangeWarning(const TIdPOP3& pop,
+                                             const EIdTLSCertificateError& refusal) const {
+    if (TrustedCertificates.Judge(pop.Host, pop.Port, refusal.Fingerprint) !=
         TTrustVerdict::Changed) {
         return {};
     }
-    return ChangedCertificateWarning(IdPOP->Host,
-                                     TrustedCertificates.Find(IdPOP->Host, IdPOP->Port)->Date);
+    return ChangedCertificateWarning(pop.Host, TrustedCertificates.Find(pop.Host, pop.Port)->Date);
 }
 
 }  // namespace glp

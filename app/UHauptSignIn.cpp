@@ -56,4 +56,10 @@ void THaupt::SelectRememberedSignIn(TAccountAuthentication remembered) {
             CbAuthentication->setCurrentIndex(static_cast<int>(i));
 }
 
+TIdPOP3SignIn SessionSignIn(TAccountAuthentication remembered) {
+    for (const TSignInItem& item : kSignInItems)
+        if (item.remembered == remembered) return item.signIn;
+    return kSignInItems[0].signIn;
+}
+
 }  // namespace glp

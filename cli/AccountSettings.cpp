@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/MailConfigImport.h"
+#include "account/PrivateFile.h"
 #include "cli/DisplayText.h"
 #include "cli/TextOutput.h"
 
@@ -130,6 +132,36 @@ void PrintAccounts(const CliOptions& options, const TAccountsFile& file, std::os
             << TerminalLines(a.Host) << ':' << a.Port << "  " << SecurityWord(a.Security)
             << (a.Authentication == TAccountAuthentication::APOP ? "  apop" : "") << '\n';
     }
+}
+
+int ImportAccounts(const CliOptions& options, const std::string& configPath,
+                   const TAccountsFile& file, std::ostream& out, std::ostream& errors) {
+    const TFileText text = ReadPrivateFile(configPath, kMaxMailConfigBytes);
+    if (!text.Exists) throw Exception(configPath + ": no such file");
+    if (text.TooLarge) throw Exception(configPath + ": too large for a configuration file");
+    const std::optional<TMailConfigKind> kind = DetectMailConfig(text.Text);
+    if (!kind) throw Exception(configPath + " is neither an mpop nor a fetchmail configuration");
+    TMailConfigImport import = *kind == TMailConfigKind::Mpop
+                                   ? ReadMpopConfig(text.Text, configPath)
+                                   : ReadFetchmailConfig(text.Text, configPath);
+    const bool found = !import.Accounts.empty();
+    PrintProblems(file, errors);
+    TAccountsFile added;
+    added.Path = file.Path;
+    const std::vector<TAccount> merged = MergeImported(file, import, added.Accounts);
+    // Untrusted words of the configuration may be quoted in a note.
+    for (const TConfigProblem& note : import.Notes) {
+        errors << "glp: " << TerminalText(note.Text()) << '\n';
+    }
+    if (!found) {
+        errors << "glp: no POP3 account in " << TerminalText(configPath) << '\n';
+        return 1;
+    }
+    if (!added.Accounts.empty()) WriteAccountsFile(file, merged);
+    if (options.Json || !added.Accounts.empty()) {
+        PrintAccounts(options, added, out, errors);
+    }
+    return 0;
 }
 
 }  // namespace glp

@@ -22,4 +22,15 @@ void ApplyAccount(CliOptions& options, const TAccountsFile& file, std::ostream& 
 void PrintAccounts(const CliOptions& options, const TAccountsFile& file, std::ostream& out,
                    std::ostream& errors);
 
+// glp accounts import FILE: reads the mpop or fetchmail configuration at
+// configPath and adds its accounts to file (written through
+// WriteAccountsFile), then lists the accounts added as glp accounts does.
+// What was skipped or not taken goes to errors, one "glp: FILE:LINE: ..."
+// line each; no password is ever kept or shown. Returns 0, or 1 when the
+// configuration gave no account. Raises Exception when configPath cannot be
+// read or is neither kind of configuration, EPrivateFileError when the
+// accounts file cannot be written.
+int ImportAccounts(const CliOptions& options, const std::string& configPath,
+                   const TAccountsFile& file, std::ostream& out, std::ostream& errors);
+
 }  // namespace glp

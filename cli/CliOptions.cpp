@@ -9,10 +9,12 @@ const char* const kUsage =
     "       glp [options] show N [--text [--prefer-plain]]\n"
     "       glp [options] save N INDEX DIR\n"
     "       glp [options] delete N...\n"
-    "       glp [options] status\n"
-    "       glp [options] watch [--interval SECONDS]\n"
-    "       glp accounts | glp trust list | glp trust forget HOST[:PORT]\n"
+    "       glp [options] status [--all]\n"
+    "       glp [options] watch [--all] [--interval SECONDS]\n"
+    "       glp accounts | glp accounts import FILE\n"
+    "       glp trust list | glp trust forget HOST[:PORT]\n"
     "options: --account NAME (from the accounts file; the first one without --host)\n"
+    "         --all (status and watch: every account of the accounts file)\n"
     "         --host H (127.0.0.1)  --port P (110)  --user U  --apop  --json  -v\n"
     "         --timeout SECONDS (limit for the whole command; default: none)\n"
     "         --no-pipelining (list one command at a time even where the server\n"
@@ -83,9 +85,23 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
     };
     switch (options.Command) {
         case CliCommand::List:
-        case CliCommand::Status:
-        case CliCommand::Accounts:
             expect(0);
+            break;
+        case CliCommand::Accounts:
+        case CliCommand::AccountsImport:
+            if (rest.empty()) break;
+            if (rest[0] != "import")
+                throw EUsageError("unknown accounts command '" + rest[0] + "'");
+            expect(2);
+            options.Command = CliCommand::AccountsImport;
+            options.ImportFile = rest[1];
+            if (options.ImportFile.empty()) throw EUsageError("empty file name");
+            break;
+        case CliCommand::Status:
+            for (const auto& text : rest) {
+                if (text != "--all") throw EUsageError("unknown option '" + text + "'");
+                options.All = true;
+            }
             break;
         case CliCommand::TrustList:
         case CliCommand::TrustForget:
@@ -101,11 +117,16 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
             }
             break;
         case CliCommand::Watch:
-            if (rest.empty()) break;
-            if (rest[0] != "--interval") throw EUsageError("unknown option '" + rest[0] + "'");
-            if (rest.size() < 2) throw EUsageError("option --interval needs a value");
-            expect(2);
-            options.IntervalSeconds = NumberArgument("interval", rest[1], 1);
+            for (size_t i = 0; i < rest.size(); ++i) {
+                if (rest[i] == "--all") {
+                    options.All = true;
+                } else if (rest[i] == "--interval") {
+                    if (i + 1 >= rest.size()) throw EUsageError("option --interval needs a value");
+                    options.IntervalSeconds = NumberArgument("interval", rest[++i], 1);
+                } else {
+                    throw EUsageError("unknown option '" + rest[i] + "'");
+                }
+            }
             break;
         case CliCommand::Show: {
             std::vector<std::string> numbers;
@@ -137,6 +158,18 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
                 options.Numbers.push_back(NumberArgument("message number", text, 1));
             }
             break;
+    }
+}
+
+// --all looks at every account: it goes with the looking commands only, and
+// never beside an option that picks one mailbox.
+void CheckAllAccounts(const CliOptions& options) {
+    if (!options.All) return;
+    if (options.Command != CliCommand::Status && options.Command != CliCommand::Watch)
+        throw EUsageError("--all goes with status and watch only");
+    for (const char* single : {"--account", "--host", "--port", "--user", "--fingerprint"}) {
+        if (options.WasGiven(single))
+            throw EUsageError(std::string("--all and ") + single + " cannot go together");
     }
 }
 
@@ -183,6 +216,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
                 throw EUsageError("invalid fingerprint: '" + text + "' (64 hex digits)");
         } else if (option == "--account") {
             options.Account = valueOf(option);
+        } else if (option == "--all") {
+            options.All = true;
         } else if (option == "--password-command") {
             options.PasswordCommand = valueOf(option);
             if (options.PasswordCommand.empty()) throw EUsageError("empty password command");
@@ -218,6 +253,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (i >= args.size()) throw EUsageError("no command given");
     options.Command = CommandNamed(args[i]);
     ParseCommandArguments(options, {args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()});
+    CheckAllAccounts(options);
     return options;
 }
 

@@ -18,7 +18,18 @@ public:
     using Exception::Exception;
 };
 
-enum class CliCommand { List, Show, Save, Delete, Status, Watch, Accounts, TrustList, TrustForget };
+enum class CliCommand {
+    List,
+    Show,
+    Save,
+    Delete,
+    Status,
+    Watch,
+    Accounts,
+    AccountsImport,
+    TrustList,
+    TrustForget
+};
 
 // watch: seconds between two checks unless --interval says otherwise.
 inline constexpr int32_t kDefaultWatchIntervalSeconds = 600;
@@ -48,6 +59,9 @@ struct CliOptions {
     // --account NAME: the account of the accounts file to use ("" = the
     // first one, when no --host is given).
     std::string Account;
+    // --all (status, watch): every account of the accounts file, one after
+    // another.
+    bool All = false;
     // --password-command CMD: the password is the first line CMD prints.
     std::string PasswordCommand;
     // --oauth2-provider, --oauth2-client-id, --oauth2-authorize-url,
@@ -71,6 +85,8 @@ struct CliOptions {
     int32_t IntervalSeconds = kDefaultWatchIntervalSeconds;
     // trust forget: HOST or HOST:PORT.
     std::string TrustTarget;
+    // accounts import: the mpop or fetchmail configuration to read.
+    std::string ImportFile;
 
     bool WasGiven(std::string_view option) const {
         for (const std::string& given : Given) {
@@ -86,8 +102,9 @@ extern const char* const kUsage;
 // Parses argv[1..] (options first, then the command). Raises EUsageError for
 // an unknown option or command, a missing or surplus argument, a number
 // that is not a positive message number (a part index may be 0), an unknown
-// security or sign-in value, --apop beside another --auth, or a fingerprint that is not 64 hex
-// digits.
+// security or sign-in value, --apop beside another --auth, a fingerprint that is not 64 hex
+// digits, or --all with another command than status and watch or beside an option that chooses
+// one mailbox (--account, --host, --port, --user, --fingerprint).
 CliOptions ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace glp

@@ -167,4 +167,10 @@ void PrintMessage(std::ostream& out, const TIdMessage& msg) {
     }
 }
 
+std::string TerminalLine(std::string_view text) {
+    std::string line = TerminalLines(text);
+    std::ranges::replace(line, '\n', ' ');
+    return line;
+}
+
 }  // namespace glp

@@ -36,4 +36,8 @@ std::string StatusLine(int32_t count, int64_t size);
 // are dropped.
 std::string TerminalLines(std::string_view text);
 
+// TerminalLines with the lines joined by blanks, for output with one line
+// per mailbox.
+std::string TerminalLine(std::string_view text);
+
 }  // namespace glp

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/SysUtils.h"
+#include "cli/DisplayText.h"
 #include "cli/JsonOutput.h"
 #include "cli/TextOutput.h"
 #include "net/IdIOHandler.h"
@@ -79,27 +80,55 @@ CheckResult CheckOnce(const CliOptions& options, const std::string& password, co
     return result;
 }
 
-int RunWatch(const CliOptions& options, const std::string& password, const LogSink& log,
-             std::ostream& out, std::ostream& err, StopSignals& stop) {
-    MailCheck check;
-    do {
-        try {
-            const CheckResult result = CheckOnce(options, password, log, check);
-            log(CheckSummary(result));
-            for (const NewMessage& row : result.NewMessages) {
-                if (options.Json) {
-                    out << NewMessageJson(row).dump() << '\n';
-                } else {
-                    out << NewMessageLine(row) << '\n';
-                }
-            }
-            out.flush();
-        } catch (const std::exception& e) {
-            // The check was abandoned for the stop, not failed.
-            if (StopSignals::Requested()) break;
-            err << "check failed: " << TerminalLines(Trim(e.what())) << std::endl;
+namespace {
+
+// One check of one target; its new messages go to out.
+void WatchOnce(WatchTarget& target, MailCheck& check, const PasswordSource& password, bool json,
+               const LogSink& log, std::ostream& out) {
+    // An access token runs out: its source is asked before each check (it
+    // keeps the token while it is good). A password is asked for once.
+    if (!target.Password || target.Options.SignIn == TIdPOP3SignIn::OAuth2) {
+        target.Password = password(target.Options);
+    }
+    const CheckResult result = CheckOnce(target.Options, *target.Password, log, check);
+    const std::string prefix = target.Account.empty() ? "" : TerminalText(target.Account) + ": ";
+    log(prefix + CheckSummary(result));
+    for (const NewMessage& row : result.NewMessages) {
+        if (!json) {
+            out << prefix << NewMessageLine(row) << '\n';
+        } else if (target.Account.empty()) {
+            out << NewMessageJson(row).dump() << '\n';
+        } else {
+            JsonDocument named{{"account", DisplayText(target.Account)}};
+            named.update(NewMessageJson(row));
+            out << named.dump() << '\n';
         }
-    } while (!stop.WaitForStop(options.IntervalSeconds));
+    }
+    out.flush();
+}
+
+}  // namespace
+
+int RunWatch(std::vector<WatchTarget>& targets, const PasswordSource& password, bool json,
+             int32_t intervalSeconds, const LogSink& log, std::ostream& out, std::ostream& err,
+             StopSignals& stop) {
+    // Each mailbox remembers its own listing.
+    std::vector<MailCheck> checks(targets.size());
+    do {
+        for (size_t i = 0; i < targets.size(); ++i) {
+            try {
+                WatchOnce(targets[i], checks[i], password, json, log, out);
+            } catch (const std::exception& e) {
+                // The check was abandoned for the stop, not failed.
+                if (StopSignals::Requested()) return 0;
+                // A named account's failure stays on its one line.
+                const std::string& name = targets[i].Account;
+                const std::string error = Trim(e.what());
+                err << (name.empty() ? "" : TerminalText(name) + ": ") << "check failed: "
+                    << (name.empty() ? TerminalLines(error) : TerminalLine(error)) << std::endl;
+            }
+        }
+    } while (!stop.WaitForStop(intervalSeconds));
     return 0;
 }
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 
@@ -46,11 +49,27 @@ TIdPOP3::TMailboxStat QueryStatus(const CliOptions& options, const std::string& 
 CheckResult CheckOnce(const CliOptions& options, const std::string& password, const LogSink& log,
                       MailCheck& check);
 
-// Checks, prints every new message to out (one line each, a JSON object per
-// line with --json), waits the interval, and again, until stop says so; a
-// failed check goes to err and the next one tries again. A stop during a
+// A mailbox watch looks at: the account's name ("" for the one mailbox of
+// the command line, whose lines carry no name), its options, and its
+// password once it is known.
+struct WatchTarget {
+    std::string Account;
+    CliOptions Options;
+    std::optional<std::string> Password;
+};
+
+// Gives the password for options' mailbox; raises what its source raises.
+using PasswordSource = std::function<std::string(const CliOptions&)>;
+
+// Checks every target in turn (a short session each), prints every new
+// message to out (one line each, a JSON object per line with json; with
+// the account's name in front of a named target's line, and as "account" in
+// its object), waits interval seconds, and again, until stop says so. A
+// failed check (or password) goes to err ("NAME: check failed: ...") and
+// the other targets go on; the next round tries it again. A stop during a
 // check ends it at once without a word. Returns 0.
-int RunWatch(const CliOptions& options, const std::string& password, const LogSink& log,
-             std::ostream& out, std::ostream& err, StopSignals& stop);
+int RunWatch(std::vector<WatchTarget>& targets, const PasswordSource& password, bool json,
+             int32_t intervalSeconds, const LogSink& log, std::ostream& out, std::ostream& err,
+             StopSignals& stop);
 
 }  // namespace glp

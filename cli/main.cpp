@@ -1,6 +1,7 @@
 // glp: the command-line mail checker. Lists, shows, saves from and deletes
 // messages of one POP3 mailbox, for people and (with --json) for scripts.
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "account/ConfigPaths.h"
 #include "base/IdTempFile.h"
 #include "cli/AccountSettings.h"
+#include "cli/AllAccounts.h"
 #include "cli/CliOptions.h"
 #include "cli/DisplayText.h"
 #include "cli/JsonOutput.h"
@@ -119,6 +121,9 @@ std::optional<int> RunFileCommand(const CliOptions& options) {
         case CliCommand::Accounts:
             PrintAccounts(options, ReadAccountsFile(AccountsFilePath()), std::cout, std::cerr);
             return 0;
+        case CliCommand::AccountsImport:
+            return ImportAccounts(options, options.ImportFile, ReadAccountsFile(AccountsFilePath()),
+                                  std::cout, std::cerr);
         case CliCommand::TrustList:
             PrintTrusted(options, TTrustedCertificates::Read(TrustedCertificatesPath()), std::cout,
                          std::cerr);
@@ -152,8 +157,52 @@ void PrepareSession(CliOptions& options, TTrustedCertificates& trust) {
     AcceptTrustedCertificate(options, trust);
 }
 
+LogSink MakeLog(const CliOptions& options) {
+    return [verbose = options.Verbose](const std::string& line) {
+        if (verbose) std::cerr << TerminalLines(line) << '\n';
+    };
+}
+
+// The password of a mailbox, or for OAuth2 its access token: each mailbox
+// has its own token source, which keeps a token in memory while it is good
+// and refreshes it when it runs out.
+PasswordSource MakePasswordSource(TSecretStore* secrets, const LogSink& log) {
+    auto tokens = std::make_shared<std::map<std::string, std::unique_ptr<TOAuthTokenSource>>>();
+    return [secrets, log, tokens](const CliOptions& options) {
+        std::string password;
+        if (options.SignIn == TIdPOP3SignIn::OAuth2) {
+            const std::string key =
+                options.Host + '\n' + std::to_string(options.Port) + '\n' + options.User;
+            std::unique_ptr<TOAuthTokenSource>& source = (*tokens)[key];
+            if (!source) source = MakeGlpTokenSource(options, secrets, log);
+            password = source->AccessToken();
+        } else {
+            password = ObtainSessionPassword(options, secrets, log);
+        }
+        CheckCredentials(options.User, password);
+        return password;
+    };
+}
+
+// status --all and watch --all.
+int RunAllAccounts(const CliOptions& options) {
+    const LogSink log = MakeLog(options);
+    const std::unique_ptr<TSecretStore> secrets = MakeSecretService();
+    const TTrustedCertificates trust = TTrustedCertificates::Read(TrustedCertificatesPath());
+    std::vector<WatchTarget> targets =
+        AccountTargets(options, ReadAccountsFile(AccountsFilePath()), trust, std::cerr);
+    const PasswordSource password = MakePasswordSource(secrets.get(), log);
+    if (options.Command == CliCommand::Status) {
+        return RunStatusAll(targets, password, options.Json, log, std::cout);
+    }
+    StopSignals stop;
+    return RunWatch(targets, password, options.Json, options.IntervalSeconds, log, std::cout,
+                    std::cerr, stop);
+}
+
 // The command with its session; password is the access token for OAuth2.
-int RunMailboxCommand(const CliOptions& options, std::string password, const LogSink& log) {
+int RunMailboxCommand(const CliOptions& options, std::string password,
+                      const PasswordSource& passwordSource, const LogSink& log) {
     if (options.Command == CliCommand::Status) {
         const TIdPOP3::TMailboxStat stat = QueryStatus(options, password, log);
         if (options.Json) {
@@ -164,8 +213,25 @@ int RunMailboxCommand(const CliOptions& options, std::string password, const Log
         return 0;
     }
     if (options.Command == CliCommand::Watch) {
+        std::vector<WatchTarget> targets{{"", options, std::move(password)}};
         StopSignals stop;
-        return RunWatch(options, password, log, std::cout, std::cerr, stop);
+        return RunWatch(targets, passwordSource, options.Json, options.IntervalSeconds, log,
+                        std::cout, std::cerr, stop);
+    }
+    if (options.Command == CliCommand::Status) {
+        const TIdPOP3::TMailboxStat stat = QueryStatus(options, password, log);
+        if (options.Json) {
+            std::cout << StatusJson(stat.Count, stat.Size).dump() << '\n';
+        } else {
+            std::cout << StatusLine(stat.Count, stat.Size) << '\n';
+        }
+        return 0;
+    }
+    if (options.Command == CliCommand::Watch) {
+        std::vector<WatchTarget> targets{{"", options, std::move(password)}};
+        StopSignals stop;
+        return RunWatch(targets, passwordSource, options.Json, options.IntervalSeconds, log,
+                        std::cout, std::cerr, stop);
     }
     MailboxSession session(options, std::move(password), log);
     session.Open();
@@ -188,28 +254,32 @@ int RunMailboxCommand(const CliOptions& options, std::string password, const Log
 }
 
 int RunCommand(const CliOptions& options) {
-    const LogSink log = [verbose = options.Verbose](const std::string& line) {
-        if (verbose) std::cerr << TerminalLines(line) << '\n';
-    };
+    const LogSink log = MakeLog(options);
     const std::unique_ptr<TSecretStore> secrets = MakeSecretService();
     if (options.SignIn != TIdPOP3SignIn::OAuth2) {
-        std::string password = ObtainSessionPassword(options, secrets.get(), log);
-        CheckCredentials(options.User, password);
-        return RunMailboxCommand(options, std::move(password), log);
+        const PasswordSource passwordSource = MakePasswordSource(secrets.get(), log);
+        std::string password = passwordSource(options);
+        return RunMailboxCommand(options, std::move(password), passwordSource, log);
     }
-    const std::unique_ptr<TOAuthTokenSource> tokens =
+    const std::shared_ptr<TOAuthTokenSource> tokens =
         MakeGlpTokenSource(options, secrets.get(), log);
-    std::string token = tokens->AccessToken();
-    CheckCredentials(options.User, token);
+    // watch asks again for each check: the source keeps the token while it
+    // is good and refreshes it when it runs out.
+    const PasswordSource tokenSource = [tokens](const CliOptions& o) {
+        std::string token = tokens->AccessToken();
+        CheckCredentials(o.User, token);
+        return token;
+    };
+    std::string token = tokenSource(options);
     try {
-        return RunMailboxCommand(options, std::move(token), log);
+        return RunMailboxCommand(options, std::move(token), tokenSource, log);
     } catch (const EIdPOP3AuthFailed&) {
         // A refusal comes before anything else was done: the command can
         // run again whole with a new token, once.
         std::optional<std::string> renewed = tokens->Renew();
         if (!renewed) throw;
         CheckCredentials(options.User, *renewed);
-        return RunMailboxCommand(options, std::move(*renewed), log);
+        return RunMailboxCommand(options, std::move(*renewed), tokenSource, log);
     }
 }
 
@@ -228,6 +298,7 @@ int Main(const std::vector<std::string>& args) {
     TTrustedCertificates trust;
     try {
         if (const auto status = RunFileCommand(options)) return *status;
+        if (options.All) return RunAllAccounts(options);
         PrepareSession(options, trust);
         return RunCommand(options);
     } catch (const EUsageError& e) {

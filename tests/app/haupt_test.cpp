@@ -93,8 +93,8 @@ TEST_F(Haupt, StartsWithItsLayoutCaptionsAndInitialTexts) {
     // The designed width, unless the font in use makes the Server group's
     // widest control (the "Security:" or "Authentication:" box) need more.
     const int width = std::max(750, window.minimumSizeHint().width());
-    EXPECT_EQ(window.size(), QSize(width, 715));
-    EXPECT_EQ(window.minimumSize(), QSize(width, 475));
+    EXPECT_EQ(window.size(), QSize(width, 744));
+    EXPECT_EQ(window.minimumSize(), QSize(width, 504));
     EXPECT_EQ(window.EdPort->text(), QStringLiteral("110"));
     EXPECT_FALSE(window.EdServer->text().isEmpty());
     EXPECT_TRUE(window.EdUser->text().isEmpty());
@@ -171,18 +171,18 @@ TEST_F(Haupt, EveryControlCarriesItsAccessibleName) {
 
 TEST_F(Haupt, TabOrderRunsTopToBottom) {
     const std::vector<QWidget*> expected = {
-        window.EdServer,      window.EdPort, window.CbSecurity,
-        window.EdUser,        window.EdPw,   window.BtnConnect,
-        window.BtnDisconnect, window.LvList, window.BtnGetHeadlines,
-        window.BtnView,       window.BtnDel};
+        window.CbAccount,       window.EdServer,      window.EdPort,
+        window.CbSecurity,      window.EdUser,        window.EdPw,
+        window.BtnConnect,      window.BtnDisconnect, window.LvList,
+        window.BtnGetHeadlines, window.BtnView,       window.BtnDel};
     std::vector<QWidget*> chain;
-    QWidget* widget = window.EdServer;
+    QWidget* widget = window.CbAccount;
     do {
         if (std::find(expected.begin(), expected.end(), widget) != expected.end()) {
             chain.push_back(widget);
         }
         widget = widget->nextInFocusChain();
-    } while (widget != window.EdServer && chain.size() < expected.size());
+    } while (widget != window.CbAccount && chain.size() < expected.size());
     EXPECT_EQ(chain, expected);
 }
 

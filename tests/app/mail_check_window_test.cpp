@@ -39,9 +39,13 @@ class RecordingNotifier : public TDesktopNotifier {
 public:
     RecordingNotifier(std::vector<std::vector<NewMessage>>& notices, QStringList& texts)
         : TDesktopNotifier(QDBusConnection(QString())), notices_(notices), texts_(texts) {}
-    void NotifyNewMail(const std::vector<NewMessage>& messages) override {
+    void NotifyNewMail(const std::vector<NewMessage>& messages,
+                       const QStringList& accounts) override {
         if (!messages.empty()) notices_.push_back(messages);
+        if (!messages.empty()) titles << NewMailTitle(messages.size(), accounts);
     }
+    // The title of each notice sent.
+    QStringList titles;
     void NotifyText(const QString& text) override { texts_ << text; }
 
 private:

@@ -207,6 +207,20 @@ TEST(SingleInstanceTest, WithoutABusTheFirstHoldsALocalSocket) {
     qputenv("XDG_RUNTIME_DIR", saved);
 }
 
+TEST(NewMailTitleTest, NamesTheAccountsTheMailCameFrom) {
+    const struct {
+        size_t count;
+        QStringList accounts;
+        const char* title;
+    } rows[] = {
+        {1, {}, "1 new message"},
+        {2, {"Work"}, "2 new messages in Work"},
+        {2, {"Work", "Home"}, "2 new messages in Work and Home"},
+        {5, {"A", "B", "C"}, "5 new messages in A, B and C"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(NewMailTitle(row.count, row.accounts), row.title);
+}
+
 TEST(TrayIconTest, MenuEntriesAndClickCallBackAndTheTooltipFollowsTheCount) {
     TTrayIcon tray;
     QStringList calls;
@@ -226,6 +240,22 @@ TEST(TrayIconTest, MenuEntriesAndClickCallBackAndTheTooltipFollowsTheCount) {
 
     tray.ShowCount(3, 41, QStringLiteral("Home"));
     EXPECT_EQ(tray.Icon().toolTip(), "3 new, 41 in Home");
+
+    // Several accounts: one entry each after "Show", set anew each time.
+    QList<int> shown;
+    tray.OnShowAccount = [&](int index) { shown << index; };
+    tray.SetAccounts({"Home", "Work", "Old"});
+    tray.SetAccounts({"Home", "Work"});
+    entries.clear();
+    for (QAction* action : tray.Menu().actions()) {
+        if (action->isSeparator()) continue;
+        entries << action->text();
+        if (action->text() == "Work") action->trigger();
+    }
+    EXPECT_EQ(entries, QStringList({"Check now", "Show", "Home", "Work", "Quit"}));
+    EXPECT_EQ(shown, QList<int>{1});
+    tray.SetAccounts({"Home"});
+    EXPECT_EQ(tray.Menu().actions().size(), 4);  // a single account has no entry
     tray.ShowCount(0, 41, QString());
     EXPECT_EQ(tray.Icon().toolTip(), "0 new, 41 messages");
     EXPECT_FALSE(tray.Icon().icon().isNull());

@@ -5,18 +5,23 @@
 // box disabled without a Secret Service, and certificates trusted for good
 // (accepted by Connect and the timer; a changed one asked about with the
 // warning, and logged by the timer).
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,6 +36,7 @@
 #include "app/TrayIcon.h"
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
+#include "app/ValueLabel.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCertificates.h"
 
@@ -363,6 +369,240 @@ TEST_F(WindowMemory, AChangedCertificateIsAskedAboutWithTheWarningAndTheTimerLog
     // The trusted line stays as it was.
     EXPECT_NE(FileText(trustFile).find(CertificateFingerprint(Certificates().SelfSignedCert)),
               std::string::npos);
+}
+
+// The account chooser: choosing fills the server fields, the timer and the
+// password of that account; an open session is ended first, after asking.
+TEST_F(WindowMemory, ChoosingAnAccountShowsItsSettingsAndPassword) {
+    ScriptedServer home;
+    PutAccounts(Account("Home", home.Port(), "check-every = on\ncheck-minutes = 5\n") +
+                Account("Work", 995, "", "tls"));
+    keyring[{"127.0.0.1", 995, "alice"}] = "work secret";
+    const auto window = OpenWindow();
+    QStringList choices;
+    for (int i = 0; i < window->CbAccount->count(); ++i) choices << window->CbAccount->itemText(i);
+    EXPECT_EQ(choices, (QStringList{"Home", "Work", QStringLiteral("New account\u2026")}));
+    EXPECT_EQ(window->CbAccount->currentText(), "Home");
+    EXPECT_TRUE(window->EdPw->text().isEmpty());
+
+    emit window->CbAccount->activated(1);
+    EXPECT_EQ(window->CbAccount->currentText(), "Work");
+    EXPECT_EQ(window->EdPort->text(), "995");
+    EXPECT_EQ(window->SelectedSecurity(), TIdPOP3Security::ImplicitTLS);
+    EXPECT_EQ(window->EdPw->text(), "work secret");
+    EXPECT_TRUE(window->CbRememberPw->isChecked());
+    EXPECT_FALSE(window->CbCheckEvery->isChecked());
+
+    emit window->CbAccount->activated(0);
+    EXPECT_EQ(window->EdPort->text(), QString::number(home.Port()));
+    EXPECT_TRUE(window->EdPw->text().isEmpty());
+    EXPECT_FALSE(window->CbRememberPw->isChecked());
+    EXPECT_TRUE(window->CbCheckEvery->isChecked());
+    EXPECT_EQ(window->SeCheckMinutes->value(), 5);
+
+    // Connected to Home: another account only after Disconnect, when the
+    // user agrees.
+    window->EdPw->setText(QStringLiteral("secret"));
+    ScriptConnect(home);
+    home.Expect("QUIT").Send("+OK\r\n").Close();
+    window->BtnConnect->click();
+    ASSERT_TRUE(window->IdPOP->IsOpen());
+    QStringList questions;
+    bool agree = false;
+    window->AskYesNo = [&](const QString&, const QString& text) {
+        questions << text;
+        return agree;
+    };
+    emit window->CbAccount->activated(1);
+    EXPECT_TRUE(window->IdPOP->IsOpen());
+    EXPECT_EQ(window->CbAccount->currentText(), "Home");
+    EXPECT_EQ(window->EdPort->text(), QString::number(home.Port()));
+    agree = true;
+    emit window->CbAccount->activated(1);
+    EXPECT_FALSE(window->IdPOP->IsOpen());
+    EXPECT_TRUE(home.Done());
+    EXPECT_EQ(window->CbAccount->currentText(), "Work");
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Disconnect from \"Home\" first?")));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+TEST_F(WindowMemory, NewRenameAndRemoveAnAccount) {
+    PutAccounts(Account("Home", 1110) + Account("Work", 995, "", "tls"));
+    keyring[{"127.0.0.1", 995, "alice"}] = "work secret";
+    const auto window = OpenWindow();
+    std::vector<QString> answers;
+    QStringList labels;
+    window->AskName = [&](const QString&, const QString& label,
+                          const QString&) -> std::optional<QString> {
+        labels << label;
+        if (answers.empty()) return std::nullopt;
+        const QString answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    };
+    window->AskYesNo = [](const QString&, const QString&) { return true; };
+
+    // A new account starts from the defaults; a taken or unusable name is
+    // asked again.
+    answers = {"Work", "a]b", "Old"};
+    emit window->CbAccount->activated(window->CbAccount->count() - 1);
+    EXPECT_EQ(labels.size(), 3);
+    EXPECT_EQ(window->CbAccount->currentText(), "Old");
+    EXPECT_EQ(window->EdServer->text(), "localhost");
+    EXPECT_EQ(window->EdPort->text(), "110");
+    window->EdServer->setText(QStringLiteral("pop.example.org"));
+
+    // Cancelled: nothing changes.
+    emit window->CbAccount->activated(window->CbAccount->count() - 1);
+    EXPECT_EQ(window->CbAccount->currentText(), "Old");
+
+    // Going to Work saves Old; renaming Work renames it in the file.
+    emit window->CbAccount->activated(window->CbAccount->findText("Work"));
+    EXPECT_NE(FileText(accounts).find("[account \"Old\"]\nhost = pop.example.org"),
+              std::string::npos);
+    answers = {"Job"};
+    window->BtnRenameAccount->click();
+    EXPECT_EQ(window->CbAccount->currentText(), "Job");
+    EXPECT_NE(FileText(accounts).find("[account \"Job\"]\nhost = 127.0.0.1\nport = 995"),
+              std::string::npos);
+    EXPECT_EQ(FileText(accounts).find("[account \"Work\"]"), std::string::npos);
+
+    // Removing takes its password from the keyring; the first account left shows.
+    window->BtnRemoveAccount->click();
+    EXPECT_EQ(FileText(accounts).find("[account \"Job\"]"), std::string::npos);
+    EXPECT_EQ(keyring.count({"127.0.0.1", 995, "alice"}), 0u);
+    EXPECT_EQ(window->CbAccount->currentText(), "Old");
+    EXPECT_EQ(window->EdServer->text(), "pop.example.org");
+    EXPECT_EQ(window->CbAccount->findText("Job"), -1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+// Keeps the titles of the new-mail notices instead of sending them.
+class TitleNotifier : public TDesktopNotifier {
+public:
+    explicit TitleNotifier(QStringList& titles)
+        : TDesktopNotifier(QDBusConnection(QString())), titles_(titles) {}
+    void NotifyNewMail(const std::vector<NewMessage>& messages,
+                       const QStringList& accounts) override {
+        if (!messages.empty()) titles_ << NewMailTitle(messages.size(), accounts);
+    }
+
+private:
+    QStringList& titles_;
+};
+
+// One check session of a saved account: USER/PASS, STAT, CAPA, UIDL, the
+// header of the last message when it is new, QUIT.
+void ScriptAccountCheck(ScriptedServer& server, const std::vector<std::string>& uids,
+                        const std::string& newSubject = "") {
+    server.Send("+OK ready\r\n").Expect("USER alice").Send("+OK\r\n");
+    server.Expect("PASS secret").Send("+OK\r\n");
+    std::string listing = "+OK\r\n";
+    for (size_t i = 0; i < uids.size(); ++i)
+        listing += std::to_string(i + 1) + " " + uids[i] + "\r\n";
+    server.Expect("STAT").Send("+OK " + std::to_string(uids.size()) + " 900\r\n");
+    server.Expect("CAPA").Send("+OK\r\nUIDL\r\n.\r\n").Expect("UIDL").Send(listing + ".\r\n");
+    if (!newSubject.empty()) {
+        const std::string n = std::to_string(uids.size());
+        server.Expect("TOP " + n + " 0")
+            .Send("+OK\r\nSubject: " + newSubject + "\r\nFrom: kim@example.org\r\n\r\n.\r\n")
+            .Expect("LIST " + n)
+            .Send("+OK " + n + " 99\r\n");
+    }
+    server.Expect("QUIT").Send("+OK\r\n").Close().AcceptNext();
+}
+
+// Several accounts with their checks on, while the user works in a third:
+// each tick visits every other account once with a QUIT each, goes on past
+// one that is down, and sends one notice naming the accounts with new mail.
+TEST_F(WindowMemory, TimedChecksVisitEveryAccountWhileTheUserWorksInAnother) {
+    ScriptedServer home, work, old;
+    const std::string on = "check-every = on\n";
+    PutAccounts(Account("Home", home.Port(), on) + Account("Down", 1, on) +
+                Account("Work", work.Port(), on) + Account("Old", old.Port(), on));
+    for (const uint16_t port : {uint16_t{1}, work.Port(), old.Port()})
+        keyring[{"127.0.0.1", port, "alice"}] = "secret";
+    QStringList titles;
+    const auto window = OpenWindow();
+    window->Notifier = std::make_unique<TitleNotifier>(titles);
+    window->TrayIcon = std::make_unique<TTrayIcon>();
+    ASSERT_EQ(window->CbAccount->currentText(), "Home");
+
+    window->EdPw->setText(QStringLiteral("secret"));
+    ScriptConnect(home);
+    window->BtnConnect->click();
+    ASSERT_TRUE(window->IdPOP->IsOpen());
+
+    ScriptAccountCheck(work, {"w1"});
+    ScriptAccountCheck(old, {"o1"});
+    ScriptAccountCheck(work, {"w1", "w2"}, "For work");
+    ScriptAccountCheck(old, {"o1", "o2"}, "For old");
+    const int mark = static_cast<int>(Log(*window).size());
+    window->CheckTimerTick();
+    window->CheckTimerTick();
+
+    const QStringList lines = Log(*window).mid(mark);
+    EXPECT_EQ(lines.filter(QStringLiteral("Checks wait while you are connected.")).size(), 1);
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^\\[EXCEPTION\\] Down: "))).size(), 2)
+        << lines.join('|').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("Work: Check: 2 messages, 1 new")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("Old: Check: 2 messages, 1 new")).size(), 1);
+    EXPECT_EQ(titles, QStringList{"2 new messages in Work and Old"});
+    EXPECT_TRUE(window->IdPOP->IsOpen());  // the user's session is untouched
+    EXPECT_EQ(window->LblMailCount->text(), "1");
+    for (const ScriptedServer* server : {&work, &old}) {
+        const auto sent = server->ReceivedLines();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "QUIT"), 2);
+    }
+    EXPECT_EQ(window->NewSinceShown(), 2);
+    EXPECT_EQ(window->TrayIcon->Icon().toolTip(), "2 new, 1 in Home\nOld: 1 new\nWork: 1 new");
+    EXPECT_FALSE(window->Memo1->toPlainText().contains(QStringLiteral("secret")));
+
+    // The tray's entry of an account shows the window on it, after the
+    // user's session ended.
+    home.Expect("QUIT").Send("+OK\r\n").Close();
+    window->AskYesNo = [](const QString&, const QString&) { return true; };
+    window->ShowAccountInFront(2);
+    EXPECT_FALSE(window->IdPOP->IsOpen());
+    EXPECT_EQ(window->CbAccount->currentText(), "Work");
+    EXPECT_EQ(window->EdPort->text(), QString::number(work.Port()));
+    QStringList entries;
+    for (QAction* action : window->TrayIcon->Menu().actions()) entries << action->text();
+    EXPECT_EQ(entries,
+              (QStringList{"Check now", "Show", "Home", "Down", "Work", "Old", "", "Quit"}));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+// Each account keeps its own minutes: the timer runs while any check is on,
+// at the step all of them share, and an account is visited when its own
+// minutes have passed.
+TEST_F(WindowMemory, EachAccountIsCheckedAfterItsOwnMinutes) {
+    ScriptedServer work, old;
+    PutAccounts(Account("Home", 1110) +
+                Account("Work", work.Port(), "check-every = on\ncheck-minutes = 10\n") +
+                Account("Old", old.Port(), "check-every = on\ncheck-minutes = 30\n"));
+    keyring[{"127.0.0.1", work.Port(), "alice"}] = "secret";
+    keyring[{"127.0.0.1", old.Port(), "alice"}] = "secret";
+    const auto window = OpenWindow();
+    ASSERT_FALSE(window->CbCheckEvery->isChecked());  // Home's own check is off
+    EXPECT_TRUE(window->CheckTimer->isActive());
+    EXPECT_EQ(window->CheckTimer->interval(), 10 * 60000);
+
+    for (int i = 0; i < 3; ++i) ScriptAccountCheck(work, {"w1"});
+    ScriptAccountCheck(old, {"o1"});
+    for (int i = 0; i < 3; ++i) window->CheckTimerTick();
+    const auto quits = [](const ScriptedServer& server) {
+        const auto sent = server.ReceivedLines();
+        return std::count(sent.begin(), sent.end(), "QUIT");
+    };
+    EXPECT_EQ(quits(work), 3);
+    EXPECT_EQ(quits(old), 1);
+
+    // Home's check at 15 minutes: the step becomes 5.
+    window->CbCheckEvery->setChecked(true);
+    window->SeCheckMinutes->setValue(15);
+    EXPECT_EQ(window->CheckTimer->interval(), 5 * 60000);
 }
 
 TEST_F(WindowMemory, TheViewersPageAndPlainTextPreferenceAreRemembered) {

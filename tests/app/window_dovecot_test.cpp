@@ -20,10 +20,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "account/SecretStore.h"
 #include "app/ErrorGuard.h"
 #include "app/UHaupt.h"
 
@@ -257,6 +261,42 @@ TEST_F(WindowDovecot, AlwaysTrustedExpiredCertificateLetsTheNextRunConnectAndChe
         << log.join('|').toStdString();
     EXPECT_EQ(questions.size(), 1u);
     next.IdPOP->OnStatus = nullptr;
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+// A keyring that knows one password, for any account.
+class OnePasswordKeyring : public TSecretStore {
+public:
+    explicit OnePasswordKeyring(std::string password) : password_(std::move(password)) {}
+    std::optional<std::string> Lookup(const TSecretKey&) override { return password_; }
+    void Store(const TSecretKey&, const std::string&) override {}
+    void Delete(const TSecretKey&) override {}
+
+private:
+    std::string password_;
+};
+
+// Dovecot as a saved account not shown in the window: the timed check
+// reaches it with its password from the keyring and names it in the log.
+TEST_F(WindowDovecot, ASavedAccountNotShownIsCheckedByTheTimer) {
+    ASSERT_FALSE(Setting("GLP_DOVECOT_PORT").isEmpty()) << "run through with-dovecot-env.sh";
+    std::string pattern = ::testing::TempDir() + "glp-dovecot-accounts-XXXXXX";
+    const std::string folder = mkdtemp(pattern.data());
+    std::ofstream(folder + "/accounts.conf")
+        << "[account \"Home\"]\nhost = 127.0.0.1\nport = 1\n"
+        << "[account \"Dovecot\"]\nhost = " << Setting("GLP_DOVECOT_HOST").toStdString()
+        << "\nport = " << Setting("GLP_DOVECOT_PORT").toStdString()
+        << "\nuser = " << Setting("GLP_DOVECOT_USER").toStdString()
+        << "\nauthentication = auto\ncheck-every = on\n";
+    window.Remember(
+        {folder + "/accounts.conf", folder + "/trusted", folder + "/window.conf",
+         std::make_unique<OnePasswordKeyring>(Setting("GLP_DOVECOT_PASSWORD").toStdString())});
+    ASSERT_EQ(window.ShownAccountName(), "Home");
+    window.CheckTimerTick();
+    EXPECT_TRUE(Log().contains(
+        QStringLiteral("Dovecot: Check: %1 messages").arg(Setting("GLP_DOVECOT_MESSAGE_COUNT"))))
+        << Log().join('|').toStdString();
+    EXPECT_FALSE(window.CheckPOP->IsOpen());
     EXPECT_TRUE(errors.isEmpty());
 }
 

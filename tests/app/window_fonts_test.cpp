@@ -116,7 +116,7 @@ TEST_P(WindowFonts, MainWindowCutsNothingOff) {
     haupt.LblWork->setText(QStringLiteral("2147483647 / 2147483647"));
     ShowSmallest(haupt);
     EXPECT_GE(haupt.minimumWidth(), 750);
-    EXPECT_GE(haupt.minimumHeight(), 475);
+    EXPECT_GE(haupt.minimumHeight(), 504);
     ExpectNothingCutOffOrOverlapping(haupt);
     ExpectCaptionsFit(*haupt.LvList);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,20 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream content;
     content << file.rdbuf();
     return content.str();
+}
+
+void SettingsFolder::Put(const std::string& name, const std::string& text) const {
+    mkdir((config + "/glimmerpost").c_str(), 0700);
+    std::ofstream(config + "/glimmerpost/" + name) << text;
+}
+
+std::string SettingsFolder::Read(const std::string& name) const {
+    return ReadFile(config + "/glimmerpost/" + name);
+}
+
+std::string AccountSection(const std::string& name, int port, const std::string& more) {
+    return "[account \"" + name + "\"]\nhost = 127.0.0.1\nport = " + std::to_string(port) +
+           "\nsecurity = none\nuser = demo\n" + more;
 }
 
 namespace {

@@ -76,4 +76,18 @@ private:
 std::string MakeTempDirectory();
 std::string ReadFile(const std::string& path);
 
+// A settings folder of its own for one test: XDG_CONFIG_HOME and its files.
+struct SettingsFolder {
+    std::string config = MakeTempDirectory();
+
+    // Writes glimmerpost/NAME with text.
+    void Put(const std::string& name, const std::string& text) const;
+    std::string Read(const std::string& name) const;
+    Environment Env() const { return {{"XDG_CONFIG_HOME", config}}; }
+};
+
+// An accounts file section: NAME on 127.0.0.1:port, no security, user
+// "demo", then more lines.
+std::string AccountSection(const std::string& name, int port, const std::string& more = "");
+
 }  // namespace glp::testing

@@ -2,10 +2,12 @@
 // override it, a damaged file is named line by line), glp accounts, the
 // password command, and the certificates trusted for good (accepted,
 // refused with a warning when changed, listed and forgotten).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -18,38 +20,25 @@ namespace {
 
 using test::Certificates;
 using test::ScriptedServer;
+using testing::AccountSection;
 using testing::DemoServer;
 using testing::Environment;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
 using testing::RunGlp;
+using testing::SettingsFolder;
 
 const std::string kDemo = std::string(GLP_TEST_DATA_DIR) + "/demo";
 const std::string kDemoStatus = "15 messages";
-
-// A settings folder of its own for one test: XDG_CONFIG_HOME and its files.
-struct SettingsFolder {
-    std::string config = testing::MakeTempDirectory();
-
-    void Put(const std::string& name, const std::string& text) const {
-        mkdir((config + "/glimmerpost").c_str(), 0700);
-        std::ofstream(config + "/glimmerpost/" + name) << text;
-    }
-    std::string Read(const std::string& name) const {
-        return testing::ReadFile(config + "/glimmerpost/" + name);
-    }
-    Environment Env() const { return {{"XDG_CONFIG_HOME", config}}; }
-};
-
-std::string Account(const std::string& name, int port, const std::string& more = "") {
-    return "[account \"" + name + "\"]\nhost = 127.0.0.1\nport = " + std::to_string(port) +
-           "\nsecurity = none\nuser = demo\n" + more;
-}
 
 TEST(GlpAccounts, WithoutHostTheFirstOrTheNamedAccountIsUsedAndOptionsOverrideIt) {
     DemoServer server(kDemo);
     ASSERT_GT(server.Port(), 0);
     SettingsFolder settings;
     // The first account points at a port where nothing listens.
-    settings.Put("accounts.conf", Account("Dead", 1) + Account("Demo", server.Port()));
+    settings.Put("accounts.conf",
+                 AccountSection("Dead", 1) + AccountSection("Demo", server.Port()));
 
     auto result = RunGlp({"--account", "Demo", "status"}, "demo", settings.Env());
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -86,7 +75,7 @@ TEST(GlpAccounts, WithoutAnySettingsFolderTheOptionsAloneServe) {
 TEST(GlpAccounts, ADamagedFileIsNamedByLineAndWhatCanBeReadIsUsed) {
     DemoServer server(kDemo);
     SettingsFolder settings;
-    const std::string text = Account("Demo", server.Port(), "port = 0\ncolour = blue\n");
+    const std::string text = AccountSection("Demo", server.Port(), "port = 0\ncolour = blue\n");
     settings.Put("accounts.conf", text);
     const auto result = RunGlp({"status"}, "demo", settings.Env());
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -100,8 +89,8 @@ TEST(GlpAccounts, ADamagedFileIsNamedByLineAndWhatCanBeReadIsUsed) {
 
 TEST(GlpAccounts, AccountsListsEveryAccountWithoutSecrets) {
     SettingsFolder settings;
-    settings.Put("accounts.conf", Account("Home", 995, "security = tls\n") +
-                                      Account("Work", 110, "authentication = apop\n"));
+    settings.Put("accounts.conf", AccountSection("Home", 995, "security = tls\n") +
+                                      AccountSection("Work", 110, "authentication = apop\n"));
     auto result = RunGlp({"accounts"}, std::nullopt, settings.Env());
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Home  demo@127.0.0.1:995  none\nWork  demo@127.0.0.1:110  none  apop\n");
@@ -115,6 +104,79 @@ TEST(GlpAccounts, AccountsListsEveryAccountWithoutSecrets) {
     result = RunGlp({"accounts"}, std::nullopt, SettingsFolder().Env());
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.out.find("no accounts in "), std::string::npos);
+}
+
+// status --all: one short session per account in the file's order; an
+// account that is down is reported in its place and makes the exit 1.
+TEST(GlpAllAccounts, StatusLooksAtEveryAccountAndGoesOnPastOneThatIsDown) {
+    for (const bool json : {true, false}) {
+        ScriptedServer home, work;
+        home.GreetAndAcceptLogIn("demo", "demo").Expect("STAT").Send("+OK 2 300\r\n");
+        home.Expect("QUIT").Send("+OK\r\n").Close();
+        work.GreetAndAcceptLogIn("demo", "demo").Expect("STAT").Send("+OK 1 70\r\n");
+        work.Expect("QUIT").Send("+OK\r\n").Close();
+        SettingsFolder settings;
+        settings.Put("accounts.conf", AccountSection("Home", home.Port()) +
+                                          AccountSection("Old", 1) +
+                                          AccountSection("Work", work.Port()));
+        std::vector<std::string> args{"status", "--all"};
+        if (json) args.insert(args.begin(), "--json");
+        const auto result = RunGlp(args, "demo", settings.Env());
+
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_TRUE(home.Done());
+        EXPECT_TRUE(work.Done());
+        if (json) {
+            const auto rows = nlohmann::json::parse(result.out);
+            ASSERT_EQ(rows.size(), 3u) << result.out;
+            EXPECT_EQ(rows[0], (nlohmann::json{{"account", "Home"}, {"count", 2}, {"size", 300}}));
+            EXPECT_EQ(rows[1]["account"], "Old");
+            EXPECT_TRUE(rows[1]["error"].is_string());
+            EXPECT_FALSE(rows[1].contains("count"));
+            EXPECT_EQ(rows[2], (nlohmann::json{{"account", "Work"}, {"count", 1}, {"size", 70}}));
+        } else {
+            EXPECT_THAT(result.out, MatchesRegex("Home: 2 messages, 300 bytes\n"
+                                                 "Old: error: [^\n]+\n"
+                                                 "Work: 1 message, 70 bytes\n"));
+        }
+    }
+}
+
+TEST(GlpAllAccounts, GoesWithStatusAndWatchOnlyAndNeedsAnAccount) {
+    SettingsFolder settings;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--all", "list"},
+                                                 {"--all", "--account", "Home", "status"},
+                                                 {"--host", "h", "watch", "--all"}}) {
+        EXPECT_EQ(RunGlp(args, "demo", settings.Env()).exitCode, 2) << args[1];
+    }
+    const auto result = RunGlp({"status", "--all"}, "demo", settings.Env());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("no accounts in "));
+}
+
+TEST(GlpAccountsImport, AddsTheNewAccountsAndNeverKeepsOrShowsAPassword) {
+    SettingsFolder settings;
+    settings.Put("accounts.conf", AccountSection("home", 110));
+    const std::string mpoprc = std::string(GLP_TEST_DATA_DIR) + "/import/mpoprc";
+
+    auto result = RunGlp({"accounts", "import", mpoprc}, std::nullopt, settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "work  me at home@mail.work.example:1995  tls\nplain  old@192.0.2.7:110  none  "
+              "apop\n");
+    EXPECT_THAT(result.err, HasSubstr("account 'home' is there already"));
+    EXPECT_THAT(result.err, HasSubstr("mpoprc:10: password skipped"));
+    const std::string after = settings.Read("accounts.conf");
+    EXPECT_THAT(after, HasSubstr("[account \"home\"]\nhost = 127.0.0.1\n"));
+    EXPECT_THAT(after, HasSubstr("[account \"plain\"]\nhost = 192.0.2.7\n"));
+    for (const std::string& text : {result.out, result.err, after}) {
+        EXPECT_THAT(text, Not(HasSubstr("hunter2")));
+    }
+
+    result = RunGlp({"accounts", "import", settings.config + "/glimmerpost/accounts.conf"},
+                    std::nullopt, settings.Env());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("neither an mpop nor a fetchmail configuration"));
 }
 
 TEST(GlpPasswordCommand, ItsFirstLineIsThePasswordAndAFailureIsAClearError) {

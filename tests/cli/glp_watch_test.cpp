@@ -23,6 +23,7 @@ namespace {
 using nlohmann::json;
 using test::ScriptedServer;
 using ::testing::Contains;
+using ::testing::ContainsRegex;
 using testing::DemoServer;
 using testing::GlpChild;
 using ::testing::HasSubstr;
@@ -100,6 +101,40 @@ TEST(GlpWatchTest, PrintsEachNewMessageOnceAndRetriesAfterAFailedCheck) {
     // Every session ended with QUIT: five checks, five QUITs.
     const auto sent = server.ReceivedLines();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "QUIT"), 5);
+}
+
+// watch --all: each round visits every account with a session of its own
+// (QUIT each); a new message is named by its account, an account that is
+// down fails alone, and each account remembers its own listing.
+TEST(GlpWatchTest, AllWatchesEveryAccountAndGoesOnPastOneThatIsDown) {
+    ScriptedServer home, work;
+    ScriptCheck(home, {"aaa"});
+    ScriptCheck(home, {"aaa", "bbb"}, "For home", true);
+    ScriptCheck(work, {"aaa"});
+    ScriptCheck(work, {"aaa"}, "", true);
+    testing::SettingsFolder settings;
+    settings.Put("accounts.conf", testing::AccountSection("Home", home.Port()) +
+                                      testing::AccountSection("Old", 1) +
+                                      testing::AccountSection("Work", work.Port()));
+
+    GlpChild glp({"--json", "watch", "--all", "--interval", "1"}, "demo", settings.Env());
+    ASSERT_TRUE(home.Done(std::chrono::seconds(20)));
+    ASSERT_TRUE(work.Done(std::chrono::seconds(20)));
+    const auto result = glp.Stop(SIGTERM);
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    const json row = json::parse(lines[0]);
+    EXPECT_EQ(row["account"], "Home");
+    EXPECT_EQ(row["uid"], "bbb");
+    EXPECT_EQ(row["subject"], "For home");
+    EXPECT_THAT(result.err, ContainsRegex("Old: check failed: [^\n]*abgelehnt"));
+    EXPECT_THAT(result.err, Not(HasSubstr("Home: check failed")));
+    for (const ScriptedServer* server : {&home, &work}) {
+        const auto sent = server->ReceivedLines();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "QUIT"), 2);
+    }
 }
 
 TEST(GlpWatchTest, StopSignalsEndItWithExitZero) {
