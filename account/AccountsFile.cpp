@@ -258,7 +258,10 @@ bool HasControlByte(std::string_view text) {
 }
 
 bool NameFitsFile(std::string_view name) {
-    return !name.empty() && !HasControlByte(name) && name.find_first_of("\"]") == std::string::npos;
+    // '"' and ']' would end the section header; the file's reader takes a
+    // ';' after a blank as the start of a comment, even there.
+    return !name.empty() && !HasControlByte(name) &&
+           name.find_first_of("\"];") == std::string::npos;
 }
 
 const TAccount* TAccountsFile::Find(std::string_view name) const {
@@ -312,20 +315,38 @@ TAccountsFile ReadAccountsFile(const std::string& path) {
     return ParseAccounts(text.Text, path);
 }
 
+namespace {
+
+// One "key = value" line that reads back as value: the reader takes a ';'
+// after a blank as the start of a comment and skips a line longer than
+// kMaxAccountsLineBytes, so such values are written as "key=value" (which
+// fits whenever the line it was read from did).
+std::string KeyLine(std::string_view key, std::string_view value) {
+    const bool spaced =
+        !value.starts_with(';') &&
+        key.size() + value.size() + std::string_view(" = \n").size() <= kMaxAccountsLineBytes;
+    std::string line(key);
+    line += spaced ? " = " : "=";
+    line += value;
+    line += '\n';
+    return line;
+}
+
+}  // namespace
+
 std::string RenderAccounts(const std::vector<TAccount>& accounts) {
     std::string text = kFileHeader;
     for (const TAccount& a : accounts) {
         text += "\n[account \"" + a.Name + "\"]\n";
-        text += "host = " + a.Host + "\n";
+        text += KeyLine("host", a.Host);
         text += "port = " + IntToStr(a.Port) + "\n";
         text += "security = " + std::string(SecurityWord(a.Security)) + "\n";
-        text += "user = " + a.User + "\n";
+        text += KeyLine("user", a.User);
         text += "authentication = " + std::string(AuthenticationWord(a.Authentication)) + "\n";
         text += std::string("check-every = ") + (a.CheckEvery ? "on" : "off") + "\n";
         text += "check-minutes = " + IntToStr(a.CheckMinutes) + "\n";
         for (const TTextKey& key : kOAuth2Keys)
-            if (!(a.OAuth2.*(key.field)).empty())
-                text += std::string(key.key) + " = " + a.OAuth2.*(key.field) + "\n";
+            if (!(a.OAuth2.*(key.field)).empty()) text += KeyLine(key.key, a.OAuth2.*(key.field));
     }
     return text;
 }
@@ -334,8 +355,8 @@ void WriteAccountsFile(const TAccountsFile& asRead, const std::vector<TAccount>&
     for (const TAccount& account : accounts) {
         if (!NameFitsFile(account.Name)) {
             throw Exception(
-                "an account name must not be empty nor hold a control character, '\"' "
-                "or ']'");
+                "an account name must not be empty nor hold a control character, '\"', "
+                "']' or ';'");
         }
     }
     WritePrivateFile(asRead.Path, RenderAccounts(accounts), asRead.Exists && !asRead.InOurForm);

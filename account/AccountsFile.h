@@ -92,7 +92,7 @@ struct TAccountsFile {
 bool HasControlByte(std::string_view text);
 
 // True when name can name a section of the file: not empty, no control
-// byte, no '"' and no ']'.
+// byte, no '"', ']' or ';'.
 bool NameFitsFile(std::string_view name);
 
 // The file's words for the settings ("auto", "tls", ...).
@@ -110,7 +110,7 @@ std::string RenderAccounts(const std::vector<TAccount>& accounts);
 // Replaces the file read as asRead by accounts (atomically, 0600 in a 0700
 // folder). A file not in our form (hand-edited, damaged) is kept first as
 // accounts.conf.bak. Raises EPrivateFileError, or Exception for an account
-// name the file cannot hold (empty, a control character, '"' or ']').
+// name the file cannot hold (empty, a control character, '"', ']' or ';').
 void WriteAccountsFile(const TAccountsFile& asRead, const std::vector<TAccount>& accounts);
 
 }  // namespace glp

@@ -134,7 +134,7 @@ std::optional<std::string> THaupt::AskAccountName(const QString& title, const QS
         if (!answer) return std::nullopt;
         const std::string name = UserText(answer->trimmed());
         if (!NameFitsFile(name)) {
-            label = QStringLiteral("A name must not be empty nor hold '\"' or ']':");
+            label = QStringLiteral("A name must not be empty nor hold '\"', ']' or ';':");
         } else if (accountsRead_.Find(name) != nullptr || name == loadedAccount_.Name) {
             label = QStringLiteral("There is an account of that name already:");
         } else {

@@ -10,7 +10,7 @@ build_dir=${1:?build directory}
 shift
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGLP_FUZZ=ON -DGLP_WITH_QT=OFF -DGLP_WITH_BENCH=OFF
-targets=(message header reply decoder address date sasl oauth html mail_config)
+targets=(message header reply decoder address date sasl oauth html mail_config accounts)
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]/%/_fuzz}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

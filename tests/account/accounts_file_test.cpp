@@ -60,6 +60,23 @@ TEST(AccountsFile, EverySettingSurvivesARoundTripInAPrivateFile) {
     EXPECT_EQ(ReadAccountsFile(empty.Path).Accounts, std::vector<TAccount>{work});
 }
 
+// Values the reader takes from a hand-written file are written back so that
+// they read the same: one that starts with ';' (a comment after a blank)
+// and one whose line only fits without the blanks around '='.
+TEST(AccountsFile, HandWrittenValuesReadBackUnchangedOnceRewritten) {
+    const std::string longHost(190, 'h');
+    for (const std::string& line : {std::string("user =;odd"), std::string("user=;odd ;x"),
+                                    "host=" + longHost, std::string("oauth2-scope=;scope")}) {
+        SCOPED_TRACE(line);
+        const TAccountsFile read = ParseAccounts("[account \"A\"]\n" + line + "\n", "f");
+        ASSERT_TRUE(read.Problems.empty()) << read.Problems.front().Text();
+        const TAccountsFile again = ParseAccounts(RenderAccounts(read.Accounts), "f");
+        EXPECT_TRUE(again.Problems.empty());
+        EXPECT_TRUE(again.InOurForm);
+        EXPECT_EQ(again.Accounts, read.Accounts);
+    }
+}
+
 TEST(AccountsFile, MissingFileIsNoAccountAndNoProblem) {
     const TAccountsFile read = ReadAccountsFile(NewTestFolder() + "/accounts.conf");
     EXPECT_FALSE(read.Exists);
@@ -185,6 +202,8 @@ TEST(AccountsFile, NameTheFileCannotHoldIsRefusedBeforeAnythingIsWritten) {
     none.Path = NewTestFolder() + "/accounts.conf";
     EXPECT_THROW(WriteAccountsFile(none, {Named("a\"b")}), Exception);
     EXPECT_THROW(WriteAccountsFile(none, {Named("")}), Exception);
+    // Read back, "a ;b" would end at the comment the ';' starts.
+    EXPECT_THROW(WriteAccountsFile(none, {Named("a ;b")}), Exception);
     EXPECT_FALSE(Exists(none.Path));
 }
 
