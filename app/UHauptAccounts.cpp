@@ -186,8 +186,8 @@ void THaupt::BtnRenameAccountClick() {
 void THaupt::BtnRemoveAccountClick() {
     const QString name = DisplayText(loadedAccount_.Name);
     if (!AskYesNo(QStringLiteral("Remove account"),
-                  QStringLiteral("Remove the account \"%1\"? Its remembered password goes "
-                                 "from the keyring too.")
+                  QStringLiteral("Remove the account \"%1\"? Its remembered password and "
+                                 "OAuth2 token go from the keyring too.")
                       .arg(name))) {
         return;
     }
@@ -198,7 +198,8 @@ void THaupt::BtnRemoveAccountClick() {
     if (!WriteAccounts(accounts)) return;
     if (remembered_ && remembered_->Secrets) {
         try {
-            remembered_->Secrets->Delete({removed.Host, removed.Port, removed.User});
+            for (const TSecretKind kind : {TSecretKind::Password, TSecretKind::OAuth2RefreshToken})
+                remembered_->Secrets->Delete({removed.Host, removed.Port, removed.User, kind});
         } catch (const ESecretServiceError& e) {
             LogLine("[EXCEPTION] " + e.Message());
         }

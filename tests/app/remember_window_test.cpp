@@ -79,7 +79,8 @@ private:
     void Record(const char* what, const TSecretKey& key) {
         if (broken) throw ESecretServiceError("Secret Service: no keyring on the session bus");
         calls.push_back(std::string(what) + " " + key.User + "@" + key.Host + ":" +
-                        std::to_string(key.Port));
+                        std::to_string(key.Port) +
+                        (key.Kind == TSecretKind::OAuth2RefreshToken ? " token" : ""));
     }
 };
 
@@ -472,6 +473,8 @@ TEST_F(WindowMemory, NewRenameAndRemoveAnAccount) {
     window->BtnRemoveAccount->click();
     EXPECT_EQ(FileText(accounts).find("[account \"Job\"]"), std::string::npos);
     EXPECT_EQ(keyring.count({"127.0.0.1", 995, "alice"}), 0u);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "delete alice@127.0.0.1:995 token"),
+              calls.end());
     EXPECT_EQ(window->CbAccount->currentText(), "Old");
     EXPECT_EQ(window->EdServer->text(), "pop.example.org");
     EXPECT_EQ(window->CbAccount->findText("Job"), -1);
