@@ -424,6 +424,10 @@ private:
     void SetUpOAuth2();
     // The token source of the mailbox and OAuth2 settings shown now.
     TOAuthTokenSource& TokenSourceForEdits();
+    // The token source of a saved account that is not shown: the refresh
+    // token in the keyring only; where the browser would be needed, it
+    // raises and the check's log line says to show the account and connect.
+    TOAuthTokenSource& TokenSourceForAccount(const TAccount& account);
     // The warning for a refused certificate when another one was trusted
     // for good on pop's host and port; "" otherwise.
     std::string CertificateChangeWarning(const TIdPOP3& pop,
@@ -488,6 +492,10 @@ private:
     // OAuth2: the source of access tokens and what it was made for; the
     // wait for the browser ends when oauthWaitAbandoned_ is set.
     std::unique_ptr<TOAuthTokenSource> oauthTokens_;
+    // The token sources of the accounts not shown, by account name, with
+    // what each was made for.
+    std::map<std::string, std::pair<std::string, std::unique_ptr<TOAuthTokenSource>>>
+        accountTokens_;
     std::string oauthTokensFor_;
     bool oauthWaitAbandoned_ = false;
     // What the checks of the accounts not shown remember, by account name.

@@ -272,7 +272,9 @@ std::optional<CheckResult> THaupt::CheckSession(TIdPOP3& pop, MailCheck& checker
         TIdPOP3& pop;
         bool forget;
         ~ForgetPassword() {
-            if (forget) pop.Password.clear();
+            if (!forget) return;
+            pop.Password.clear();
+            pop.AccessToken.clear();
         }
     } forget{pop, &pop == CheckPOP.get()};
     try {
@@ -324,13 +326,12 @@ void THaupt::RunMailCheck(TCheckRound& round) {
 void THaupt::RunAccountCheck(const TAccount& account, TCheckRound& round) {
     const std::string prefix = account.Name + ": ";
     const auto prepare = [&] {
-        // Access tokens are fetched for the account shown only (its token
-        // source may have to ask the browser).
-        if (account.Authentication == TAccountAuthentication::OAuth2) {
-            throw Exception("an OAuth2 account is checked while it is shown");
-        }
         std::optional<std::string> password;
-        if (remembered_ && remembered_->Secrets) {
+        if (account.Authentication == TAccountAuthentication::OAuth2) {
+            CheckPOP->AccessToken = TokenSourceForAccount(account).AccessToken();
+            password = std::string();
+        }
+        if (!password && remembered_ && remembered_->Secrets) {
             password = remembered_->Secrets->Lookup({account.Host, account.Port, account.User});
         }
         if (!password) throw Exception("no password remembered in the keyring");

@@ -43,6 +43,13 @@ bool Complete(const TAccountOAuth2& account) {
     }
 }
 
+// A source holds the tokens of one mailbox and one client only.
+std::string MadeFor(const TSecretKey& key, const TAccountOAuth2& s) {
+    return key.Host + '\n' + std::to_string(key.Port) + '\n' + key.User + '\n' + s.Provider + '\n' +
+           s.ClientId + '\n' + s.AuthorizeUrl + '\n' + s.TokenUrl + '\n' + s.Scope + '\n' +
+           s.TokenCommand;
+}
+
 }  // namespace
 
 void THaupt::SetUpOAuth2() {
@@ -57,10 +64,7 @@ void THaupt::SetUpOAuth2() {
 TOAuthTokenSource& THaupt::TokenSourceForEdits() {
     const TSecretKey key = SecretKeyFromEdits();
     const TAccountOAuth2& s = OAuth2Settings;
-    // A source holds the tokens of one mailbox and one client only.
-    const std::string madeFor = key.Host + '\n' + std::to_string(key.Port) + '\n' + key.User +
-                                '\n' + s.Provider + '\n' + s.ClientId + '\n' + s.AuthorizeUrl +
-                                '\n' + s.TokenUrl + '\n' + s.Scope + '\n' + s.TokenCommand;
+    const std::string madeFor = MadeFor(key, s);
     if (!oauthTokens_ || oauthTokensFor_ != madeFor) {
         TOAuthContext context;
         context.Settings = SettingsOf(s);
@@ -112,6 +116,33 @@ bool THaupt::StartWithAccessToken(const std::function<bool()>& start, bool inter
         IdPOP->AccessToken = std::move(*renewed);
         return start();
     }
+}
+
+TOAuthTokenSource& THaupt::TokenSourceForAccount(const TAccount& account) {
+    const TSecretKey key{account.Host, account.Port, account.User};
+    const std::string madeFor = MadeFor(key, account.OAuth2);
+    auto& [sourceMadeFor, source] = accountTokens_[account.Name];
+    if (!source || sourceMadeFor != madeFor) {
+        TOAuthContext context;
+        context.Settings = SettingsOf(account.OAuth2);
+        context.Key = key;
+        context.TimeoutSeconds = kTokenRequestSeconds;
+        context.KeepWaiting = [this] {
+            PumpEvents();
+            return !oauthWaitAbandoned_;
+        };
+        // A check runs unattended: it never opens the browser.
+        auto authorize = [name = account.Name](const std::string&, TRedirectListener&,
+                                               const std::string&) -> std::string {
+            throw EOAuthError("OAuth2: authorization is needed; choose the account \"" + name +
+                              "\" and connect");
+        };
+        source = std::make_unique<TOAuthTokenSource>(
+            std::move(context), remembered_ ? remembered_->Secrets.get() : nullptr,
+            std::move(authorize), [this](const std::string& line) { LogLine(line); });
+        sourceMadeFor = madeFor;
+    }
+    return *source;
 }
 
 }  // namespace glp

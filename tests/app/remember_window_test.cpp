@@ -37,6 +37,7 @@
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
 #include "app/ValueLabel.h"
+#include "sasl/SaslBase64.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCertificates.h"
 
@@ -575,6 +576,46 @@ TEST_F(WindowMemory, TimedChecksVisitEveryAccountWhileTheUserWorksInAnother) {
     EXPECT_EQ(entries,
               (QStringList{"Check now", "Show", "Home", "Down", "Work", "Old", "", "Quit"}));
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+// A saved OAuth2 account that is not shown is checked with a token from its
+// own source (here its token command), never a password; one whose token
+// would need the browser fails its check with a line that says what to do.
+TEST_F(WindowMemory, TimedChecksReachOAuth2AccountsWithTheirOwnTokens) {
+    ScriptedServer mail;
+    const std::string oauth = "check-every = on\nauthentication = oauth2\n";
+    PutAccounts(
+        Account("Home", 1110) +
+        Account("Mail", mail.Port(), oauth + "oauth2-token-command = printf tok\n") +
+        Account("Fresh", 1, oauth + "oauth2-provider = google\noauth2-client-id = id.example\n"));
+    const auto window = OpenWindow();
+    ASSERT_EQ(window->CbAccount->currentText(), "Home");
+
+    const std::string initial = EncodeBase64(
+        "n,a=alice,\x01"
+        "auth=Bearer tok\x01\x01");
+    mail.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL OAUTHBEARER\r\nUIDL\r\n.\r\n");
+    mail.Expect("AUTH OAUTHBEARER " + initial).Send("+OK\r\n");
+    mail.Expect("STAT").Send("+OK 1 900\r\n");
+    mail.Expect("CAPA").Send("+OK\r\nUIDL\r\n.\r\n").Expect("UIDL").Send("+OK\r\n1 m1\r\n.\r\n");
+    mail.Expect("QUIT").Send("+OK\r\n").Close();
+    const int mark = static_cast<int>(Log(*window).size());
+    window->CheckTimerTick();
+
+    EXPECT_TRUE(mail.Done());
+    const QStringList lines = Log(*window).mid(mark);
+    EXPECT_EQ(lines.filter(QStringLiteral("Mail: Check: 1 message")).size(), 1)
+        << lines.join('|').toStdString();
+    EXPECT_EQ(lines
+                  .filter(QStringLiteral("Fresh: OAuth2: authorization is needed; choose the "
+                                         "account \"Fresh\" and connect"))
+                  .size(),
+              1)
+        << lines.join('|').toStdString();
+    EXPECT_FALSE(window->Memo1->toPlainText().contains(QStringLiteral("tok")));
+    EXPECT_TRUE(calls.empty() || std::none_of(calls.begin(), calls.end(), [](const auto& c) {
+                    return c.starts_with("store");
+                }));
 }
 
 // Each account keeps its own minutes: the timer runs while any check is on,
