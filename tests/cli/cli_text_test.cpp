@@ -43,7 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"TruncatedSequence", "\xE2\x82", "â‚"},
                       TextCase{"OverlongForm", "\xC0\xAF", "À¯"},
                       TextCase{"EncodedSurrogate", "\xED\xA0\x80", "í\xC2\xA0€"},
-                      TextCase{"BeyondUnicode", "\xF4\x90\x80\x80", "ô\xC2\x90€€"}),
+                      TextCase{"BeyondUnicode", "\xF4\x90\x80\x80", "ô\xC2\x90€€"},
+                      // Long ASCII runs are checked eight bytes at a time:
+                      // a byte to convert in or after such a run.
+                      TextCase{"Latin1AfterLongAscii", "abcdefghijklmnop\xFCq",
+                               "abcdefghijklmnopüq"},
+                      TextCase{"NulInsideLongAscii", std::string("abcdefghij\0klmnopq", 18),
+                               "abcdefghij\uFFFDklmnopq"},
+                      TextCase{"BrokenSequenceEndsLongAscii", "abcdefgh\xE2\x82", "abcdefghâ‚"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalTextTest, ReplacesControlCharactersButKeepsTabs) {
