@@ -27,12 +27,18 @@ void TIdDecoderQuotedPrintable::DecodeText(std::string_view input, TStream& dest
     // Drop the trailing blanks but keep the line end characters among them.
     size_t textEnd = input.size();
     while (textEnd > 0 && IsTrailingBlank(input[textEnd - 1])) --textEnd;
-    work_.assign(input.substr(0, textEnd));
-    for (size_t i = textEnd; i < input.size(); ++i) {
-        if (IsLineEndChar(input[i])) work_.push_back(input[i]);
+    size_t lineEnds = 0;
+    for (size_t i = textEnd; i < input.size(); ++i) lineEnds += IsLineEndChar(input[i]) ? 1 : 0;
+    // Usually nothing is dropped and the input is read as it is.
+    std::string_view s = input;
+    if (textEnd + lineEnds < input.size()) {
+        work_.assign(input.substr(0, textEnd));
+        for (size_t i = textEnd; i < input.size(); ++i) {
+            if (IsLineEndChar(input[i])) work_.push_back(input[i]);
+        }
+        s = work_;
     }
 
-    const std::string_view s = work_;
     out_.clear();
     out_.reserve(s.size());
     size_t i = 0;
