@@ -94,6 +94,14 @@ bool IsDisplayedAsItself(std::string_view bytes) noexcept {
             ++i;
             continue;
         }
+        // Two-byte sequences (Latin, Greek, Cyrillic letters) are the most
+        // common: a lead from C2 to DF and one continuation byte are always
+        // valid.
+        if (byte >= 0xC2 && byte <= 0xDF && i + 1 < bytes.size() &&
+            IsContinuation(static_cast<unsigned char>(bytes[i + 1]))) {
+            i += 2;
+            continue;
+        }
         char32_t codePoint = 0;
         const size_t length = Utf8SequenceAt(bytes, i, codePoint);
         if (length == 0) return false;

@@ -1,5 +1,7 @@
 #include "cli/JsonStream.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/DisplayBytes.h"
@@ -9,6 +11,22 @@ namespace {
 
 // Spaces per level, as in dump(2).
 constexpr size_t kIndentWidth = 2;
+
+// True when none of the eight bytes at p needs an escape (a control
+// character, '"' or '\\'): text is mostly such runs, checked a word at a
+// time.
+bool IsPlainJsonWord(const char* p) noexcept {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    // Each test is nonzero exactly when some byte is below the bound.
+    const auto hasByteBelow = [](uint64_t w, uint64_t bound) {
+        return ((w - bound * kOnes) & ~w & kHighBits) != 0;
+    };
+    return !hasByteBelow(word, 0x20) && !hasByteBelow(word ^ ('"' * kOnes), 1) &&
+           !hasByteBelow(word ^ ('\\' * kOnes), 1);
+}
 
 }  // namespace
 
@@ -143,6 +161,9 @@ void JsonStream::Escaped(std::string_view utf8) {
     static constexpr char kHex[] = "0123456789abcdef";
     size_t run = 0;
     for (size_t i = 0; i < utf8.size(); ++i) {
+        while (utf8.size() - i >= sizeof(uint64_t) && IsPlainJsonWord(utf8.data() + i))
+            i += sizeof(uint64_t);
+        if (i == utf8.size()) break;
         const auto byte = static_cast<unsigned char>(utf8[i]);
         if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
         Put(utf8.substr(run, i - run));

@@ -152,5 +152,33 @@ TEST(MessageJson, IsLaidOutAsTheWholeDocumentWouldBe) {
     EXPECT_EQ(json["cc"], JsonDocument::array());
 }
 
+// Long text is scanned for escapes a word at a time and leaves through a
+// buffer of limited size: escapes at every offset, a line larger than the
+// buffer and a line that is not UTF-8 come out as dump writes them.
+TEST(MessageJson, LongLinesAreEscapedAndConvertedAsDumpDoes) {
+    std::string escapes;
+    for (const char special : {'"', '\\', '\t', '\x01', '\x1f'}) {
+        for (size_t offset = 0; offset < 17; ++offset)
+            escapes += std::string(offset, 'a') + special + "0123456789abcdef";
+    }
+    std::string large;
+    while (large.size() < 200 * 1024) large += "W\xC3\xB6rter \"in\" Anf\xC3\xBChrung\\";
+    const std::string latin1 =
+        "Stra\xDF"
+        "e mit \"\xFC\" und mehr als acht Bytes";
+
+    TIdMessage msg;
+    msg.HeaderLines.assign({"Content-Type: text/plain; charset=UTF-8"});
+    msg.FillFromHeaders();
+    auto& text = TIdText::Create(msg.PartList);
+    text.TextLines.assign({escapes, large, latin1});
+    std::ostringstream written;
+    WriteMessageJson(written, 1, msg);
+    const JsonDocument json = JsonDocument::parse(written.str());
+    EXPECT_EQ(written.str(), json.dump(2) + "\n");
+    EXPECT_EQ(json["parts"][0]["lines"],
+              JsonDocument::array({escapes, large, DisplayText(latin1)}));
+}
+
 }  // namespace
 }  // namespace glp
