@@ -1,6 +1,8 @@
 #include "base/DisplayBytes.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace glp {
 namespace {
@@ -14,6 +16,18 @@ constexpr std::array<char32_t, 32> kCp1252High = {
 
 bool IsContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
+}
+
+// True when the eight bytes at p are all ASCII and none is NUL: mail text
+// is mostly such runs, checked a word at a time.
+bool IsPlainAsciiWord(const char* p) noexcept {
+    constexpr uint64_t kLowBits = 0x0101010101010101ULL;
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    const bool hasHighBit = (word & kHighBits) != 0;
+    const bool hasZeroByte = ((word - kLowBits) & ~word & kHighBits) != 0;
+    return !hasHighBit && !hasZeroByte;
 }
 
 }  // namespace
@@ -70,10 +84,22 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 bool IsDisplayedAsItself(std::string_view bytes) noexcept {
     for (size_t i = 0; i < bytes.size();) {
+        if (bytes.size() - i >= sizeof(uint64_t) && IsPlainAsciiWord(bytes.data() + i)) {
+            i += sizeof(uint64_t);
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte == 0) return false;
         if (byte < 0x80) {
             ++i;
+            continue;
+        }
+        // Two-byte sequences (Latin, Greek, Cyrillic letters) are the most
+        // common: a lead from C2 to DF and one continuation byte are always
+        // valid.
+        if (byte >= 0xC2 && byte <= 0xDF && i + 1 < bytes.size() &&
+            IsContinuation(static_cast<unsigned char>(bytes[i + 1]))) {
+            i += 2;
             continue;
         }
         char32_t codePoint = 0;

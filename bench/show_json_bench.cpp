@@ -6,6 +6,7 @@
 // text's size. Without GMime (libgmime-3.0-dev) only glp's figures.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -15,6 +16,27 @@
 
 namespace glp::bench {
 namespace {
+
+// Targets: processor time at most twice GMime's, peak memory at most twice
+// the text's size.
+constexpr double kCpuTarget = 2.0;
+constexpr double kPeakTarget = 2.0;
+
+// The ratios in one readable line each, beside the table's counters.
+void PrintRatios(const RunFigures& glp, const RunFigures& gmime, double runs, double textBytes) {
+    const double cpu = glp.cpuSeconds / gmime.cpuSeconds;
+    const double wall = glp.seconds / gmime.seconds;
+    const double peak = static_cast<double>(glp.peakKb) * 1024 / textBytes;
+    std::printf(
+        "glp show --json against GMime, mean of %.0f runs:\n"
+        "  processor time  %.3f s / %.3f s = %.2fx (target <= %.1fx: %s)\n"
+        "  wall time       %.3f s / %.3f s = %.2fx (glp's includes the POP3 transfer)\n"
+        "  glp's peak      %.1f MB = %.2fx the text (target <= %.1fx: %s)\n",
+        runs, glp.cpuSeconds / runs, gmime.cpuSeconds / runs, cpu, kCpuTarget,
+        cpu <= kCpuTarget ? "met" : "NOT met", glp.seconds / runs, gmime.seconds / runs, wall,
+        static_cast<double>(glp.peakKb) * 1024 / 1e6, peak, kPeakTarget,
+        peak <= kPeakTarget ? "met" : "NOT met");
+}
 
 void BM_ShowJsonAgainstGmime(benchmark::State& state) {
     LargeMailbox mailbox("json");
@@ -59,6 +81,7 @@ void BM_ShowJsonAgainstGmime(benchmark::State& state) {
     state.counters["gmime_peak_MB"] = static_cast<double>(gmime.peakKb) * 1024 / 1e6;
     state.counters["vs_gmime_s"] = glp.seconds / gmime.seconds;
     state.counters["vs_gmime_cpu"] = glp.cpuSeconds / gmime.cpuSeconds;
+    PrintRatios(glp, gmime, runs, textBytes);
 }
 BENCHMARK(BM_ShowJsonAgainstGmime)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

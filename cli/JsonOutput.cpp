@@ -31,7 +31,7 @@ JsonDocument AddressListJson(const TIdEMailAddressList& list) {
 
 void WriteLines(JsonStream& json, const TStringList& lines) {
     json.BeginArray();
-    for (const auto& line : lines) json.String(DisplayText(line));
+    for (const auto& line : lines) json.DisplayString(line);
     json.EndArray();
 }
 
@@ -43,9 +43,9 @@ void WritePart(JsonStream& json, int index, const TIdMessagePart& part) {
         json.Key("kind");
         json.String("text");
         json.Key("content_type");
-        json.String(DisplayText(text->ContentType()));
+        json.DisplayString(text->ContentType());
         json.Key("content_transfer");
-        json.String(DisplayText(text->ContentTransfer()));
+        json.DisplayString(text->ContentTransfer());
         json.Key("lines");
         WriteLines(json, text->TextLines);
     } else if (const auto* attachment = dynamic_cast<const TIdAttachment*>(&part)) {
@@ -65,7 +65,7 @@ void WritePart(JsonStream& json, int index, const TIdMessagePart& part) {
     // A damaged part keeps what could be decoded; the error says why not more.
     if (!part.DecodeError.empty()) {
         json.Key("damaged");
-        json.String(DisplayText(part.DecodeError));
+        json.DisplayString(part.DecodeError);
     }
     json.EndObject();
 }

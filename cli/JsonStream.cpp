@@ -1,6 +1,10 @@
 #include "cli/JsonStream.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+
+#include "base/DisplayBytes.h"
 
 namespace glp {
 namespace {
@@ -8,10 +12,52 @@ namespace {
 // Spaces per level, as in dump(2).
 constexpr size_t kIndentWidth = 2;
 
+// True when none of the eight bytes at p needs an escape (a control
+// character, '"' or '\\'): text is mostly such runs, checked a word at a
+// time.
+bool IsPlainJsonWord(const char* p) noexcept {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    // Each test is nonzero exactly when some byte is below the bound.
+    const auto hasByteBelow = [](uint64_t w, uint64_t bound) {
+        return ((w - bound * kOnes) & ~w & kHighBits) != 0;
+    };
+    return !hasByteBelow(word, 0x20) && !hasByteBelow(word ^ ('"' * kOnes), 1) &&
+           !hasByteBelow(word ^ ('\\' * kOnes), 1);
+}
+
 }  // namespace
 
+JsonStream::~JsonStream() {
+    // A document cut short by an error still shows how far it got.
+    try {
+        Flush();
+    } catch (...) {
+    }
+}
+
+void JsonStream::Put(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kFlushBytes) {
+        Flush();
+        // A piece larger than the buffer goes straight to the stream.
+        if (bytes.size() > kFlushBytes) {
+            out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            return;
+        }
+    }
+    buffer_.append(bytes);
+}
+
+void JsonStream::Flush() {
+    if (buffer_.empty()) return;
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+}
+
 void JsonStream::Indent(size_t depth) {
-    for (size_t i = 0; i < depth * kIndentWidth; ++i) out_.put(' ');
+    buffer_.append(depth * kIndentWidth, ' ');
 }
 
 void JsonStream::Place() {
@@ -23,14 +69,14 @@ void JsonStream::Place() {
     Level& level = levels_.back();
     // The opening bracket waits for the first member: an empty object or
     // array is written "{}" or "[]" on one line.
-    out_ << (level.empty ? "" : ",") << '\n';
+    Put(level.empty ? std::string_view("\n") : std::string_view(",\n"));
     level.empty = false;
     Indent(levels_.size());
 }
 
 void JsonStream::Begin(char open, char close) {
     Place();
-    out_.put(open);
+    Put(open);
     levels_.push_back({close});
 }
 
@@ -38,10 +84,12 @@ void JsonStream::End() {
     const Level level = levels_.back();
     levels_.pop_back();
     if (!level.empty) {
-        out_.put('\n');
+        Put('\n');
         Indent(levels_.size());
     }
-    out_.put(level.close);
+    Put(level.close);
+    // The document is whole: what the caller writes next follows it.
+    if (levels_.empty()) Flush();
 }
 
 void JsonStream::BeginObject() {
@@ -63,7 +111,7 @@ void JsonStream::EndArray() {
 void JsonStream::Key(std::string_view name) {
     Place();
     Quoted(name);
-    out_ << ": ";
+    Put(": ");
     afterKey_ = true;
 }
 
@@ -72,10 +120,9 @@ void JsonStream::Value(const JsonDocument& value) {
     // A nested value is indented by its place: dump's line breaks only
     // separate members (strings escape theirs).
     const std::string text = value.dump(kIndentWidth);
-    const std::string indent(levels_.size() * kIndentWidth, ' ');
     for (const char c : text) {
-        out_.put(c);
-        if (c == '\n') out_ << indent;
+        Put(c);
+        if (c == '\n') Indent(levels_.size());
     }
 }
 
@@ -84,20 +131,28 @@ void JsonStream::String(std::string_view utf8) {
     Quoted(utf8);
 }
 
+void JsonStream::DisplayString(std::string_view bytes) {
+    if (IsDisplayedAsItself(bytes)) {
+        String(bytes);
+    } else {
+        String(DisplayUtf8(bytes));
+    }
+}
+
 void JsonStream::JoinedLines(const std::vector<std::string>& lines) {
     Place();
-    out_.put('"');
+    Put('"');
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out_ << "\\n";
+        if (i > 0) Put("\\n");
         Escaped(lines[i]);
     }
-    out_.put('"');
+    Put('"');
 }
 
 void JsonStream::Quoted(std::string_view utf8) {
-    out_.put('"');
+    Put('"');
     Escaped(utf8);
-    out_.put('"');
+    Put('"');
 }
 
 void JsonStream::Escaped(std::string_view utf8) {
@@ -106,39 +161,42 @@ void JsonStream::Escaped(std::string_view utf8) {
     static constexpr char kHex[] = "0123456789abcdef";
     size_t run = 0;
     for (size_t i = 0; i < utf8.size(); ++i) {
+        while (utf8.size() - i >= sizeof(uint64_t) && IsPlainJsonWord(utf8.data() + i))
+            i += sizeof(uint64_t);
+        if (i == utf8.size()) break;
         const auto byte = static_cast<unsigned char>(utf8[i]);
         if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-        out_.write(utf8.data() + run, static_cast<std::streamsize>(i - run));
+        Put(utf8.substr(run, i - run));
         run = i + 1;
         switch (byte) {
             case '"':
-                out_ << "\\\"";
+                Put("\\\"");
                 break;
             case '\\':
-                out_ << "\\\\";
+                Put("\\\\");
                 break;
             case '\b':
-                out_ << "\\b";
+                Put("\\b");
                 break;
             case '\f':
-                out_ << "\\f";
+                Put("\\f");
                 break;
             case '\n':
-                out_ << "\\n";
+                Put("\\n");
                 break;
             case '\r':
-                out_ << "\\r";
+                Put("\\r");
                 break;
             case '\t':
-                out_ << "\\t";
+                Put("\\t");
                 break;
             default: {
                 const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
-                out_.write(escape, sizeof escape);
+                Put(std::string_view(escape, sizeof escape));
             }
         }
     }
-    out_.write(utf8.data() + run, static_cast<std::streamsize>(utf8.size() - run));
+    Put(utf8.substr(run));
 }
 
 }  // namespace glp

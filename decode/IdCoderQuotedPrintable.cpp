@@ -27,25 +27,32 @@ void TIdDecoderQuotedPrintable::DecodeText(std::string_view input, TStream& dest
     // Drop the trailing blanks but keep the line end characters among them.
     size_t textEnd = input.size();
     while (textEnd > 0 && IsTrailingBlank(input[textEnd - 1])) --textEnd;
-    work_.assign(input.substr(0, textEnd));
-    for (size_t i = textEnd; i < input.size(); ++i) {
-        if (IsLineEndChar(input[i])) work_.push_back(input[i]);
+    size_t lineEnds = 0;
+    for (size_t i = textEnd; i < input.size(); ++i) lineEnds += IsLineEndChar(input[i]) ? 1 : 0;
+    // Usually nothing is dropped and the input is read as it is.
+    std::string_view s = input;
+    if (textEnd + lineEnds < input.size()) {
+        work_.assign(input.substr(0, textEnd));
+        for (size_t i = textEnd; i < input.size(); ++i) {
+            if (IsLineEndChar(input[i])) work_.push_back(input[i]);
+        }
+        s = work_;
     }
 
-    const std::string_view s = work_;
-    out_.clear();
-    out_.reserve(s.size());
+    // The decoded bytes never outnumber the encoded ones: the output is
+    // written into room of the input's size and cut to length at the end.
+    out_.resize(s.size());
+    char* const out = out_.data();
+    size_t length = 0;
     size_t i = 0;
     while (i < s.size()) {
         const void* eq = std::memchr(s.data() + i, '=', s.size() - i);
-        if (!eq) {
-            out_.append(s.substr(i));
-            break;
-        }
-        const size_t at = static_cast<size_t>(static_cast<const char*>(eq) - s.data());
-        out_.append(s.substr(i, at - i));
+        const size_t at =
+            eq ? static_cast<size_t>(static_cast<const char*>(eq) - s.data()) : s.size();
+        std::memcpy(out + length, s.data() + i, at - i);
+        length += at - i;
         i = at + 1;
-        if (i == s.size()) break;
+        if (i >= s.size()) break;
 
         if (IsLineEndChar(s[i])) {
             i = SkipLineEnd(s, i);  // soft line break
@@ -56,18 +63,22 @@ void TIdDecoderQuotedPrintable::DecodeText(std::string_view input, TStream& dest
         if (high < 0 || low < 0) {
             // Not an escape: kept as it stands, with what follows (RFC 2045,
             // 6.7 (2)).
-            out_.push_back('=');
+            out[length++] = '=';
             continue;
         }
         const int value = high * 16 + low;
         i += 2;
         if (value == ' ' && i < s.size() && IsLineEndChar(s[i])) {
-            out_.append(" \r\n");
+            // "=20" and at least one line end character: as long as " \r\n".
+            out[length++] = ' ';
+            out[length++] = '\r';
+            out[length++] = '\n';
             i = SkipLineEnd(s, i);
         } else {
-            out_.push_back(static_cast<char>(value));
+            out[length++] = static_cast<char>(value);
         }
     }
+    out_.resize(length);
     if (!out_.empty()) destination.Write(out_.data(), out_.size());
 }
 

@@ -44,8 +44,14 @@ std::string TIdMessageDecoder::PartHeaderValue(std::string_view name) const {
 }
 
 std::string TIdMessageDecoder::ReadSourceLine() {
+    std::string line;
+    ReadSourceLine(line);
+    return line;
+}
+
+void TIdMessageDecoder::ReadSourceLine(std::string& line) {
     if (!LineSource) throw std::logic_error("part decoder read before its LineSource was set");
-    return LineSource->Connection().ReceiveLongLine(MaxLineBytes, kTextLimitName);
+    LineSource->Connection().ReceiveLongLine(line, MaxLineBytes, kTextLimitName);
 }
 
 void TIdMessageDecoderList::RegisterPartDecoder(std::string name,

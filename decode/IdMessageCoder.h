@@ -67,6 +67,8 @@ public:
     // One line from LineSource without its line end: the connection's
     // ReceiveLongLine up to MaxLineBytes, with all its errors.
     std::string ReadSourceLine();
+    // The same into line, keeping its room (no allocation per line).
+    void ReadSourceLine(std::string& line);
 
     TIdMessage& Message() const noexcept { return message_; }
 

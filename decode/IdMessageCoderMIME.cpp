@@ -1,5 +1,7 @@
 #include "decode/IdMessageCoderMIME.h"
 
+#include <utility>
+
 #include "base/IdGlobal.h"
 #include "base/SysUtils.h"
 #include "decode/IdCoderMIME.h"
@@ -308,7 +310,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(TStream& 
             line = std::move(*PendingLine);
             PendingLine.reset();
         } else {
-            line = ReadSourceLine();
+            ReadSourceLine(line);
         }
         if (line == kMessageEndLine) {
             finish();
@@ -340,7 +342,8 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(TStream& 
             heldLine.append(kLineEnd);
             emit(heldLine);
         }
-        heldLine = std::move(line);
+        // The two buffers trade places and keep their room for the next lines.
+        std::swap(heldLine, line);
         lineHeld = true;
     }
 }

@@ -4,6 +4,15 @@
 
 namespace glp {
 
+void TIdTextLineStream::AddLine(std::string_view line, TLineEnd end) {
+    if (blocks_.empty() || blocks_.back().size() == kLinesPerBlock) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(kLinesPerBlock);
+    }
+    blocks_.back().emplace_back(line);
+    ends_.push_back(end);
+}
+
 void TIdTextLineStream::Write(const void* buffer, size_t n) {
     const std::string_view bytes(static_cast<const char*>(buffer), n);
     size_t start = 0;
@@ -22,21 +31,32 @@ void TIdTextLineStream::Write(const void* buffer, size_t n) {
             pending_.append(bytes.substr(start));
             return;
         }
-        pending_.append(bytes.substr(start, end - start));
-        lines_.push_back(std::move(pending_));
-        pending_.clear();
-        ends_.push_back(bytes[end] == '\r' ? TLineEnd::Cr : TLineEnd::Lf);
+        const TLineEnd lineEnd = bytes[end] == '\r' ? TLineEnd::Cr : TLineEnd::Lf;
+        if (pending_.empty()) {
+            AddLine(bytes.substr(start, end - start), lineEnd);
+        } else {
+            pending_.append(bytes.substr(start, end - start));
+            AddLine(pending_, lineEnd);
+            pending_.clear();
+        }
         start = end + 1;
     }
 }
 
 void TIdTextLineStream::MoveInto(TIdText& part) {
-    if (!pending_.empty()) {
-        lines_.push_back(std::move(pending_));
-        ends_.push_back(TLineEnd::None);
+    if (!pending_.empty()) AddLine(pending_, TLineEnd::None);
+    pending_ = std::string();
+    size_t count = 0;
+    for (const TStringList& block : blocks_) count += block.size();
+    TStringList lines;
+    lines.reserve(count);
+    for (TStringList& block : blocks_) {
+        for (std::string& line : block) lines.push_back(std::move(line));
+        // Each block's room goes back as soon as its lines have moved.
+        block = TStringList();
     }
-    pending_.clear();
-    part.TextLines = std::exchange(lines_, {});
+    blocks_.clear();
+    part.TextLines = std::move(lines);
     part.LineEnds = std::exchange(ends_, {});
 }
 

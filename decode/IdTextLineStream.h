@@ -22,8 +22,16 @@ public:
     void MoveInto(TIdText& part);
 
 private:
-    TStringList lines_;
+    // Lines are kept in blocks of this many: a growing list of a large text
+    // is not moved again and again, the blocks are joined once at the end.
+    static constexpr size_t kLinesPerBlock = 4096;
+
+    void AddLine(std::string_view line, TLineEnd end);
+
+    std::vector<TStringList> blocks_;
     std::vector<TLineEnd> ends_;
+    // The start of a line whose end has not been written yet; it keeps its
+    // room, and a finished line gets a string of its own size.
     std::string pending_;
 };
 

@@ -202,6 +202,12 @@ int32_t TIdTCPConnection::PullFromSocket(bool raiseIfClosed, int32_t timeout, bo
 }
 
 std::string TIdTCPConnection::ReceiveLine(int32_t maxLength) {
+    std::string line;
+    AppendLine(line, maxLength);
+    return line;
+}
+
+void TIdTCPConnection::AppendLine(std::string& line, int32_t maxLength) {
     if (maxLength < 0) maxLength = MaxLineLength;
     const size_t limit = maxLength > 0 ? static_cast<size_t>(maxLength) : 0;
     lineWasCut_ = false;
@@ -222,7 +228,9 @@ std::string TIdTCPConnection::ReceiveLine(int32_t maxLength) {
         if (limit != 0 && ((pos > 0 && pos - 1 > limit) || (pos == 0 && size > limit))) {
             if (MaxLineAction == maException) throw EIdReadLnMaxLineLengthExceeded();
             lineWasCut_ = true;
-            return incoming_.TakeText(limit);
+            line.append(incoming_.Memory(), limit);
+            incoming_.Discard(limit);
+            return;
         }
         if (pos > 0) break;
 
@@ -230,27 +238,34 @@ std::string TIdTCPConnection::ReceiveLine(int32_t maxLength) {
         NoticeClosure(true, true);
         if (PullFromSocket(true, -1, true) == 0) {
             noLineRead_ = true;
-            return {};
+            return;
         }
     }
-    std::string line = incoming_.TakeText(pos);
-    line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    size_t length = pos - 1;
+    if (length > 0 && incoming_.Memory()[length - 1] == '\r') --length;
+    line.append(incoming_.Memory(), length);
+    incoming_.Discard(pos);
 }
 
 std::string TIdTCPConnection::ReceiveLongLine(int64_t maxBytes, std::string_view limitName) {
+    std::string line;
+    ReceiveLongLine(line, maxBytes, limitName);
+    return line;
+}
+
+void TIdTCPConnection::ReceiveLongLine(std::string& line, int64_t maxBytes,
+                                       std::string_view limitName) {
+    line.clear();
     const TIdMaxLineAction action = MaxLineAction;
     MaxLineAction = maSplit;
-    std::string line;
     try {
-        line = ReceiveLine();
+        AppendLine(line, -1);
         while (LineWasCut()) {
             if (maxBytes > 0 && static_cast<int64_t>(line.size()) > maxBytes)
                 FailLimit(limitName, maxBytes);
             // A cut never falls between the CR and the LF of the line end:
-            // ReceiveLine cuts only with the byte after the piece buffered.
-            line.append(ReceiveLine(kBodyLinePieceBytes));
+            // a line is cut only with the byte after the piece buffered.
+            AppendLine(line, kBodyLinePieceBytes);
         }
     } catch (...) {
         MaxLineAction = action;
@@ -259,7 +274,6 @@ std::string TIdTCPConnection::ReceiveLongLine(int64_t maxBytes, std::string_view
     MaxLineAction = action;
     if (maxBytes > 0 && static_cast<int64_t>(line.size()) > maxBytes)
         FailLimit(limitName, maxBytes);
-    return line;
 }
 
 std::string TIdTCPConnection::ReceiveTrimmedLine(int32_t attempts) {

@@ -81,6 +81,9 @@ public:
     // EIdLimitExceeded raised for limitName. For message content, where one
     // long line is no reason to lose the message.
     std::string ReceiveLongLine(int64_t maxBytes, std::string_view limitName);
+    // The same into line, whose room is kept: a reader of many lines
+    // allocates nothing per line.
+    void ReceiveLongLine(std::string& line, int64_t maxBytes, std::string_view limitName);
     // Up to attempts lines, trimmed; the first non-empty one ("" if none).
     std::string ReceiveTrimmedLine(int32_t attempts);
 
@@ -172,6 +175,9 @@ protected:
     void SetPeerClosed(bool closed) noexcept { peerClosed_ = closed; }
 
 private:
+    // ReceiveLine's work: the line (or the piece of it that maxLength
+    // allows) is appended to line.
+    void AppendLine(std::string& line, int32_t maxLength);
     template <typename LineSink>
     int32_t CollectLinesInto(std::string_view endLine, bool unstuffDots, LineSink&& sink);
     bool WaitForData(int32_t timeout);

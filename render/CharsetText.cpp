@@ -85,11 +85,14 @@ ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset) {
     return {DisplayUtf8(bytes), true};
 }
 
-bool ReadsAsItself(std::string_view bytes, std::string_view charset) {
+bool IsUsualReading(std::string_view charset) {
     const std::string name = UpperCase(Trim(charset));
-    const bool usualReading =
-        name.empty() || name == "UTF-8" || name == "UTF8" || name == "US-ASCII" || name == "ASCII";
-    return usualReading && IsDisplayedAsItself(bytes);
+    return name.empty() || name == "UTF-8" || name == "UTF8" || name == "US-ASCII" ||
+           name == "ASCII";
+}
+
+bool ReadsAsItself(std::string_view bytes, std::string_view charset) {
+    return IsUsualReading(charset) && IsDisplayedAsItself(bytes);
 }
 
 ConvertedText ConvertToUtf8(std::string&& bytes, std::string_view charset) {

@@ -29,6 +29,9 @@ ConvertedText ConvertToUtf8(std::string&& bytes, std::string_view charset);
 // True when ConvertToUtf8 gives the bytes unchanged, without a fall-back:
 // the usual reading of valid UTF-8 that holds no NUL.
 bool ReadsAsItself(std::string_view bytes, std::string_view charset);
+// True when charset is read the usual way (none, UTF-8, US-ASCII): the
+// part of ReadsAsItself that does not depend on the bytes.
+bool IsUsualReading(std::string_view charset);
 
 // The charset a <meta charset="..."> or <meta http-equiv="Content-Type"
 // content="...; charset=..."> in the first kMetaPrescanBytes of an HTML

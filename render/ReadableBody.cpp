@@ -63,8 +63,10 @@ std::string WithLfLineEnds(std::string_view text) {
 }
 
 bool LinesReadAsThemselves(const TStringList& lines, std::string_view charset) {
-    return std::all_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return ReadsAsItself(line, charset); });
+    // The charset is looked at once, not for every line.
+    return IsUsualReading(charset) &&
+           std::all_of(lines.begin(), lines.end(),
+                       [](const std::string& line) { return IsDisplayedAsItself(line); });
 }
 
 void Prepare(ReadableBody& body, const std::string& contentType, const TStringList& lines,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "base/SysUtils.h"
 #include "tools/Md5Hex.h"
@@ -14,18 +13,16 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> SplitMessageLines(const std::string& raw) {
     std::vector<std::string> lines;
-    std::string current;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(std::move(current));
-            current.clear();
-            if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-        } else {
-            current += c;
-        }
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = start;
+        while (end < raw.size() && raw[end] != '\r' && raw[end] != '\n') ++end;
+        // The text after the last line end is a line when it is not empty.
+        lines.emplace_back(raw, start, end - start);
+        if (end == raw.size()) break;
+        if (raw[end] == '\r' && end + 1 < raw.size() && raw[end + 1] == '\n') ++end;
+        start = end + 1;
     }
-    if (!current.empty()) lines.push_back(std::move(current));
     return lines;
 }
 
@@ -57,9 +54,13 @@ std::vector<std::pair<std::string, std::string>> ReadMessageFiles(const std::str
 
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in && !in.eof()) throw Exception("cannot read " + path.string());
+        // Read in one piece: a large message loads at every log-in.
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+        if (size < 0) throw Exception("cannot read " + path.string());
+        std::string raw(static_cast<size_t>(size), '\0');
+        in.seekg(0);
+        if (!in.read(raw.data(), size)) throw Exception("cannot read " + path.string());
         files.emplace_back(path.filename().string(), std::move(raw));
     }
     return files;

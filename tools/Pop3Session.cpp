@@ -250,7 +250,8 @@ std::string Pop3Session::Retr(std::string_view arg) {
     std::string reply = Ok(IntToStr(static_cast<int64_t>(message.octets)) + " octets");
     reply.reserve(message.octets + message.octets / 64 + 64);
     for (const auto& line : message.lines) AppendStuffed(reply, line);
-    return reply + ".\r\n";
+    reply += ".\r\n";
+    return reply;
 }
 
 std::string Pop3Session::Dele(std::string_view arg) {

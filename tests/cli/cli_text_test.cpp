@@ -43,7 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"TruncatedSequence", "\xE2\x82", "â‚"},
                       TextCase{"OverlongForm", "\xC0\xAF", "À¯"},
                       TextCase{"EncodedSurrogate", "\xED\xA0\x80", "í\xC2\xA0€"},
-                      TextCase{"BeyondUnicode", "\xF4\x90\x80\x80", "ô\xC2\x90€€"}),
+                      TextCase{"BeyondUnicode", "\xF4\x90\x80\x80", "ô\xC2\x90€€"},
+                      // Long ASCII runs are checked eight bytes at a time:
+                      // a byte to convert in or after such a run.
+                      TextCase{"Latin1AfterLongAscii", "abcdefghijklmnop\xFCq",
+                               "abcdefghijklmnopüq"},
+                      TextCase{"NulInsideLongAscii", std::string("abcdefghij\0klmnopq", 18),
+                               "abcdefghij\uFFFDklmnopq"},
+                      TextCase{"BrokenSequenceEndsLongAscii", "abcdefgh\xE2\x82", "abcdefghâ‚"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalTextTest, ReplacesControlCharactersButKeepsTabs) {
@@ -143,6 +150,34 @@ TEST(MessageJson, IsLaidOutAsTheWholeDocumentWouldBe) {
               "Gr\xC3\xBC\xC3\x9F"
               "e\n\nlast");
     EXPECT_EQ(json["cc"], JsonDocument::array());
+}
+
+// Long text is scanned for escapes a word at a time and leaves through a
+// buffer of limited size: escapes at every offset, a line larger than the
+// buffer and a line that is not UTF-8 come out as dump writes them.
+TEST(MessageJson, LongLinesAreEscapedAndConvertedAsDumpDoes) {
+    std::string escapes;
+    for (const char special : {'"', '\\', '\t', '\x01', '\x1f'}) {
+        for (size_t offset = 0; offset < 17; ++offset)
+            escapes += std::string(offset, 'a') + special + "0123456789abcdef";
+    }
+    std::string large;
+    while (large.size() < 200 * 1024) large += "W\xC3\xB6rter \"in\" Anf\xC3\xBChrung\\";
+    const std::string latin1 =
+        "Stra\xDF"
+        "e mit \"\xFC\" und mehr als acht Bytes";
+
+    TIdMessage msg;
+    msg.HeaderLines.assign({"Content-Type: text/plain; charset=UTF-8"});
+    msg.FillFromHeaders();
+    auto& text = TIdText::Create(msg.PartList);
+    text.TextLines.assign({escapes, large, latin1});
+    std::ostringstream written;
+    WriteMessageJson(written, 1, msg);
+    const JsonDocument json = JsonDocument::parse(written.str());
+    EXPECT_EQ(written.str(), json.dump(2) + "\n");
+    EXPECT_EQ(json["parts"][0]["lines"],
+              JsonDocument::array({escapes, large, DisplayText(latin1)}));
 }
 
 }  // namespace

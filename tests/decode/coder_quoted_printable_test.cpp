@@ -29,6 +29,7 @@ TEST(QuotedPrintableDecoder, Cases) {
         {"broken_escapes_kept", "a=od&b=1 x=G1 y=4\r\n", "a=od&b=1 x=G1 y=4\r\n"},
         {"trailing_spaces_before_line_end", "text  \t \r\n", "text\r\n"},
         {"trailing_blanks_without_line_end", "text \t", "text"},
+        {"blanks_among_the_line_end_characters", "text \r \n", "text\r\n"},
         {"encoded_space_before_line_end", "a=20\r\n", "a \r\n"},
         {"encoded_space_inside", "a=20b", "a b"},
         {"equals_at_the_end", "abc=", "abc"},

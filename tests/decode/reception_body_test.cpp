@@ -183,6 +183,29 @@ TEST(TextLineStream, CutsTheSameWhetherWrittenWholeOrByteByByte) {
     }
 }
 
+// A long text is kept in blocks of lines that are joined at the end: the
+// lines keep their order and their ends across the blocks.
+TEST(TextLineStream, KeepsTheOrderOfManyLines) {
+    constexpr int kLines = 10000;
+    std::string text;
+    std::vector<std::string> lines;
+    std::vector<TLineEnd> ends;
+    for (int i = 0; i < kLines; ++i) {
+        lines.push_back("line " + std::to_string(i));
+        ends.push_back(i % 3 == 0 ? TLineEnd::Lf : TLineEnd::CrLf);
+        text += lines.back() + (i % 3 == 0 ? "\n" : "\r\n");
+    }
+    TIdTextLineStream stream;
+    constexpr size_t kPiece = 7;
+    for (size_t at = 0; at < text.size(); at += kPiece)
+        stream.WriteString(std::string_view(text).substr(at, kPiece));
+    TIdMessageParts parts;
+    TIdText& part = TIdText::Create(parts);
+    stream.MoveInto(part);
+    EXPECT_EQ(part.TextLines, lines);
+    EXPECT_EQ(part.LineEnds, ends);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reception, TextLines,
     ::testing::Values(TextCase{"CrLf", "a\\r\\nb", {"a", "b"}},
