@@ -218,21 +218,6 @@ int RunMailboxCommand(const CliOptions& options, std::string password,
         return RunWatch(targets, passwordSource, options.Json, options.IntervalSeconds, log,
                         std::cout, std::cerr, stop);
     }
-    if (options.Command == CliCommand::Status) {
-        const TIdPOP3::TMailboxStat stat = QueryStatus(options, password, log);
-        if (options.Json) {
-            std::cout << StatusJson(stat.Count, stat.Size).dump() << '\n';
-        } else {
-            std::cout << StatusLine(stat.Count, stat.Size) << '\n';
-        }
-        return 0;
-    }
-    if (options.Command == CliCommand::Watch) {
-        std::vector<WatchTarget> targets{{"", options, std::move(password)}};
-        StopSignals stop;
-        return RunWatch(targets, passwordSource, options.Json, options.IntervalSeconds, log,
-                        std::cout, std::cerr, stop);
-    }
     MailboxSession session(options, std::move(password), log);
     session.Open();
     switch (options.Command) {
