@@ -21,6 +21,7 @@
 #include "app/TrayIcon.h"
 #include "app/UHaupt.h"
 #include "base/SysUtils.h"
+#include "oauth/TokenSource.h"
 
 namespace glp {
 namespace {
@@ -204,6 +205,8 @@ void THaupt::BtnRemoveAccountClick() {
             LogLine("[EXCEPTION] " + e.Message());
         }
     }
+    // Its token source holds the refresh token just deleted.
+    accountTokens_.erase(removed.Name);
     LogLine("Account \"" + removed.Name + "\" removed.");
     TAccount next;
     next.Name = kDefaultAccountName;
