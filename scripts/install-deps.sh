@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   libpython3.11-testsuite golang-github-jhillyerd-enmime-dev
   libgmime-3.0-dev
+  libsqlite3-dev libopendkim-dev libpsl-dev libunbound-dev gettext locales
+  python3-dkim python3-nacl python3-dnslib bogofilter
 )
 
 missing=()
