@@ -21,13 +21,19 @@ namespace {
 // Reads the child's output until its end; false when it goes past the limit.
 bool ReadOutput(int fd, std::string& output) {
     char buffer[4096];
+    bool whole = true;
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return true;
-        if (output.size() + static_cast<size_t>(got) > kMaxPasswordCommandOutput) return false;
+        if (got <= 0) break;
+        if (output.size() + static_cast<size_t>(got) > kMaxPasswordCommandOutput) {
+            whole = false;
+            break;
+        }
         output.append(buffer, static_cast<size_t>(got));
     }
+    WipeBytes(buffer, sizeof buffer);
+    return whole;
 }
 
 int WaitFor(pid_t pid) {
@@ -39,7 +45,7 @@ int WaitFor(pid_t pid) {
 
 }  // namespace
 
-std::string RunPasswordCommand(const std::string& command) {
+Secret RunPasswordCommand(const std::string& command) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         Fail(command, std::string("cannot run: ") + std::strerror(errno));
@@ -56,26 +62,29 @@ std::string RunPasswordCommand(const std::string& command) {
         close(pipeFds[0]);
         Fail(command, std::string("cannot run: ") + std::strerror(spawned));
     }
+    // Reserved whole, so the buffer holding the password never moves.
     std::string output;
+    output.reserve(kMaxPasswordCommandOutput);
     const bool whole = ReadOutput(pipeFds[0], output);
     // A command still writing past the limit ends on the closed pipe.
     close(pipeFds[0]);
     const int status = WaitFor(pid);
     if (!whole) {
-        std::fill(output.begin(), output.end(), '\0');
+        WipeSecret(output);
         Fail(command, "printed more than " + std::to_string(kMaxPasswordCommandOutput) + " bytes");
     }
-    const size_t lineEnd = output.find('\n');
-    std::string line = output.substr(0, lineEnd);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::fill(output.begin(), output.end(), '\0');
+    std::string_view firstLine(output);
+    firstLine = firstLine.substr(0, firstLine.find('\n'));
+    if (firstLine.ends_with('\r')) firstLine.remove_suffix(1);
+    Secret line(firstLine);
+    WipeSecret(output);
     if (WIFSIGNALED(status)) {
         Fail(command, "was ended by signal " + std::to_string(WTERMSIG(status)));
     }
     if (WEXITSTATUS(status) != 0) {
         Fail(command, "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
     }
-    if (line.empty()) Fail(command, "printed no password");
+    if (line.Empty()) Fail(command, "printed no password");
     return line;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/Secret.h"
 #include "base/SysUtils.h"
 
 namespace glp {
@@ -19,6 +20,6 @@ inline constexpr size_t kMaxPasswordCommandOutput = 64 * 1024;
 // signal, exits with a status other than 0, prints more than
 // kMaxPasswordCommandOutput bytes, or prints no password (an empty first
 // line or nothing). The message never holds what it printed.
-std::string RunPasswordCommand(const std::string& command);
+Secret RunPasswordCommand(const std::string& command);
 
 }  // namespace glp

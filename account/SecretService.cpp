@@ -49,26 +49,26 @@ const SecretSchema* PasswordSchema() {
 
 class TSecretService : public TSecretStore {
 public:
-    std::optional<std::string> Lookup(const TSecretKey& key) override {
+    std::optional<Secret> Lookup(const TSecretKey& key) override {
         GError* error = nullptr;
         gchar* secret = secret_password_lookup_sync(
             PasswordSchema(), nullptr, &error, "app", AppOf(key), "host", key.Host.c_str(), "port",
             static_cast<int>(key.Port), "user", key.User.c_str(), nullptr);
         if (error != nullptr) Fail("read", error);
         if (secret == nullptr) return std::nullopt;
-        std::string result(secret);
+        Secret result{std::string_view(secret)};
         secret_password_free(secret);  // wipes the copy libsecret held
         return result;
     }
 
-    void Store(const TSecretKey& key, const std::string& secret) override {
+    void Store(const TSecretKey& key, const Secret& secret) override {
         GError* error = nullptr;
         const std::string label =
             std::string(key.Kind == TSecretKind::OAuth2RefreshToken ? "Glimmerpost OAuth2: "
                                                                     : "Glimmerpost: ") +
             key.User + "@" + key.Host + ":" + std::to_string(key.Port);
         secret_password_store_sync(PasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                   secret.c_str(), nullptr, &error, "app", AppOf(key), "host",
+                                   secret.RevealCString(), nullptr, &error, "app", AppOf(key), "host",
                                    key.Host.c_str(), "port", static_cast<int>(key.Port), "user",
                                    key.User.c_str(), nullptr);
         if (error != nullptr) Fail("store", error);

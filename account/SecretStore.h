@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Secret.h"
 #include "base/SysUtils.h"
 
 namespace glp {
@@ -38,9 +39,9 @@ public:
     virtual ~TSecretStore() = default;
     // The password stored for key; empty when there is none. Raises
     // ESecretServiceError.
-    virtual std::optional<std::string> Lookup(const TSecretKey& key) = 0;
+    virtual std::optional<Secret> Lookup(const TSecretKey& key) = 0;
     // Stores (or replaces) the password for key. Raises ESecretServiceError.
-    virtual void Store(const TSecretKey& key, const std::string& secret) = 0;
+    virtual void Store(const TSecretKey& key, const Secret& secret) = 0;
     // Removes the password for key (nothing stored is no error). Raises
     // ESecretServiceError.
     virtual void Delete(const TSecretKey& key) = 0;

@@ -22,4 +22,11 @@ std::string UserText(const QString& text) {
     return text.toStdString();
 }
 
+Secret SecretText(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    Secret secret(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    WipeBytes(bytes.data(), static_cast<size_t>(bytes.size()));
+    return secret;
+}
+
 }  // namespace glp

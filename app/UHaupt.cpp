@@ -506,7 +506,7 @@ void THaupt::BtnConnectClick() {
 void THaupt::ApplyServerSettings() {
     IdPOP->Port = StrToInt(UserText(EdPort->text()));
     IdPOP->Username = UserText(EdUser->text());
-    IdPOP->Password = UserText(EdPw->text());
+    IdPOP->Password = SecretText(EdPw->text());
     IdPOP->Host = UserText(EdServer->text());
     IdPOP->Security = SelectedSecurity();
     IdPOP->SignIn = SelectedSignIn();

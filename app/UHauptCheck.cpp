@@ -273,8 +273,8 @@ std::optional<CheckResult> THaupt::CheckSession(TIdPOP3& pop, MailCheck& checker
         bool forget;
         ~ForgetPassword() {
             if (!forget) return;
-            pop.Password.clear();
-            pop.AccessToken.clear();
+            pop.Password.Clear();
+            pop.AccessToken.Clear();
         }
     } forget{pop, &pop == CheckPOP.get()};
     try {
@@ -326,10 +326,10 @@ void THaupt::RunMailCheck(TCheckRound& round) {
 void THaupt::RunAccountCheck(const TAccount& account, TCheckRound& round) {
     const std::string prefix = account.Name + ": ";
     const auto prepare = [&] {
-        std::optional<std::string> password;
+        std::optional<Secret> password;
         if (account.Authentication == TAccountAuthentication::OAuth2) {
-            CheckPOP->AccessToken = TokenSourceForAccount(account).AccessToken();
-            password = std::string();
+            CheckPOP->AccessToken = Secret(TokenSourceForAccount(account).AccessToken());
+            password = Secret();
         }
         if (!password && remembered_ && remembered_->Secrets) {
             password = remembered_->Secrets->Lookup({account.Host, account.Port, account.User});

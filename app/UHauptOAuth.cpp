@@ -105,7 +105,7 @@ bool THaupt::StartWithAccessToken(const std::function<bool()>& start, bool inter
         OAuth2Settings = edited;
     }
     TOAuthTokenSource& tokens = TokenSourceForEdits();
-    IdPOP->AccessToken = tokens.AccessToken();
+    IdPOP->AccessToken = Secret(tokens.AccessToken());
     try {
         return start();
     } catch (const EIdPOP3AuthFailed& e) {
@@ -113,7 +113,7 @@ bool THaupt::StartWithAccessToken(const std::function<bool()>& start, bool inter
         std::optional<std::string> renewed = tokens.Renew();
         if (!renewed) throw;
         LogLine("[EXCEPTION] " + e.Message());
-        IdPOP->AccessToken = std::move(*renewed);
+        IdPOP->AccessToken = Secret(std::move(*renewed));
         return start();
     }
 }

@@ -95,12 +95,12 @@ void THaupt::Remember(TRememberedPlaces places) {
 
     if (!remembered_->Secrets) return;
     try {
-        const std::optional<std::string> password =
+        const std::optional<Secret> password =
             remembered_->Secrets->Lookup(SecretKeyFromEdits());
         CbRememberPw->setEnabled(true);
         CbRememberPw->setToolTip(QStringLiteral("Keeps the password in the desktop's keyring."));
         if (password) {
-            EdPw->setText(DisplayText(*password));
+            EdPw->setText(DisplayText(password->Reveal()));
             CbRememberPw->setChecked(true);
         }
     } catch (const ESecretServiceError& e) {
@@ -139,7 +139,7 @@ void THaupt::ShowAccount(const TAccount& account) {
     if (!remembered_ || !remembered_->Secrets || !CbRememberPw->isEnabled()) return;
     try {
         if (const auto password = remembered_->Secrets->Lookup(SecretKeyFromEdits())) {
-            EdPw->setText(DisplayText(*password));
+            EdPw->setText(DisplayText(password->Reveal()));
             CbRememberPw->setChecked(true);
         }
     } catch (const ESecretServiceError& e) {
@@ -174,7 +174,9 @@ void THaupt::RememberAfterConnect() {
     if (remembered_->Secrets && CbRememberPw->isEnabled() && CbRememberPw->isChecked() &&
         SelectedSignIn() != TIdPOP3SignIn::OAuth2) {
         try {
-            remembered_->Secrets->Store(SecretKeyFromEdits(), UserText(EdPw->text()));
+            // The password the session signed in with, taken from the field
+            // once when the connect began.
+            remembered_->Secrets->Store(SecretKeyFromEdits(), IdPOP->Password);
             LogLine("Password remembered in the keyring.");
         } catch (const ESecretServiceError& e) {
             LogLine("[EXCEPTION] " + e.Message());

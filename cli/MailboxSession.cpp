@@ -14,7 +14,7 @@ constexpr int32_t kReadTimeoutMs = 60000;
 constexpr int32_t kConnectTimeoutMs = 30000;
 }  // namespace
 
-MailboxSession::MailboxSession(const CliOptions& options, std::string password, LogSink log)
+MailboxSession::MailboxSession(const CliOptions& options, Secret password, LogSink log)
     : log_(std::move(log)) {
     client_.Host = options.Host;
     client_.Port = options.Port;

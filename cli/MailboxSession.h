@@ -20,7 +20,7 @@ public:
     // "[POP] " + text, each command sent as "> " + line ("PASS ****"). No anti-freeze exists in
     // glp, so the connection waits blocking, but bounded: 30 s to connect, 60 s for each read
     // ("Zeitüberschreitung beim Lesen" when a server goes silent).
-    MailboxSession(const CliOptions& options, std::string password, LogSink log);
+    MailboxSession(const CliOptions& options, Secret password, LogSink log);
     // Ends a session still open with "QUIT" (errors of that last step are
     // dropped: the command's own outcome is what counts).
     ~MailboxSession();

@@ -36,31 +36,33 @@ private:
     bool active_ = false;
 };
 
-std::string PromptWithoutEcho() {
+Secret PromptWithoutEcho() {
     // Echo goes off before the prompt shows, so nothing typed on seeing it
     // is echoed.
     EchoOff echoOff(STDIN_FILENO);
     std::cerr << "Password: " << std::flush;
     std::string line;
-    if (!std::getline(std::cin, line)) throw Exception("no password entered");
-    return line;
+    if (!std::getline(std::cin, line)) {
+        WipeSecret(line);
+        throw Exception("no password entered");
+    }
+    return Secret(std::move(line));
 }
 
 }  // namespace
 
-std::string ObtainPassword() {
-    if (const char* fromEnvironment = std::getenv(kPasswordVariable)) return fromEnvironment;
+Secret ObtainPassword() {
+    if (const char* fromEnvironment = std::getenv(kPasswordVariable))
+        return Secret(fromEnvironment);
     if (isatty(STDIN_FILENO)) return PromptWithoutEcho();
     throw Exception(std::string("no password: set ") + kPasswordVariable +
                     " or run glp on a terminal");
 }
 
-void CheckCredentials(const std::string& user, const std::string& password) {
-    for (const std::string* text : {&user, &password}) {
-        if (text->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            throw EIdException("Ungültiges Zeichen in der Befehlszeile.");
-        }
-    }
+void CheckCredentials(const std::string& user, const Secret& password) {
+    constexpr std::string_view kLineBreaks("\r\n\0", 3);
+    if (user.find_first_of(kLineBreaks) != std::string::npos || password.Contains(kLineBreaks))
+        throw EIdException("Ungültiges Zeichen in der Befehlszeile.");
 }
 
 }  // namespace glp

@@ -7,7 +7,7 @@
 
 namespace glp {
 
-std::string ObtainSessionPassword(const CliOptions& options, TSecretStore* secrets,
+Secret ObtainSessionPassword(const CliOptions& options, TSecretStore* secrets,
                                   const LogSink& log) {
     if (std::getenv(kPasswordVariable) != nullptr) return ObtainPassword();
     if (!options.PasswordCommand.empty()) return RunPasswordCommand(options.PasswordCommand);

@@ -59,20 +59,20 @@ bool StopSignals::WaitForStop(int32_t seconds) {
     }
 }
 
-TIdPOP3::TMailboxStat QueryStatus(const CliOptions& options, const std::string& password,
+TIdPOP3::TMailboxStat QueryStatus(const CliOptions& options, const Secret& password,
                                   const LogSink& log) {
-    MailboxSession session(options, password, log);
+    MailboxSession session(options, password.Copy(), log);
     session.Open();
     const TIdPOP3::TMailboxStat stat = session.Client().QueryStat();
     session.Close();
     return stat;
 }
 
-CheckResult CheckOnce(const CliOptions& options, const std::string& password, const LogSink& log,
+CheckResult CheckOnce(const CliOptions& options, const Secret& password, const LogSink& log,
                       MailCheck& check) {
     // A session of its own per check; its destructor sends "QUIT" when the
     // check failed half way.
-    MailboxSession session(options, password, log);
+    MailboxSession session(options, password.Copy(), log);
     session.Open();
     TIdMessage msg;
     CheckResult result = check.Run(session.Client(), msg);

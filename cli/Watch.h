@@ -41,12 +41,12 @@ private:
 };
 
 // One session: connects, logs in, "STAT", "QUIT"; the count and size.
-TIdPOP3::TMailboxStat QueryStatus(const CliOptions& options, const std::string& password,
+TIdPOP3::TMailboxStat QueryStatus(const CliOptions& options, const Secret& password,
                                   const LogSink& log);
 
 // One short session with check: connects, logs in, runs it, "QUIT". Raises
 // what the connection or the check raises; the session is ended anyway.
-CheckResult CheckOnce(const CliOptions& options, const std::string& password, const LogSink& log,
+CheckResult CheckOnce(const CliOptions& options, const Secret& password, const LogSink& log,
                       MailCheck& check);
 
 // A mailbox watch looks at: the account's name ("" for the one mailbox of
@@ -55,11 +55,11 @@ CheckResult CheckOnce(const CliOptions& options, const std::string& password, co
 struct WatchTarget {
     std::string Account;
     CliOptions Options;
-    std::optional<std::string> Password;
+    std::optional<Secret> Password;
 };
 
 // Gives the password for options' mailbox; raises what its source raises.
-using PasswordSource = std::function<std::string(const CliOptions&)>;
+using PasswordSource = std::function<Secret(const CliOptions&)>;
 
 // Checks every target in turn (a short session each), prints every new
 // message to out (one line each, a JSON object per line with json; with

@@ -169,13 +169,13 @@ LogSink MakeLog(const CliOptions& options) {
 PasswordSource MakePasswordSource(TSecretStore* secrets, const LogSink& log) {
     auto tokens = std::make_shared<std::map<std::string, std::unique_ptr<TOAuthTokenSource>>>();
     return [secrets, log, tokens](const CliOptions& options) {
-        std::string password;
+        Secret password;
         if (options.SignIn == TIdPOP3SignIn::OAuth2) {
             const std::string key =
                 options.Host + '\n' + std::to_string(options.Port) + '\n' + options.User;
             std::unique_ptr<TOAuthTokenSource>& source = (*tokens)[key];
             if (!source) source = MakeGlpTokenSource(options, secrets, log);
-            password = source->AccessToken();
+            password = Secret(source->AccessToken());
         } else {
             password = ObtainSessionPassword(options, secrets, log);
         }
@@ -201,7 +201,7 @@ int RunAllAccounts(const CliOptions& options) {
 }
 
 // The command with its session; password is the access token for OAuth2.
-int RunMailboxCommand(const CliOptions& options, std::string password,
+int RunMailboxCommand(const CliOptions& options, Secret password,
                       const PasswordSource& passwordSource, const LogSink& log) {
     if (options.Command == CliCommand::Status) {
         const TIdPOP3::TMailboxStat stat = QueryStatus(options, password, log);
@@ -243,7 +243,7 @@ int RunCommand(const CliOptions& options) {
     const std::unique_ptr<TSecretStore> secrets = MakeSecretService();
     if (options.SignIn != TIdPOP3SignIn::OAuth2) {
         const PasswordSource passwordSource = MakePasswordSource(secrets.get(), log);
-        std::string password = passwordSource(options);
+        Secret password = passwordSource(options);
         return RunMailboxCommand(options, std::move(password), passwordSource, log);
     }
     const std::shared_ptr<TOAuthTokenSource> tokens =
@@ -251,11 +251,11 @@ int RunCommand(const CliOptions& options) {
     // watch asks again for each check: the source keeps the token while it
     // is good and refreshes it when it runs out.
     const PasswordSource tokenSource = [tokens](const CliOptions& o) {
-        std::string token = tokens->AccessToken();
+        Secret token(tokens->AccessToken());
         CheckCredentials(o.User, token);
         return token;
     };
-    std::string token = tokenSource(options);
+    Secret token = tokenSource(options);
     try {
         return RunMailboxCommand(options, std::move(token), tokenSource, log);
     } catch (const EIdPOP3AuthFailed&) {
@@ -263,8 +263,9 @@ int RunCommand(const CliOptions& options) {
         // run again whole with a new token, once.
         std::optional<std::string> renewed = tokens->Renew();
         if (!renewed) throw;
-        CheckCredentials(options.User, *renewed);
-        return RunMailboxCommand(options, std::move(*renewed), tokenSource, log);
+        Secret token(std::move(*renewed));
+        CheckCredentials(options.User, token);
+        return RunMailboxCommand(options, std::move(token), tokenSource, log);
     }
 }
 

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string serverFirst = input.substr(0, newline);
     const std::string serverFinal = newline == std::string::npos ? "" : input.substr(newline + 1);
     try {
-        TSaslScram scram(TSaslScram::THash::Sha256, "user", "pencil", "rOprNGfwEbeRWgbNEkqO");
+        TSaslScram scram(TSaslScram::THash::Sha256, "user", Secret("pencil"),
+                         "rOprNGfwEbeRWgbNEkqO");
         scram.MaxIterations = kFuzzMaxIterations;
         scram.InitialResponse();
         scram.Respond(serverFirst);
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ESaslError&) {
     }
     try {
-        TSaslCramMd5 cram("user", "pencil");
+        TSaslCramMd5 cram("user", Secret("pencil"));
         cram.Respond(input);
     } catch (const ESaslError&) {
     }

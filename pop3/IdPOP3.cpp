@@ -134,6 +134,25 @@ void TIdPOP3::SendLine(const std::string& text) {
     TIdMessageClient::SendLine(text);
 }
 
+void TIdPOP3::SendSecretLine(const Secret& line, const std::string& shown) {
+    if (OnCommandSent) OnCommandSent(shown);
+    if (line.Contains(std::string_view("\r\n\0", 3)))
+        throw EIdException("Ungültiges Zeichen in der Befehlszeile.");
+    Secret wire;
+    wire.Reserve(line.Size() + 2);
+    wire.Append(line).Append("\r\n");
+    SendBytes(wire.Reveal().data(), static_cast<int32_t>(wire.Size()));
+}
+
+void TIdPOP3::SendPassword() {
+    constexpr std::string_view kPass = "PASS ";
+    Secret line;
+    line.Reserve(kPass.size() + Password.Size());
+    line.Append(kPass).Append(Password);
+    SendSecretLine(line, "PASS ****");
+    AwaitReply({kPOP3ReplyOK});
+}
+
 void TIdPOP3::LogIn(const std::string& greeting) {
     // USER/PASS and APOP need no facts: their dialogue stays as it was.
     const TIdPOP3SignIn choice = APOP ? TIdPOP3SignIn::APOP : SignIn;
@@ -156,7 +175,7 @@ void TIdPOP3::SignInWith(TSignInMethod method, const std::string& greeting) {
     switch (method) {
         case TSignInMethod::UserPass:
             RunCommand("USER " + Username, kRequireOK);
-            RunCommand("PASS " + Password, kRequireOK);
+            SendPassword();
             return;
         case TSignInMethod::Apop: {
             const std::string timestamp = ApopTimestamp(greeting);
@@ -168,22 +187,22 @@ void TIdPOP3::SignInWith(TSignInMethod method, const std::string& greeting) {
         case TSignInMethod::ScramSha1: {
             TSaslScram scram(method == TSignInMethod::ScramSha256 ? TSaslScram::THash::Sha256
                                                                   : TSaslScram::THash::Sha1,
-                             Username, Password);
+                             Username, Password.Copy());
             return Authenticate(scram);
         }
         case TSignInMethod::CramMd5: {
-            TSaslCramMd5 cram(Username, Password);
+            TSaslCramMd5 cram(Username, Password.Copy());
             return Authenticate(cram);
         }
         case TSignInMethod::Plain: {
-            TSaslPlain plain(Username, Password);
+            TSaslPlain plain(Username, Password.Copy());
             return Authenticate(plain);
         }
         case TSignInMethod::XOAuth2:
         case TSignInMethod::OAuthBearer: {
             TSaslBearer bearer(method == TSignInMethod::XOAuth2 ? TSaslBearer::TKind::XOAuth2
                                                                 : TSaslBearer::TKind::OAuthBearer,
-                               Username, AccessToken);
+                               Username, AccessToken.Copy());
             try {
                 return Authenticate(bearer);
             } catch (EIdPOP3AuthFailed& failure) {
@@ -342,12 +361,14 @@ std::string TIdPOP3::ApopTimestamp(std::string_view greeting) {
     return std::string(greeting.substr(open, close - open + 1));
 }
 
-std::string TIdPOP3::ApopDigest(std::string_view timestamp, std::string_view password) {
-    std::string input(timestamp);
-    input += password;
+std::string TIdPOP3::ApopDigest(std::string_view timestamp, const Secret& password) {
+    Secret input;
+    input.Reserve(timestamp.size() + password.Size());
+    input.Append(timestamp).Append(password);
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int hashLength = 0;
-    if (EVP_Digest(input.data(), input.size(), hash, &hashLength, EVP_md5(), nullptr) != 1) {
+    if (EVP_Digest(input.Reveal().data(), input.Size(), hash, &hashLength, EVP_md5(), nullptr) !=
+        1) {
         throw EIdException("MD5 nicht verfügbar");
     }
     static constexpr char kHexDigits[] = "0123456789abcdef";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/IdLimits.h"
+#include "base/Secret.h"
 #include "decode/IdMessageClient.h"
 #include "pop3/SignIn.h"
 
@@ -171,10 +172,10 @@ public:
 
     std::string Username;
     // Sent in "PASS" or mixed into the APOP digest; never logged.
-    std::string Password;
+    Secret Password;
     bool APOP = false;
     // The OAuth2 access token of XOAUTH2 and OAUTHBEARER; never logged.
-    std::string AccessToken;
+    Secret AccessToken;
     // How to sign in. Password keeps the dialogue without a choice
     // ("USER"/"PASS", or "APOP" when APOP is set, which also wins over any
     // other choice).
@@ -333,7 +334,7 @@ public:
 
     // The APOP digest: MD5 of timestamp + password as 32 lower-case hex
     // digits.
-    static std::string ApopDigest(std::string_view timestamp, std::string_view password);
+    static std::string ApopDigest(std::string_view timestamp, const Secret& password);
 
     // The APOP timestamp of a greeting text: from the first "<" up to and
     // including the first ">" after it; empty when there is none.
@@ -355,8 +356,13 @@ private:
     // AwaitReply's classification and check of the reply already in
     // LastReply.
     int16_t ClassifyLastReply(const TIdReplyCodes& allowedCodes);
-    // Sends a line of the AUTH dialogue, showing OnCommandSent shown instead.
-    void SendAuthLine(const std::string& text, const std::string& shown);
+    // Sends line + CR LF, showing OnCommandSent shown instead; the line
+    // goes out from a Secret of its own, which is wiped after the send.
+    // Raises EIdException "Ungültiges Zeichen in der Befehlszeile." for a
+    // line holding CR, LF or NUL, as SendLine does.
+    void SendSecretLine(const Secret& line, const std::string& shown);
+    // "PASS" with Password, and its reply ("+OK" required).
+    void SendPassword();
     void LogIn(const std::string& greeting);
     // The header block after a "+OK" to "TOP n 0", into msg.
     void ReadHeaderBlock(TIdMessage& msg);

@@ -38,36 +38,32 @@ std::string ResponseCodeOf(std::string_view replyText) {
     return code;
 }
 
-void TIdPOP3::SendAuthLine(const std::string& text, const std::string& shown) {
-    if (OnCommandSent) OnCommandSent(shown);
-    TIdMessageClient::SendLine(text);
-}
-
 void TIdPOP3::Authenticate(TSaslMechanism& mechanism) {
     const std::string command = "AUTH " + std::string(mechanism.Name());
     ReportStatus(hsStatusText, kSignInWithMechanism + std::string(mechanism.Name()) + ".");
     // An initial response that does not fit on the command line waits for
     // the server's first (empty) challenge.
-    std::optional<std::string> deferred;
+    std::optional<Secret> deferred;
     if (mechanism.HasInitialResponse()) {
-        std::string initial = EncodeBase64(mechanism.InitialResponse());
-        if (initial.empty()) initial = "=";
-        const std::string line = command + " " + initial;
-        if (line.size() + 2 <= kMaxAuthCommandOctets) {
-            SendAuthLine(line, command + " " + kHiddenSaslMessage);
+        Secret initial = EncodeBase64(mechanism.InitialResponse());
+        if (initial.Empty()) initial = Secret("=");
+        if (command.size() + 1 + initial.Size() + 2 <= kMaxAuthCommandOctets) {
+            Secret line;
+            line.Reserve(command.size() + 1 + initial.Size());
+            line.Append(command).Append(" ").Append(initial);
+            SendSecretLine(line, command + " " + kHiddenSaslMessage);
         } else {
-            SendAuthLine(command, command);
-            deferred = initial;
+            SendLine(command);
+            deferred = std::move(initial);
         }
-        WipeSecret(initial);
     } else {
-        SendAuthLine(command, command);
+        SendLine(command);
     }
     for (;;) {
         // Untrusted: a challenge, or the final "+OK" / "-ERR".
         const std::string line = ReceiveTrimmedLine(kUnlimitedAttempts);
         if (IsContinuation(line)) {
-            std::string response;
+            Secret response;
             try {
                 const std::optional<std::string> challenge =
                     DecodeBase64(Trim(std::string_view(line).substr(1)));
@@ -82,15 +78,14 @@ void TIdPOP3::Authenticate(TSaslMechanism& mechanism) {
             } catch (const ESaslError&) {
                 // Cancel, so the server ends the exchange with "-ERR"; what it
                 // answers changes nothing: this sign-in has failed.
-                SendAuthLine("*", "*");
+                SendLine("*");
                 try {
                     AwaitReply({});
                 } catch (const Exception&) {
                 }
                 throw;
             }
-            SendAuthLine(response, kHiddenSaslMessage);
-            WipeSecret(response);
+            SendSecretLine(response, kHiddenSaslMessage);
             continue;
         }
         LastReply().FillFromLines(TStringList{line});

@@ -24,6 +24,10 @@ std::string EncodeBase64(std::string_view bytes) {
     return text;
 }
 
+Secret EncodeBase64(const Secret& bytes) {
+    return Secret(EncodeBase64(bytes.Reveal()));
+}
+
 std::optional<std::string> DecodeBase64(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     size_t padding = 0;

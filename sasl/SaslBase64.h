@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/Secret.h"
+
 namespace glp {
 
 std::string EncodeBase64(std::string_view bytes);
+// The same for a secret: the text is a secret too.
+Secret EncodeBase64(const Secret& bytes);
 // The bytes of text, or nothing when text is not canonical base64.
 std::optional<std::string> DecodeBase64(std::string_view text);
 

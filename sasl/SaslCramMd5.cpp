@@ -5,18 +5,14 @@
 
 namespace glp {
 
-TSaslCramMd5::TSaslCramMd5(std::string user, std::string password)
+TSaslCramMd5::TSaslCramMd5(std::string user, Secret password)
     : user_(std::move(user)), password_(std::move(password)) {}
 
-TSaslCramMd5::~TSaslCramMd5() {
-    WipeSecret(password_);
-}
-
-std::string TSaslCramMd5::Respond(std::string_view challenge) {
+Secret TSaslCramMd5::Respond(std::string_view challenge) {
     if (answered_ || challenge.empty()) throw ESaslError(kSaslUnexpectedChallenge);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (HMAC(EVP_md5(), password_.data(), static_cast<int>(password_.size()),
+    if (HMAC(EVP_md5(), password_.Reveal().data(), static_cast<int>(password_.Size()),
              reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest,
              &length) == nullptr)
         throw ESaslError("CRAM-MD5: HMAC-MD5 nicht verfügbar");
@@ -27,7 +23,7 @@ std::string TSaslCramMd5::Respond(std::string_view challenge) {
         response += kHexDigits[digest[i] & 0x0F];
     }
     answered_ = true;
-    return response;
+    return Secret(std::move(response));
 }
 
 }  // namespace glp

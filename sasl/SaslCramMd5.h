@@ -11,21 +11,20 @@ namespace glp {
 
 class TSaslCramMd5 : public TSaslMechanism {
 public:
-    TSaslCramMd5(std::string user, std::string password);
-    ~TSaslCramMd5() override;
+    TSaslCramMd5(std::string user, Secret password);
 
     std::string_view Name() const noexcept override { return kSaslCramMd5; }
     bool HasInitialResponse() const noexcept override { return false; }
     // Not called: the server speaks first.
-    std::string InitialResponse() override { return {}; }
+    Secret InitialResponse() override { return {}; }
     // The one challenge -> "user " + 32 lower-case hex digits. An empty or
     // a second challenge raises ESaslError.
-    std::string Respond(std::string_view challenge) override;
+    Secret Respond(std::string_view challenge) override;
     bool Complete() const noexcept override { return answered_; }
 
 private:
     std::string user_;
-    std::string password_;
+    Secret password_;
     bool answered_ = false;
 };
 

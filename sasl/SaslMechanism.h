@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/IdException.h"
+#include "base/Secret.h"
 
 namespace glp {
 
@@ -47,19 +48,17 @@ public:
     // Whether the client speaks first (an initial response).
     virtual bool HasInitialResponse() const noexcept = 0;
     // The client's first message (raw bytes, not base64). Called once,
-    // and only when HasInitialResponse().
-    virtual std::string InitialResponse() = 0;
+    // and only when HasInitialResponse(). A Secret, as it may carry the
+    // password or a token.
+    virtual Secret InitialResponse() = 0;
     // The response to the server's challenge (raw bytes, untrusted).
     // Raises ESaslError for a challenge that is malformed, comes when no
     // more are due, or fails a check of the server.
-    virtual std::string Respond(std::string_view challenge) = 0;
+    virtual Secret Respond(std::string_view challenge) = 0;
     // Whether the exchange has got as far as the mechanism needs before
     // the server's success may be believed (SCRAM: the server's signature
     // checked). A success before that is a failed log-in.
     virtual bool Complete() const noexcept = 0;
 };
-
-// Wipes the bytes of a secret held in a std::string (not optimised away).
-void WipeSecret(std::string& secret) noexcept;
 
 }  // namespace glp

@@ -16,35 +16,31 @@ bool HasControl(std::string_view text) {
 
 }  // namespace
 
-TSaslBearer::TSaslBearer(TKind kind, std::string user, std::string accessToken)
+TSaslBearer::TSaslBearer(TKind kind, std::string user, Secret accessToken)
     : kind_(kind), user_(std::move(user)), token_(std::move(accessToken)) {
     const bool badUser = HasControl(user_) || (kind_ == TKind::OAuthBearer &&
                                                user_.find_first_of(",=") != std::string::npos);
-    if (badUser || HasControl(token_)) {
-        WipeSecret(token_);
-        throw ESaslError(kSaslOAuthBadCharacter);
-    }
-}
-
-TSaslBearer::~TSaslBearer() {
-    WipeSecret(token_);
+    if (badUser || HasControl(token_.Reveal())) throw ESaslError(kSaslOAuthBadCharacter);
 }
 
 std::string_view TSaslBearer::Name() const noexcept {
     return kind_ == TKind::XOAuth2 ? kSaslXOAuth2 : kSaslOAuthBearer;
 }
 
-std::string TSaslBearer::InitialResponse() {
+Secret TSaslBearer::InitialResponse() {
     sent_ = true;
-    std::string message =
-        kind_ == TKind::XOAuth2 ? "user=" + user_ + "\x01" : "n,a=" + user_ + ",\x01";
-    message += "auth=Bearer ";
-    message += token_;
-    message += "\x01\x01";
+    constexpr std::string_view kAuth = "auth=Bearer ";
+    Secret message;
+    message.Reserve(user_.size() + kAuth.size() + token_.Size() + 8);
+    if (kind_ == TKind::XOAuth2)
+        message.Append("user=").Append(user_).Append("\x01");
+    else
+        message.Append("n,a=").Append(user_).Append(",\x01");
+    message.Append(kAuth).Append(token_).Append("\x01\x01");
     return message;
 }
 
-std::string TSaslBearer::Respond(std::string_view challenge) {
+Secret TSaslBearer::Respond(std::string_view challenge) {
     if (refused_) throw ESaslError(kSaslUnexpectedChallenge);
     // Untrusted: the server's JSON, bounded by the line it came on.
     const nlohmann::json error = nlohmann::json::parse(challenge, nullptr, false);
@@ -57,7 +53,7 @@ std::string TSaslBearer::Respond(std::string_view challenge) {
             status_ += (c >= 0x20 && c <= 0x7E) ? c : '?';
         }
     }
-    return "\x01";
+    return Secret("\x01");
 }
 
 }  // namespace glp

@@ -23,18 +23,17 @@ public:
     // Raises ESaslError when user holds a control character or (for the
     // gs2 header of OAUTHBEARER) a "," or "=", or the token a control
     // character: either would change the message's fields.
-    TSaslBearer(TKind kind, std::string user, std::string accessToken);
-    ~TSaslBearer() override;
+    TSaslBearer(TKind kind, std::string user, Secret accessToken);
 
     std::string_view Name() const noexcept override;
     bool HasInitialResponse() const noexcept override { return true; }
     // XOAUTH2: "user=" USER ^A "auth=Bearer " TOKEN ^A ^A.
     // OAUTHBEARER: "n,a=" USER "," ^A "auth=Bearer " TOKEN ^A ^A.
-    std::string InitialResponse() override;
+    Secret InitialResponse() override;
     // The server's error challenge (JSON): its "status" is kept for
     // FailureStatus and the dummy response 0x01 returned. A second
     // challenge or one that is not a JSON object raises ESaslError.
-    std::string Respond(std::string_view challenge) override;
+    Secret Respond(std::string_view challenge) override;
     bool Complete() const noexcept override { return sent_ && !refused_; }
 
     // The "status" of the server's error challenge ("401", "invalid_token"),
@@ -44,7 +43,7 @@ public:
 private:
     TKind kind_;
     std::string user_;
-    std::string token_;
+    Secret token_;
     std::string status_;
     bool sent_ = false;
     bool refused_ = false;

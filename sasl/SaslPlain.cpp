@@ -2,30 +2,23 @@
 
 namespace glp {
 
-TSaslPlain::TSaslPlain(std::string user, std::string password)
+TSaslPlain::TSaslPlain(std::string user, Secret password)
     : user_(std::move(user)), password_(std::move(password)) {
-    if (user_.find('\0') != std::string::npos || password_.find('\0') != std::string::npos) {
-        WipeSecret(password_);
+    constexpr std::string_view kNul("\0", 1);
+    if (user_.find('\0') != std::string::npos || password_.Contains(kNul))
         throw ESaslError(kSaslPlainNul);
-    }
 }
 
-TSaslPlain::~TSaslPlain() {
-    WipeSecret(password_);
-}
-
-std::string TSaslPlain::InitialResponse() {
+Secret TSaslPlain::InitialResponse() {
     sent_ = true;
-    std::string message;
-    message.reserve(user_.size() + password_.size() + 2);
-    message += '\0';
-    message += user_;
-    message += '\0';
-    message += password_;
+    constexpr std::string_view kNul("\0", 1);
+    Secret message;
+    message.Reserve(user_.size() + password_.Size() + 2);
+    message.Append(kNul).Append(user_).Append(kNul).Append(password_);
     return message;
 }
 
-std::string TSaslPlain::Respond(std::string_view) {
+Secret TSaslPlain::Respond(std::string_view) {
     throw ESaslError(kSaslUnexpectedChallenge);
 }
 

@@ -15,20 +15,19 @@ inline constexpr const char* kSaslPlainNul =
 class TSaslPlain : public TSaslMechanism {
 public:
     // Raises ESaslError when user or password holds a NUL (the separator).
-    TSaslPlain(std::string user, std::string password);
-    ~TSaslPlain() override;
+    TSaslPlain(std::string user, Secret password);
 
     std::string_view Name() const noexcept override { return kSaslPlain; }
     bool HasInitialResponse() const noexcept override { return true; }
     // NUL + user + NUL + password (no authorization identity).
-    std::string InitialResponse() override;
+    Secret InitialResponse() override;
     // PLAIN has no challenges: any raises ESaslError.
-    std::string Respond(std::string_view challenge) override;
+    Secret Respond(std::string_view challenge) override;
     bool Complete() const noexcept override { return sent_; }
 
 private:
     std::string user_;
-    std::string password_;
+    Secret password_;
     bool sent_ = false;
 };
 

@@ -72,7 +72,7 @@ bool IsNonce(std::string_view value) {
 
 }  // namespace
 
-TSaslScram::TSaslScram(THash hash, std::string user, std::string password, std::string clientNonce)
+TSaslScram::TSaslScram(THash hash, std::string user, Secret password, std::string clientNonce)
     : hash_(hash),
       user_(std::move(user)),
       password_(std::move(password)),
@@ -84,10 +84,6 @@ TSaslScram::TSaslScram(THash hash, std::string user, std::string password, std::
         clientNonce_ =
             EncodeBase64(std::string_view(reinterpret_cast<char*>(random), sizeof random));
     }
-}
-
-TSaslScram::~TSaslScram() {
-    WipeSecret(password_);
 }
 
 std::string_view TSaslScram::Name() const noexcept {
@@ -107,13 +103,13 @@ std::string TSaslScram::SaslName(std::string_view user) {
     return name;
 }
 
-std::string TSaslScram::InitialResponse() {
+Secret TSaslScram::InitialResponse() {
     clientFirstBare_ = "n=" + SaslName(user_) + ",r=" + clientNonce_;
     step_ = TStep::ServerFirst;
-    return std::string(kGs2Header) + clientFirstBare_;
+    return Secret(std::string(kGs2Header) + clientFirstBare_);
 }
 
-std::string TSaslScram::Respond(std::string_view challenge) {
+Secret TSaslScram::Respond(std::string_view challenge) {
     switch (step_) {
         case TStep::ServerFirst:
             step_ = TStep::ServerFinal;
@@ -129,7 +125,7 @@ std::string TSaslScram::Respond(std::string_view challenge) {
     throw ESaslError(kSaslUnexpectedChallenge);
 }
 
-std::string TSaslScram::ClientFinal(std::string_view serverFirst) {
+Secret TSaslScram::ClientFinal(std::string_view serverFirst) {
     // Untrusted: "r=nonce,s=salt,i=count[,extensions]"; a mandatory
     // extension ("m=") cannot be understood.
     const auto attributes = Attributes(serverFirst);
@@ -152,7 +148,7 @@ std::string TSaslScram::ClientFinal(std::string_view serverFirst) {
     const EVP_MD* md = Digest(hash_);
     const int size = EVP_MD_get_size(md);
     std::string salted(static_cast<size_t>(size), '\0');
-    if (PKCS5_PBKDF2_HMAC(password_.data(), static_cast<int>(password_.size()),
+    if (PKCS5_PBKDF2_HMAC(password_.Reveal().data(), static_cast<int>(password_.Size()),
                           reinterpret_cast<const unsigned char*>(salt->data()),
                           static_cast<int>(salt->size()), static_cast<int>(iterations), md, size,
                           reinterpret_cast<unsigned char*>(salted.data())) != 1)
@@ -169,7 +165,13 @@ std::string TSaslScram::ClientFinal(std::string_view serverFirst) {
     WipeSecret(salted);
     WipeSecret(clientKey);
     WipeSecret(serverKey);
-    return withoutProof + ",p=" + EncodeBase64(proof);
+    std::string proofText = EncodeBase64(proof);
+    WipeSecret(proof);
+    Secret message;
+    message.Reserve(withoutProof.size() + 3 + proofText.size());
+    message.Append(withoutProof).Append(",p=").Append(proofText);
+    WipeSecret(proofText);
+    return message;
 }
 
 void TSaslScram::CheckServerFinal(std::string_view serverFinal) {

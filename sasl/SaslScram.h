@@ -36,17 +36,16 @@ public:
     // clientNonce "" draws kScramNonceBytes random bytes (a fixed nonce is
     // for the RFCs' examples in tests). Raises ESaslError when no random
     // bytes can be had.
-    TSaslScram(THash hash, std::string user, std::string password, std::string clientNonce = "");
-    ~TSaslScram() override;
+    TSaslScram(THash hash, std::string user, Secret password, std::string clientNonce = "");
 
     std::string_view Name() const noexcept override;
     bool HasInitialResponse() const noexcept override { return true; }
     // "n,," + "n=user,r=nonce".
-    std::string InitialResponse() override;
+    Secret InitialResponse() override;
     // First the server-first message ("r=...,s=...,i=...") -> the
     // client-final message with the proof; then the server-final message
     // ("v=..." checked, "e=..." raised) -> "". Anything else raises.
-    std::string Respond(std::string_view challenge) override;
+    Secret Respond(std::string_view challenge) override;
     bool Complete() const noexcept override { return step_ == TStep::Done; }
 
     // Most iterations the server may ask for (tests and fuzzing set it low).
@@ -57,12 +56,12 @@ public:
 
 private:
     enum class TStep { ClientFirst, ServerFirst, ServerFinal, Done };
-    std::string ClientFinal(std::string_view serverFirst);
+    Secret ClientFinal(std::string_view serverFirst);
     void CheckServerFinal(std::string_view serverFinal);
 
     THash hash_;
     std::string user_;
-    std::string password_;
+    Secret password_;
     std::string clientNonce_;
     std::string clientFirstBare_;
     // The signature the server must send, computed with the proof.

@@ -8,8 +8,8 @@ namespace glp {
 namespace {
 
 TEST(PasswordCommand, TakesTheFirstLineWithoutItsEnd) {
-    EXPECT_EQ(RunPasswordCommand("printf 'secret one\\r\\nsecond line\\n'"), "secret one");
-    EXPECT_EQ(RunPasswordCommand("printf 'no line end'"), "no line end");
+    EXPECT_EQ(RunPasswordCommand("printf 'secret one\\r\\nsecond line\\n'").Reveal(), "secret one");
+    EXPECT_EQ(RunPasswordCommand("printf 'no line end'").Reveal(), "no line end");
 }
 
 TEST(PasswordCommand, FailingOrSilentCommandIsAClearErrorWithoutItsOutput) {

@@ -60,15 +60,15 @@ public:
     RecordingKeyring(std::map<Key, std::string>& s, std::vector<std::string>& c, bool b)
         : stored(s), calls(c), broken(b) {}
 
-    std::optional<std::string> Lookup(const TSecretKey& key) override {
+    std::optional<Secret> Lookup(const TSecretKey& key) override {
         Record("lookup", key);
         const auto it = stored.find(KeyOf(key));
         if (it == stored.end()) return std::nullopt;
-        return it->second;
+        return Secret(it->second);
     }
-    void Store(const TSecretKey& key, const std::string& secret) override {
+    void Store(const TSecretKey& key, const Secret& secret) override {
         Record("store", key);
-        stored[KeyOf(key)] = secret;
+        stored[KeyOf(key)] = secret.Reveal();
     }
     void Delete(const TSecretKey& key) override {
         Record("delete", key);

@@ -268,8 +268,8 @@ TEST_F(WindowDovecot, AlwaysTrustedExpiredCertificateLetsTheNextRunConnectAndChe
 class OnePasswordKeyring : public TSecretStore {
 public:
     explicit OnePasswordKeyring(std::string password) : password_(std::move(password)) {}
-    std::optional<std::string> Lookup(const TSecretKey&) override { return password_; }
-    void Store(const TSecretKey&, const std::string&) override {}
+    std::optional<Secret> Lookup(const TSecretKey&) override { return Secret(password_); }
+    void Store(const TSecretKey&, const Secret&) override {}
     void Delete(const TSecretKey&) override {}
 
 private:

@@ -102,7 +102,7 @@ TEST_F(OAuthDovecot, GoodExpiredAndUnknownTokensWithBothMechanisms) {
 TEST_F(OAuthDovecot, TheOAuth2ChoiceReportsTheStatusAndHidesTheToken) {
     const std::string expired = NewAccessToken();
     Get("/test/expire?token=" + expired);
-    pop.AccessToken = expired;
+    pop.AccessToken = Secret(expired);
     try {
         pop.StartConnection();
         ADD_FAILURE() << "signed in with an expired token";
@@ -110,7 +110,7 @@ TEST_F(OAuthDovecot, TheOAuth2ChoiceReportsTheStatusAndHidesTheToken) {
         EXPECT_THAT(e.Message(), HasSubstr("(status invalid_token)"));
     }
     EXPECT_THAT(sent, ::testing::ElementsAre("CAPA", "AUTH OAUTHBEARER ****", "****", "QUIT"));
-    pop.AccessToken = NewAccessToken();
+    pop.AccessToken = Secret(NewAccessToken());
     pop.StartConnection();
     EXPECT_TRUE(pop.IsOpen());
     pop.EndConnection();

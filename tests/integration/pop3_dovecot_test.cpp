@@ -35,7 +35,7 @@ protected:
         pop.Host = Env("GLP_DOVECOT_HOST");
         pop.Port = StrToInt(Env("GLP_DOVECOT_PORT"));
         pop.Username = user;
-        pop.Password = Env("GLP_DOVECOT_PASSWORD");
+        pop.Password = Secret(Env("GLP_DOVECOT_PASSWORD"));
     }
 
     int32_t messageCount = 0;
@@ -97,7 +97,7 @@ TEST_F(POP3Dovecot, MissingMessageAndWrongPasswordAreRefusedWithTheServersText) 
 
     TIdPOP3 wrong;
     Prepare(wrong);
-    wrong.Password = "not the password";
+    wrong.Password = Secret("not the password");
     EXPECT_THROW(wrong.StartConnection(), EIdProtocolReplyError);
     EXPECT_FALSE(wrong.IsOpen());
 }

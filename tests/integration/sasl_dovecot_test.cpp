@@ -33,7 +33,7 @@ protected:
         pop.Host = Env("GLP_DOVECOT_HOST");
         pop.Port = StrToInt(Env("GLP_DOVECOT_PORT"));
         pop.Username = Env("GLP_DOVECOT_USER");
-        pop.Password = Env("GLP_DOVECOT_PASSWORD");
+        pop.Password = Secret(Env("GLP_DOVECOT_PASSWORD"));
         pop.OnCommandSent = [this](const std::string& line) { sent.push_back(line); };
     }
 
@@ -49,16 +49,16 @@ using MechanismMaker =
 TEST_F(SaslDovecot, EachMechanismSignsInWithTheRightPasswordOnlyAndTheCodeIsAuth) {
     const std::pair<const char*, MechanismMaker> mechanisms[] = {
         {"PLAIN", [](const std::string& u,
-                     const std::string& p) { return std::make_unique<TSaslPlain>(u, p); }},
+                     const std::string& p) { return std::make_unique<TSaslPlain>(u, Secret(p)); }},
         {"CRAM-MD5", [](const std::string& u,
-                        const std::string& p) { return std::make_unique<TSaslCramMd5>(u, p); }},
+                        const std::string& p) { return std::make_unique<TSaslCramMd5>(u, Secret(p)); }},
         {"SCRAM-SHA-1",
          [](const std::string& u, const std::string& p) {
-             return std::make_unique<TSaslScram>(TSaslScram::THash::Sha1, u, p);
+             return std::make_unique<TSaslScram>(TSaslScram::THash::Sha1, u, Secret(p));
          }},
         {"SCRAM-SHA-256",
          [](const std::string& u, const std::string& p) {
-             return std::make_unique<TSaslScram>(TSaslScram::THash::Sha256, u, p);
+             return std::make_unique<TSaslScram>(TSaslScram::THash::Sha256, u, Secret(p));
          }},
     };
     const int32_t messageCount = StrToInt(Env("GLP_DOVECOT_MESSAGE_COUNT"));
@@ -70,7 +70,8 @@ TEST_F(SaslDovecot, EachMechanismSignsInWithTheRightPasswordOnlyAndTheCodeIsAuth
             ASSERT_TRUE(pop.QueryCapabilities());
             EXPECT_THAT(pop.SaslMechanisms(), Contains(name));
             const auto mechanism =
-                make(pop.Username, right ? pop.Password : "wrong-" + pop.Password);
+                make(pop.Username, std::string(right ? "" : "wrong-") +
+                                       std::string(pop.Password.Reveal()));
             if (right) {
                 pop.Authenticate(*mechanism);
                 EXPECT_EQ(pop.QueryCount(), messageCount);
@@ -110,7 +111,7 @@ TEST_F(SaslDovecot, ScramOverStlsWithAWrongPasswordIsAFailedLogIn) {
     pop.Security = TIdPOP3Security::STARTTLS;
     pop.SignIn = TIdPOP3SignIn::SCRAM;
     pop.TLSOptions.CAFile = Env("GLP_DOVECOT_CA_FILE");
-    pop.Password = "wrong";
+    pop.Password = Secret("wrong");
     EXPECT_THROW(pop.StartConnection(), EIdPOP3AuthFailed);
     EXPECT_FALSE(pop.IsOpen());
 }

@@ -307,12 +307,13 @@ TEST(OAuthTokens, RefusalsAndBadAnswers) {
 // A keyring in memory.
 class FakeSecrets : public TSecretStore {
 public:
-    std::optional<std::string> Lookup(const TSecretKey& key) override {
+    std::optional<Secret> Lookup(const TSecretKey& key) override {
         const auto it = items.find(Name(key));
-        return it == items.end() ? std::nullopt : std::optional<std::string>(it->second);
+        if (it == items.end()) return std::nullopt;
+        return Secret(it->second);
     }
-    void Store(const TSecretKey& key, const std::string& secret) override {
-        items[Name(key)] = secret;
+    void Store(const TSecretKey& key, const Secret& secret) override {
+        items[Name(key)] = secret.Reveal();
     }
     void Delete(const TSecretKey& key) override { items.erase(Name(key)); }
     static std::string Name(const TSecretKey& key) {

@@ -21,7 +21,7 @@ protected:
         pop.Host = ScriptedServer::Host();
         pop.Port = server.Port();
         pop.Username = "alice";
-        pop.Password = "secret";
+        pop.Password = Secret("secret");
         server.GreetAndAcceptLogIn("alice", "secret");
         pop.StartConnection();
     }

@@ -79,7 +79,7 @@ Listing ListMailbox(const Mailbox& mailbox, bool pipelining, int32_t stopAt = 0)
     pop.Host = ScriptedServer::Host();
     pop.Port = server.Port();
     pop.Username = "alice";
-    pop.Password = "secret";
+    pop.Password = Secret("secret");
     pop.UsePipelining = pipelining;
     pop.StartConnection();
 
@@ -233,7 +233,7 @@ TEST(Headlines, PipelinedCommandsGoOutBeforeTheFirstReply) {
     pop.Host = ScriptedServer::Host();
     pop.Port = server.Port();
     pop.Username = "alice";
-    pop.Password = "secret";
+    pop.Password = Secret("secret");
     pop.StartConnection();
     std::vector<std::string> outcomes;
     TIdHeadlineEvents events;

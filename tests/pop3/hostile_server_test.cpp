@@ -89,7 +89,7 @@ protected:
         pop.Host = ScriptedServer::Host();
         pop.Port = server.Port();
         pop.Username = "alice";
-        pop.Password = "secret";
+        pop.Password = Secret("secret");
         pop.ReadTimeout = 5000;
         server.GreetAndAcceptLogIn("alice", "secret");
         pop.StartConnection();

@@ -32,7 +32,7 @@ protected:
         pop.Host = ScriptedServer::Host();
         pop.Port = server.Port();
         pop.Username = "alice";
-        pop.Password = "secret";
+        pop.Password = Secret("secret");
     }
 
     // One short session: log-in, what script adds, QUIT. The session is

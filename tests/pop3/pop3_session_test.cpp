@@ -39,7 +39,7 @@ protected:
         pop.Host = ScriptedServer::Host();
         pop.Port = server.Port();
         pop.Username = "alice";
-        pop.Password = "secret";
+        pop.Password = Secret("secret");
         pop.OnStatus = [this](TIdComponent*, TIdStatus status, const std::string&) {
             statuses.push_back(status);
         };
@@ -79,15 +79,15 @@ TEST_F(POP3Session, PlainLogInSendsUserAndPassOnlyAndQuitEndsIt) {
 
 TEST_F(POP3Session, ApopDigestMatchesTheKnownValue) {
     // The worked example of RFC 1939, then a value from md5sum.
-    EXPECT_EQ(TIdPOP3::ApopDigest("<1896.697170952@dbc.mtview.ca.us>", "tanstaaf"),
+    EXPECT_EQ(TIdPOP3::ApopDigest("<1896.697170952@dbc.mtview.ca.us>", Secret("tanstaaf")),
               "c4c9334bac560ecc979e58001b3e22fb");
-    EXPECT_EQ(TIdPOP3::ApopDigest("<abc>", "secret"), "dde198ed46b7d00baa33da55c6b7d967");
+    EXPECT_EQ(TIdPOP3::ApopDigest("<abc>", Secret("secret")), "dde198ed46b7d00baa33da55c6b7d967");
 }
 
 TEST_F(POP3Session, ApopLogInSendsTheDigestOfTimestampAndPassword) {
     pop.APOP = true;
     pop.Username = "mrose";
-    pop.Password = "tanstaaf";
+    pop.Password = Secret("tanstaaf");
     server.Send("+OK POP3 server ready <1896.697170952@dbc.mimecast.com> more\r\n")
         .Expect("APOP mrose 6835f7dba90c1e23aaf416186ff18763")
         .Send("+OK maildrop locked\r\n");

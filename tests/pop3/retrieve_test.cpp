@@ -58,7 +58,7 @@ protected:
         pop.Host = ScriptedServer::Host();
         pop.Port = server.Port();
         pop.Username = "alice";
-        pop.Password = "secret";
+        pop.Password = Secret("secret");
         server.Send("+OK ready\r\n")
             .Expect("USER alice")
             .Send("+OK\r\n")

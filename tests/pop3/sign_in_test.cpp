@@ -232,7 +232,7 @@ protected:
         client.Host = ScriptedServer::Host();
         client.Port = server.Port();
         client.Username = "alice";
-        client.Password = "secret";
+        client.Password = Secret("secret");
         client.Security = TIdPOP3Security::None;
         client.OnCommandSent = [this](const std::string& line) { told.push_back(line); };
     }
@@ -304,8 +304,8 @@ TEST_F(SignIn, InitialResponseOnTheCommandLineUpTo255Octets) {
         Prepare(pop);
         pop.Port = local.Port();
         pop.SignIn = TIdPOP3SignIn::Plain;
-        pop.Password = std::string(each.passwordLength, 'p');
-        const std::string initial = EncodeBase64(std::string("\0alice\0", 7) + pop.Password);
+        pop.Password = Secret(std::string(each.passwordLength, 'p'));
+        const std::string initial = EncodeBase64(std::string("\0alice\0", 7) + std::string(pop.Password.Reveal()));
         local.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL PLAIN\r\n.\r\n");
         if (each.onCommandLine) {
             EXPECT_LE(std::string("AUTH PLAIN " + initial + "\r\n").size(), kMaxAuthCommandOctets);
@@ -372,7 +372,7 @@ TEST_F(SignIn, ARefusedTokenGetsTheDummyResponseAndItsStatusIsReported) {
     TIdPOP3 pop;
     Prepare(pop);
     pop.SignIn = TIdPOP3SignIn::OAuth2;
-    pop.AccessToken = "tok";
+    pop.AccessToken = Secret("tok");
     const std::string initial = EncodeBase64(
         "n,a=alice,\x01"
         "auth=Bearer tok\x01\x01");

@@ -43,11 +43,11 @@ const ScramExample kScramExamples[] = {
 TEST(SaslScram, RfcExamplesGiveTheProofAndAcceptTheServerSignature) {
     for (const ScramExample& example : kScramExamples) {
         SCOPED_TRACE(example.name);
-        TSaslScram scram(example.hash, "user", "pencil", example.clientNonce);
-        EXPECT_EQ(scram.InitialResponse(), example.clientFirst);
-        EXPECT_EQ(scram.Respond(example.serverFirst), example.clientFinal);
+        TSaslScram scram(example.hash, "user", Secret("pencil"), example.clientNonce);
+        EXPECT_EQ(scram.InitialResponse().Reveal(), example.clientFirst);
+        EXPECT_EQ(scram.Respond(example.serverFirst).Reveal(), example.clientFinal);
         EXPECT_FALSE(scram.Complete());
-        EXPECT_EQ(scram.Respond(example.serverFinal), "");
+        EXPECT_EQ(scram.Respond(example.serverFinal).Reveal(), "");
         EXPECT_TRUE(scram.Complete());
         EXPECT_THROW(scram.Respond("v=x"), ESaslError);
     }
@@ -86,7 +86,7 @@ TEST(SaslScram, RefusesServerMessagesItCannotTrust) {
                   kScramBadServerMessage},
          }) {
         SCOPED_TRACE(each.name);
-        TSaslScram scram(example.hash, "user", "pencil", example.clientNonce);
+        TSaslScram scram(example.hash, "user", Secret("pencil"), example.clientNonce);
         scram.InitialResponse();
         try {
             scram.Respond(each.serverFirst);
@@ -102,32 +102,32 @@ TEST(SaslScram, RefusesServerMessagesItCannotTrust) {
 
 TEST(SaslScram, NamesEscapeAndNoncesAreFresh) {
     EXPECT_EQ(TSaslScram::SaslName("a=b,c"), "a=3Db=2Cc");
-    TSaslScram first(TSaslScram::THash::Sha256, "u", "p");
-    TSaslScram second(TSaslScram::THash::Sha256, "u", "p");
-    const std::string one = first.InitialResponse();
+    TSaslScram first(TSaslScram::THash::Sha256, "u", Secret("p"));
+    TSaslScram second(TSaslScram::THash::Sha256, "u", Secret("p"));
+    const std::string one(first.InitialResponse().Reveal());
     EXPECT_TRUE(one.starts_with("n,,n=u,r=")) << one;
     EXPECT_EQ(one.size(), std::string("n,,n=u,r=").size() + 32);  // 24 bytes as base64
-    EXPECT_NE(one, second.InitialResponse());
+    EXPECT_NE(one, second.InitialResponse().Reveal());
     EXPECT_EQ(first.Name(), "SCRAM-SHA-256");
 }
 
 TEST(SaslCramMd5, Rfc2195ExampleAndNoSecondChallenge) {
-    TSaslCramMd5 cram("tim", "tanstaaftanstaaf");
+    TSaslCramMd5 cram("tim", Secret("tanstaaftanstaaf"));
     EXPECT_FALSE(cram.HasInitialResponse());
-    EXPECT_EQ(cram.Respond("<1896.697170952@postoffice.reston.mci.net>"),
+    EXPECT_EQ(cram.Respond("<1896.697170952@postoffice.reston.mci.net>").Reveal(),
               "tim b913a602c7eda7a495b4e6e7334d3890");
     EXPECT_TRUE(cram.Complete());
     EXPECT_THROW(cram.Respond("<again@host>"), ESaslError);
-    TSaslCramMd5 empty("tim", "x");
+    TSaslCramMd5 empty("tim", Secret("x"));
     EXPECT_THROW(empty.Respond(""), ESaslError);
 }
 
 TEST(SaslPlain, Rfc4616MessageAndNoChallenges) {
-    TSaslPlain plain("tim", "tanstaaftanstaaf");
-    EXPECT_EQ(EncodeBase64(plain.InitialResponse()), "AHRpbQB0YW5zdGFhZnRhbnN0YWFm");
+    TSaslPlain plain("tim", Secret("tanstaaftanstaaf"));
+    EXPECT_EQ(EncodeBase64(plain.InitialResponse()).Reveal(), "AHRpbQB0YW5zdGFhZnRhbnN0YWFm");
     EXPECT_TRUE(plain.Complete());
     EXPECT_THROW(plain.Respond(""), ESaslError);
-    EXPECT_THROW(TSaslPlain("tim", "a\0b"s), ESaslError);
+    EXPECT_THROW(TSaslPlain("tim", Secret("a\0b"s)), ESaslError);
 }
 
 TEST(SaslBase64, StrictDecodingAndRoundTrip) {
@@ -141,34 +141,35 @@ TEST(SaslBase64, StrictDecodingAndRoundTrip) {
 }
 
 TEST(SaslBearer, InitialResponsesOfBothMechanisms) {
-    TSaslBearer xoauth2(TSaslBearer::TKind::XOAuth2, "someuser@example.com", "ya29.vF9dft4");
+    TSaslBearer xoauth2(TSaslBearer::TKind::XOAuth2, "someuser@example.com",
+                        Secret("ya29.vF9dft4"));
     EXPECT_EQ(xoauth2.Name(), "XOAUTH2");
-    EXPECT_EQ(xoauth2.InitialResponse(),
+    EXPECT_EQ(xoauth2.InitialResponse().Reveal(),
               "user=someuser@example.com\x01"
               "auth=Bearer ya29.vF9dft4\x01\x01");
     EXPECT_TRUE(xoauth2.Complete());
     // RFC 7628, 4.1 without host and port.
     TSaslBearer bearer(TSaslBearer::TKind::OAuthBearer, "user@example.com",
-                       "vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==");
+                       Secret("vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg=="));
     EXPECT_EQ(bearer.Name(), "OAUTHBEARER");
-    EXPECT_EQ(bearer.InitialResponse(),
+    EXPECT_EQ(bearer.InitialResponse().Reveal(),
               "n,a=user@example.com,\x01"
               "auth=Bearer vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==\x01\x01");
 }
 
 TEST(SaslBearer, AnErrorChallengeGetsTheDummyResponseAndKeepsItsStatus) {
     for (const auto kind : {TSaslBearer::TKind::XOAuth2, TSaslBearer::TKind::OAuthBearer}) {
-        TSaslBearer bearer(kind, "u", "t");
+        TSaslBearer bearer(kind, "u", Secret("t"));
         bearer.InitialResponse();
-        EXPECT_EQ(bearer.Respond(R"({"status":"invalid_token","scope":"x"})"), "\x01");
+        EXPECT_EQ(bearer.Respond(R"({"status":"invalid_token","scope":"x"})").Reveal(), "\x01");
         EXPECT_EQ(bearer.FailureStatus(), "invalid_token");
         EXPECT_FALSE(bearer.Complete());
         EXPECT_THROW(bearer.Respond(R"({"status":"401"})"), ESaslError);
     }
-    TSaslBearer notJson(TSaslBearer::TKind::XOAuth2, "u", "t");
+    TSaslBearer notJson(TSaslBearer::TKind::XOAuth2, "u", Secret("t"));
     notJson.InitialResponse();
     EXPECT_THROW(notJson.Respond("status=401"), ESaslError);
-    TSaslBearer control(TSaslBearer::TKind::XOAuth2, "u", "t");
+    TSaslBearer control(TSaslBearer::TKind::XOAuth2, "u", Secret("t"));
     control.InitialResponse();
     control.Respond("{\"status\":\"4\\u000101\"}");
     EXPECT_EQ(control.FailureStatus(), "4?01");
@@ -179,15 +180,15 @@ TEST(SaslBearer, RefusesFieldsThatWouldChangeTheMessage) {
     EXPECT_THROW(TSaslBearer(K::XOAuth2,
                              "a\x01"
                              "b",
-                             "t"),
+                             Secret("t")),
                  ESaslError);
     EXPECT_THROW(TSaslBearer(K::XOAuth2, "a",
-                             "t\x01"
-                             "auth=x"),
+                             Secret("t\x01"
+                                    "auth=x")),
                  ESaslError);
-    EXPECT_THROW(TSaslBearer(K::OAuthBearer, "a,b", "t"), ESaslError);
-    EXPECT_THROW(TSaslBearer(K::OAuthBearer, "a=b", "t"), ESaslError);
-    EXPECT_NO_THROW(TSaslBearer(K::XOAuth2, "a,b", "t"));
+    EXPECT_THROW(TSaslBearer(K::OAuthBearer, "a,b", Secret("t")), ESaslError);
+    EXPECT_THROW(TSaslBearer(K::OAuthBearer, "a=b", Secret("t")), ESaslError);
+    EXPECT_NO_THROW(TSaslBearer(K::XOAuth2, "a,b", Secret("t")));
 }
 
 }  // namespace
