@@ -5,178 +5,85 @@
 #include <cerrno>
 
 namespace glp {
+namespace {
+
+constexpr int kNoErrno = -1;
+
+// One socket error: its number, the errno values that mean it (EPIPE: a
+// send after the peer or we shut the line down), and its German text.
+struct TSocketErrorRow {
+    int Code;
+    int Errnos[2];
+    const char* Text;
+};
+
+constexpr TSocketErrorRow kSocketErrors[] = {
+    {Id_WSAEINTR, {EINTR, kNoErrno}, "Unterbrochener Systemaufruf."},
+    {Id_WSAEBADF, {EBADF, kNoErrno}, "Falsche Dateinummer."},
+    {Id_WSAEACCES, {EACCES, EPERM}, "Zugriff verweigert."},
+    {Id_WSAEFAULT, {EFAULT, kNoErrno}, "Falsche Adresse."},
+    {Id_WSAEINVAL, {EINVAL, kNoErrno}, "Ungültiges Argument."},
+    {Id_WSAEMFILE, {EMFILE, ENFILE}, "Zu viele geöffnete Dateien."},
+    {Id_WSAEWOULDBLOCK, {EWOULDBLOCK, kNoErrno}, "Die Operation würde blockieren. "},
+    {Id_WSAEINPROGRESS, {EINPROGRESS, kNoErrno}, "Die Operation wird gerade durchgeführt."},
+    {Id_WSAEALREADY, {EALREADY, kNoErrno}, "Die Operation wird bereits durchgeführt."},
+    {Id_WSAENOTSOCK, {ENOTSOCK, kNoErrno}, "Socket-Operation auf Nicht-Socket."},
+    {Id_WSAEDESTADDRREQ, {EDESTADDRREQ, kNoErrno}, "Zieladresse erforderlich."},
+    {Id_WSAEMSGSIZE, {EMSGSIZE, kNoErrno}, "Die Botschaft ist zu lang."},
+    {Id_WSAEPROTOTYPE, {EPROTOTYPE, kNoErrno}, "Das Protokoll hat für Socket den falschen Typ."},
+    {Id_WSAENOPROTOOPT, {ENOPROTOOPT, kNoErrno}, "Falsche Protokolloption."},
+    {Id_WSAEPROTONOSUPPORT, {EPROTONOSUPPORT, kNoErrno}, "Das Protokoll wird nicht unterstützt."},
+    {Id_WSAESOCKTNOSUPPORT, {ESOCKTNOSUPPORT, kNoErrno}, "Sockettyp wird nicht unterstützt."},
+    {Id_WSAEOPNOTSUPP, {EOPNOTSUPP, kNoErrno}, "Die Operation wird bei Socket nicht unterstützt."},
+    {Id_WSAEPFNOSUPPORT, {EPFNOSUPPORT, kNoErrno}, "Die Protokollfamilie wird nicht unterstützt."},
+    {Id_WSAEAFNOSUPPORT,
+     {EAFNOSUPPORT, kNoErrno},
+     "Die Adressfamilie wird von der Protokollfamilie nicht unterstützt."},
+    {Id_WSAEADDRINUSE, {EADDRINUSE, kNoErrno}, "Die Adresse ist bereits in Gebrauch."},
+    {Id_WSAEADDRNOTAVAIL,
+     {EADDRNOTAVAIL, kNoErrno},
+     "Die angeforderte Adresse kann nicht zugewiesen werden."},
+    {Id_WSAENETDOWN, {ENETDOWN, kNoErrno}, "Das Netzwerk ist ausgefallen."},
+    {Id_WSAENETUNREACH, {ENETUNREACH, kNoErrno}, "Das Netzwerk ist nicht erreichbar."},
+    {Id_WSAENETRESET,
+     {ENETRESET, kNoErrno},
+     "Netz hat die Verbindung verloren oder zurückgesetzt."},
+    {Id_WSAECONNABORTED,
+     {ECONNABORTED, kNoErrno},
+     "Die Software hat den Abbruch der Verbindung verursacht."},
+    {Id_WSAECONNRESET, {ECONNRESET, kNoErrno}, "Die Verbindung wurde von Peer zurückgesetzt."},
+    {Id_WSAENOBUFS, {ENOBUFS, ENOMEM}, "Es ist kein Pufferplatz verfügbar."},
+    {Id_WSAEISCONN, {EISCONN, kNoErrno}, "Socket ist bereits verbunden."},
+    {Id_WSAENOTCONN, {ENOTCONN, kNoErrno}, "Socket ist nicht verbunden."},
+    {Id_WSAESHUTDOWN,
+     {EPIPE, ESHUTDOWN},
+     "Nach Schließen des Socket kann weder gesendet noch empfangen werden."},
+    {Id_WSAETOOMANYREFS,
+     {ETOOMANYREFS, kNoErrno},
+     "Zu viele Referenzen; keine Verbindungen möglich."},
+    {Id_WSAETIMEDOUT, {ETIMEDOUT, kNoErrno}, "Zeitüberschreitung bei Verbindung."},
+    {Id_WSAECONNREFUSED, {ECONNREFUSED, kNoErrno}, "Verbindung abgelehnt."},
+    {Id_WSAELOOP, {ELOOP, kNoErrno}, "Zu viele Ebenen von symbolischen Links."},
+    {Id_WSAENAMETOOLONG, {ENAMETOOLONG, kNoErrno}, "Dateiname ist zu lang."},
+    {Id_WSAEHOSTDOWN, {EHOSTDOWN, kNoErrno}, "Der Host ist ausgefallen."},
+    {Id_WSAEHOSTUNREACH, {EHOSTUNREACH, kNoErrno}, "Keine Route zum Host."},
+    {Id_WSAENOTEMPTY, {ENOTEMPTY, kNoErrno}, "Verzeichnis ist nicht leer"},
+    {Id_WSAHOST_NOT_FOUND, {kNoErrno, kNoErrno}, "Host nicht gefunden."},
+};
+
+}  // namespace
 
 const char* SocketErrorText(int errorNumber) noexcept {
-    switch (errorNumber) {
-        case Id_WSAEINTR:
-            return "Unterbrochener Systemaufruf.";
-        case Id_WSAEBADF:
-            return "Falsche Dateinummer.";
-        case Id_WSAEACCES:
-            return "Zugriff verweigert.";
-        case Id_WSAEFAULT:
-            return "Falsche Adresse.";
-        case Id_WSAEINVAL:
-            return "Ungültiges Argument.";
-        case Id_WSAEMFILE:
-            return "Zu viele geöffnete Dateien.";
-        case Id_WSAEWOULDBLOCK:
-            return "Die Operation würde blockieren. ";
-        case Id_WSAEINPROGRESS:
-            return "Die Operation wird gerade durchgeführt.";
-        case Id_WSAEALREADY:
-            return "Die Operation wird bereits durchgeführt.";
-        case Id_WSAENOTSOCK:
-            return "Socket-Operation auf Nicht-Socket.";
-        case Id_WSAEDESTADDRREQ:
-            return "Zieladresse erforderlich.";
-        case Id_WSAEMSGSIZE:
-            return "Die Botschaft ist zu lang.";
-        case Id_WSAEPROTOTYPE:
-            return "Das Protokoll hat für Socket den falschen Typ.";
-        case Id_WSAENOPROTOOPT:
-            return "Falsche Protokolloption.";
-        case Id_WSAEPROTONOSUPPORT:
-            return "Das Protokoll wird nicht unterstützt.";
-        case Id_WSAESOCKTNOSUPPORT:
-            return "Sockettyp wird nicht unterstützt.";
-        case Id_WSAEOPNOTSUPP:
-            return "Die Operation wird bei Socket nicht unterstützt.";
-        case Id_WSAEPFNOSUPPORT:
-            return "Die Protokollfamilie wird nicht unterstützt.";
-        case Id_WSAEAFNOSUPPORT:
-            return "Die Adressfamilie wird von der Protokollfamilie nicht unterstützt.";
-        case Id_WSAEADDRINUSE:
-            return "Die Adresse ist bereits in Gebrauch.";
-        case Id_WSAEADDRNOTAVAIL:
-            return "Die angeforderte Adresse kann nicht zugewiesen werden.";
-        case Id_WSAENETDOWN:
-            return "Das Netzwerk ist ausgefallen.";
-        case Id_WSAENETUNREACH:
-            return "Das Netzwerk ist nicht erreichbar.";
-        case Id_WSAENETRESET:
-            return "Netz hat die Verbindung verloren oder zurückgesetzt.";
-        case Id_WSAECONNABORTED:
-            return "Die Software hat den Abbruch der Verbindung verursacht.";
-        case Id_WSAECONNRESET:
-            return "Die Verbindung wurde von Peer zurückgesetzt.";
-        case Id_WSAENOBUFS:
-            return "Es ist kein Pufferplatz verfügbar.";
-        case Id_WSAEISCONN:
-            return "Socket ist bereits verbunden.";
-        case Id_WSAENOTCONN:
-            return "Socket ist nicht verbunden.";
-        case Id_WSAESHUTDOWN:
-            return "Nach Schließen des Socket kann weder gesendet noch empfangen werden.";
-        case Id_WSAETOOMANYREFS:
-            return "Zu viele Referenzen; keine Verbindungen möglich.";
-        case Id_WSAETIMEDOUT:
-            return "Zeitüberschreitung bei Verbindung.";
-        case Id_WSAECONNREFUSED:
-            return "Verbindung abgelehnt.";
-        case Id_WSAELOOP:
-            return "Zu viele Ebenen von symbolischen Links.";
-        case Id_WSAENAMETOOLONG:
-            return "Dateiname ist zu lang.";
-        case Id_WSAEHOSTDOWN:
-            return "Der Host ist ausgefallen.";
-        case Id_WSAEHOSTUNREACH:
-            return "Keine Route zum Host.";
-        case Id_WSAENOTEMPTY:
-            return "Verzeichnis ist nicht leer";
-        case Id_WSAHOST_NOT_FOUND:
-            return "Host nicht gefunden.";
-        default:
-            return "";
-    }
+    for (const TSocketErrorRow& row : kSocketErrors)
+        if (row.Code == errorNumber) return row.Text;
+    return "";
 }
 
 int SocketErrorFromErrno(int osError) noexcept {
-    switch (osError) {
-        case EINTR:
-            return Id_WSAEINTR;
-        case EBADF:
-            return Id_WSAEBADF;
-        case EACCES:
-        case EPERM:
-            return Id_WSAEACCES;
-        case EFAULT:
-            return Id_WSAEFAULT;
-        case EINVAL:
-            return Id_WSAEINVAL;
-        case EMFILE:
-        case ENFILE:
-            return Id_WSAEMFILE;
-        case EWOULDBLOCK:
-            return Id_WSAEWOULDBLOCK;
-        case EINPROGRESS:
-            return Id_WSAEINPROGRESS;
-        case EALREADY:
-            return Id_WSAEALREADY;
-        case ENOTSOCK:
-            return Id_WSAENOTSOCK;
-        case EDESTADDRREQ:
-            return Id_WSAEDESTADDRREQ;
-        case EMSGSIZE:
-            return Id_WSAEMSGSIZE;
-        case EPROTOTYPE:
-            return Id_WSAEPROTOTYPE;
-        case ENOPROTOOPT:
-            return Id_WSAENOPROTOOPT;
-        case EPROTONOSUPPORT:
-            return Id_WSAEPROTONOSUPPORT;
-        case ESOCKTNOSUPPORT:
-            return Id_WSAESOCKTNOSUPPORT;
-        case EOPNOTSUPP:
-            return Id_WSAEOPNOTSUPP;
-        case EPFNOSUPPORT:
-            return Id_WSAEPFNOSUPPORT;
-        case EAFNOSUPPORT:
-            return Id_WSAEAFNOSUPPORT;
-        case EADDRINUSE:
-            return Id_WSAEADDRINUSE;
-        case EADDRNOTAVAIL:
-            return Id_WSAEADDRNOTAVAIL;
-        case ENETDOWN:
-            return Id_WSAENETDOWN;
-        case ENETUNREACH:
-            return Id_WSAENETUNREACH;
-        case ENETRESET:
-            return Id_WSAENETRESET;
-        case ECONNABORTED:
-            return Id_WSAECONNABORTED;
-        case ECONNRESET:
-            return Id_WSAECONNRESET;
-        case ENOBUFS:
-        case ENOMEM:
-            return Id_WSAENOBUFS;
-        case EISCONN:
-            return Id_WSAEISCONN;
-        case ENOTCONN:
-            return Id_WSAENOTCONN;
-        // A send after the peer or we shut the line down.
-        case EPIPE:
-        case ESHUTDOWN:
-            return Id_WSAESHUTDOWN;
-        case ETOOMANYREFS:
-            return Id_WSAETOOMANYREFS;
-        case ETIMEDOUT:
-            return Id_WSAETIMEDOUT;
-        case ECONNREFUSED:
-            return Id_WSAECONNREFUSED;
-        case ELOOP:
-            return Id_WSAELOOP;
-        case ENAMETOOLONG:
-            return Id_WSAENAMETOOLONG;
-        case EHOSTDOWN:
-            return Id_WSAEHOSTDOWN;
-        case EHOSTUNREACH:
-            return Id_WSAEHOSTUNREACH;
-        case ENOTEMPTY:
-            return Id_WSAENOTEMPTY;
-        default:
-            return osError;
-    }
+    for (const TSocketErrorRow& row : kSocketErrors)
+        for (const int value : row.Errnos)
+            if (value != kNoErrno && value == osError) return row.Code;
+    return osError;
 }
 
 int SocketErrorFromResolver(int gaiError, int osError) noexcept {

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <cerrno>
 
 #include "net/IdBuffer.h"
 #include "net/IdExceptions.h"
@@ -116,6 +119,33 @@ TEST(SocketErrorMapping, OsErrorsBecomeTheDocumentedNumbers) {
     EXPECT_EQ(SocketErrorFromErrno(EHOSTUNREACH), 10065);
     EXPECT_EQ(SocketErrorFromErrno(ENETUNREACH), 10051);
     EXPECT_EQ(SocketErrorFromErrno(EADDRINUSE), 10048);
+}
+
+TEST(SocketErrorMapping, EachNumberHasItsTextAndEveryErrnoOfItsRow) {
+    struct Row {
+        int osError;
+        int code;
+        const char* text;
+    };
+    for (const Row& row : {
+             Row{ECONNREFUSED, 10061, "Verbindung abgelehnt."},
+             Row{EACCES, 10013, "Zugriff verweigert."},
+             Row{EPERM, 10013, "Zugriff verweigert."},
+             Row{ENOMEM, 10055, "Es ist kein Pufferplatz verfügbar."},
+             Row{ESHUTDOWN, 10058,
+                 "Nach Schließen des Socket kann weder gesendet noch empfangen werden."},
+             Row{EWOULDBLOCK, 10035, "Die Operation würde blockieren. "},
+             Row{ENOTEMPTY, 10066, "Verzeichnis ist nicht leer"},
+             // Without a counterpart: the value stays and has no text.
+             Row{EROFS, EROFS, ""},
+         }) {
+        SCOPED_TRACE(row.osError);
+        EXPECT_EQ(SocketErrorFromErrno(row.osError), row.code);
+        EXPECT_STREQ(SocketErrorText(row.code), row.text);
+    }
+    EXPECT_STREQ(SocketErrorText(11001), "Host nicht gefunden.");
+    EXPECT_EQ(SocketErrorFromResolver(EAI_NONAME, 0), 11001);
+    EXPECT_EQ(SocketErrorFromErrno(0), 0);
 }
 
 }  // namespace
