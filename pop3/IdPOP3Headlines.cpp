@@ -12,6 +12,7 @@
 #include "message/IdMessage.h"
 #include "net/IdExceptions.h"
 #include "pop3/IdPOP3.h"
+#include "pop3/PipelineWindow.h"
 
 namespace glp {
 
@@ -72,61 +73,58 @@ void TIdPOP3::FetchHeadlineInStep(int32_t number, TIdMessage& msg,
     if (events.OnOutcome) events.OnOutcome(outcome);
 }
 
-// The pipelined dialogue. Commands are queued in `out` and handed to the
-// socket only as far as it takes them without waiting, so we never sit in a
-// send while the server waits for us to read. Offsets count every command
-// byte ever queued: message i's commands end at ends[i], and the socket has
-// taken `sent` bytes. A message's replies are read only once its commands
-// are out whole.
+namespace {
+
+// The connection as the send window's sink.
+class TConnectionSink : public TPipelineSink {
+public:
+    explicit TConnectionSink(TIdPOP3& pop) : pop_(pop) {}
+    size_t SendNow(std::string_view bytes) override {
+        return static_cast<size_t>(
+            pop_.SendBytesNow(bytes.data(), static_cast<int32_t>(bytes.size())));
+    }
+    void SendAll(std::string_view bytes) override {
+        pop_.SendBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+    void CommandSent(const std::string& line) override {
+        if (pop_.OnCommandSent) pop_.OnCommandSent(line);
+    }
+    void SendFailed(bool midUnit) override {
+        if (midUnit && SocketIsOpen(pop_)) pop_.DropSocket();
+    }
+
+    static bool SocketIsOpen(const TIdPOP3& pop) {
+        return pop.IOHandler() != nullptr && pop.IOHandler()->IsSocketOpen() && !pop.PeerClosed();
+    }
+
+private:
+    TIdPOP3& pop_;
+};
+
+}  // namespace
+
+// The pipelined dialogue: the window sends the commands of the next
+// messages as far as the socket takes them without waiting, so we never sit
+// in a send while the server waits for us to read; the replies are read here
+// in order. A message's replies are read only once its commands are out
+// whole.
 void TIdPOP3::FetchHeadlinesPipelined(const std::vector<int32_t>& numbers, TIdMessage& msg,
                                       const TIdHeadlineEvents& events) {
     const size_t count = numbers.size();
-    std::vector<int64_t> ends(count, 0);
-    std::string out;
-    int64_t queued = 0;
-    int64_t sent = 0;
-    size_t next = 0;  // the first message whose commands are not queued
+    TConnectionSink sink(*this);
+    TPipelineWindow window(
+        count,
+        [&numbers](size_t index) {
+            const std::array<std::string, 2> lines = HeadlineCommands(numbers[index]);
+            return std::vector<std::string>(lines.begin(), lines.end());
+        },
+        sink, static_cast<size_t>(kPipelineDepth), kPipelineSendBytes);
+    const auto socketIsOpen = [this] { return TConnectionSink::SocketIsOpen(*this); };
     size_t done = 0;  // messages whose replies are all read
-    bool sending = true;
-    std::string sendFailure;
-    // Queued command lines not yet told to OnCommandSent, each with the
-    // offset where it ends; they are told when a send first includes them.
-    std::vector<std::pair<int64_t, std::string>> untold;
-    size_t told = 0;
-
-    const auto socketIsOpen = [this] {
-        return IOHandler() != nullptr && IOHandler()->IsSocketOpen() && !PeerClosed();
-    };
-    // Hands the socket what it takes now (wait = false) or, with wait, all
-    // bytes up to offset `until`.
-    const auto push = [&](bool wait, int64_t until) {
-        if (!sending || sent >= until) return;
-        for (; told < untold.size() && untold[told].first <= until; ++told)
-            OnCommandSent(untold[told].second);
-        try {
-            const int32_t want = static_cast<int32_t>(until - sent);
-            int32_t taken = want;
-            if (wait) {
-                SendBytes(out.data(), want);
-            } else {
-                taken = SendBytesNow(out.data(), want);
-            }
-            out.erase(0, static_cast<size_t>(taken));
-            sent += taken;
-        } catch (const Exception& e) {
-            // The messages whose commands went out whole are still read; the
-            // first one that did not reports this failure.
-            sending = false;
-            sendFailure = e.Message();
-            out.clear();
-            const bool midCommand = std::find(ends.begin(), ends.end(), sent) == ends.end();
-            if (midCommand && socketIsOpen()) DropSocket();
-        }
-    };
     // The rest one command at a time, each message meeting the state the
     // connection is in, as a listing without pipelining would.
     const auto finishInStep = [&](size_t from) {
-        done = next = count;
+        done = count;
         for (size_t k = from; k < count; ++k) {
             if (!Proceed(events, numbers[k])) return;
             FetchHeadlineInStep(numbers[k], msg, events);
@@ -135,49 +133,24 @@ void TIdPOP3::FetchHeadlinesPipelined(const std::vector<int32_t>& numbers, TIdMe
 
     try {
         for (size_t i = 0; i < count; ++i) {
-            // Refill when half the window is answered: fewer, larger sends.
-            if (sending && next < count && next - i <= kPipelineDepth / 2) {
-                const int64_t answered = i > 0 ? ends[i - 1] : 0;
-                while (next < count && next - i < static_cast<size_t>(kPipelineDepth)) {
-                    const std::array<std::string, 2> lines = HeadlineCommands(numbers[next]);
-                    const auto size = static_cast<int64_t>(lines[0].size() + lines[1].size() + 4);
-                    if (next > i && queued + size - answered > kPipelineSendBytes) break;
-                    for (const std::string& line : lines) {
-                        out += line;
-                        out += "\r\n";
-                        queued += static_cast<int64_t>(line.size()) + 2;
-                        if (OnCommandSent) untold.emplace_back(queued, line);
-                    }
-                    ends[next++] = queued;
-                }
-            }
-            push(false, queued);
-
+            window.Advance(i);
             const int32_t n = numbers[i];
             if (!Proceed(events, n)) {
                 // Only messages whose commands reached the socket whole get
-                // replies. A command the socket took in part is finished
-                // first, so the server never sees half a line glued to our
-                // next command.
-                done = next;
-                size_t answered = i;
-                while (answered < next && ends[answered] <= sent) ++answered;
-                if (answered < next && sent > (answered > 0 ? ends[answered - 1] : 0)) {
-                    push(true, ends[answered]);
-                    if (sent == ends[answered]) ++answered;
-                }
-                DrainReplies(answered - i);
+                // replies.
+                done = window.Queued();
+                DrainReplies(window.FinishStarted(i));
                 return;
             }
             // Every earlier reply is read, so the server can take the rest of
             // this message's commands: waiting for room is safe here.
-            push(true, ends[i]);
+            window.SendThrough(i);
             msg.Reset();
             TIdHeadlineOutcome outcome;
             outcome.Number = n;
-            if (sent < ends[i]) {
+            if (!window.SentWhole(i)) {
                 outcome.Failed = true;
-                outcome.Error = sendFailure;
+                outcome.Error = window.Failure();
                 done = i + 1;
                 if (events.OnOutcome) events.OnOutcome(outcome);
                 finishInStep(i + 1);
@@ -231,7 +204,7 @@ void TIdPOP3::FetchHeadlinesPipelined(const std::vector<int32_t>& numbers, TIdMe
     } catch (...) {
         // A handler raised with replies still on their way: the dialogue is
         // out of step for whatever command comes next.
-        if (next > done && socketIsOpen()) DropSocket();
+        if (window.Queued() > done && socketIsOpen()) DropSocket();
         throw;
     }
 }
