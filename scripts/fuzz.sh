@@ -17,6 +17,8 @@ trap 'rm -rf "$work"' EXIT
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t"
   cp fuzz/corpus/"$t"/* "$work/$t"/
+  # Inputs that once broke a target (tests/data/fuzz/<target>) seed it too.
+  if [ -d tests/data/fuzz/"$t" ]; then cp tests/data/fuzz/"$t"/* "$work/$t"/; fi
   echo "fuzz: $t $*"
   # Storage files of the message targets go to the scratch directory.
   TMPDIR="$work" "$build_dir/fuzz/${t}_fuzz" "$@" -max_len=65536 "$work/$t"

@@ -11,6 +11,7 @@
 #include "account/ConfigPaths.h"
 #include "account/PrivateFile.h"
 #include "tests/account/AccountTestSupport.h"
+#include "tests/support/FuzzRegressions.h"
 
 namespace glp {
 namespace {
@@ -74,6 +75,27 @@ TEST(AccountsFile, HandWrittenValuesReadBackUnchangedOnceRewritten) {
         EXPECT_TRUE(again.Problems.empty());
         EXPECT_TRUE(again.InOurForm);
         EXPECT_EQ(again.Accounts, read.Accounts);
+    }
+}
+
+// Inputs that once failed the accounts fuzz target: parsing never raises,
+// values stay in bounds, and the accounts read, written back, read the same
+// without a problem.
+TEST(AccountsFile, FuzzRegressionInputsKeepEveryAccountWhenRewritten) {
+    const auto inputs = testing::RegressionInputs(GLP_TEST_DATA_DIR "/fuzz/accounts");
+    ASSERT_FALSE(inputs.empty());
+    for (const auto& [name, text] : inputs) {
+        SCOPED_TRACE(name);
+        const TAccountsFile file = ParseAccounts(text, "accounts.conf");
+        for (const TAccount& account : file.Accounts) {
+            EXPECT_TRUE(account.Port >= 1 && account.Port <= 65535);
+            EXPECT_TRUE(account.CheckMinutes >= kMinCheckMinutes &&
+                        account.CheckMinutes <= kMaxCheckMinutes);
+        }
+        const TAccountsFile again = ParseAccounts(RenderAccounts(file.Accounts), "accounts.conf");
+        EXPECT_TRUE(again.Problems.empty());
+        EXPECT_TRUE(again.InOurForm);
+        EXPECT_EQ(again.Accounts, file.Accounts);
     }
 }
 
