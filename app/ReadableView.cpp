@@ -13,7 +13,8 @@
 #include "app/DisplayText.h"
 #include "message/IdMessage.h"
 #include "render/LinkCheck.h"
-#include "render/ReadableBody.h"
+#include "render/ReadablePage.h"
+#include "render/SafeHtml.h"
 
 namespace glp {
 
@@ -21,20 +22,6 @@ namespace {
 
 // Lines of text the page keeps at the viewer's minimum size.
 constexpr int kMinimumTextLines = 3;
-
-void CollectPartPictures(const SafeNode& node, const TIdMessage& msg,
-                         std::map<QString, std::string>& pictures) {
-    if (node.Element == "img") {
-        for (const auto& [name, value] : node.Attributes) {
-            if (name != "src" || !value.starts_with("cid:")) continue;
-            const int index = PartWithContentId(msg, std::string_view(value).substr(4));
-            if (index < 0) continue;
-            const auto& attachment = dynamic_cast<const TIdAttachment&>(msg.PartList[index]);
-            pictures[QUrl(QString::fromStdString(value)).toString()] = attachment.StoragePath;
-        }
-    }
-    for (const SafeNode& child : node.Children) CollectPartPictures(child, msg, pictures);
-}
 
 QImage DataPicture(const QUrl& url) {
     const QByteArray text = url.toEncoded();
@@ -116,20 +103,22 @@ void TReadableView::Clear() {
 
 void TReadableView::ShowMessage(const TIdMessage& msg) {
     Clear();
-    const ReadableBody body = ChooseReadableBody(msg, PreferPlain->isChecked());
-    for (const std::string& notice : body.Notices) NoteLine(notice);
-    if (!body.IsHtml) {
-        Browser->setPlainText(QString::fromStdString(body.Text));
+    ReadablePage page =
+        BuildReadablePage(msg, PreferPlain->isChecked(), ReadablePageForm::Markup);
+    for (const std::string& notice : page.Notices) NoteLine(notice);
+    if (!page.IsMarkup) {
+        Browser->setPlainText(QString::fromStdString(page.Content));
         return;
     }
-    if (body.Html.RemotePictures > 0) {
-        BlockedLine->setText(
-            QStringLiteral("%1 remote pictures blocked").arg(body.Html.RemotePictures));
+    if (page.RemotePictures > 0) {
+        BlockedLine->setText(QStringLiteral("%1 remote pictures blocked").arg(page.RemotePictures));
         BlockedLine->show();
     }
-    links_ = SafeHtmlLinks(body.Html);
-    CollectPartPictures(body.Html.Root, msg, Browser->PartPictures);
-    Browser->setHtml(QString::fromStdString(SafeHtmlMarkup(body.Html)));
+    links_ = std::move(page.Links);
+    for (const ReadablePagePicture& picture : page.PartPictures)
+        Browser->PartPictures[QUrl(QString::fromStdString(picture.Url)).toString()] =
+            picture.StoragePath;
+    Browser->setHtml(QString::fromStdString(page.Content));
 }
 
 void TReadableView::LinkClicked(const QUrl& url) {

@@ -4,14 +4,15 @@
 #include "cli/JsonStream.h"
 #include "cli/TextOutput.h"
 #include "render/ReadableBody.h"
+#include "render/ReadablePage.h"
 
 namespace glp {
 
 void PrintReadable(std::ostream& out, std::ostream& notes, const TIdMessage& msg,
                    bool preferPlain) {
-    const ReadableBody body = ChooseReadableBody(msg, preferPlain);
-    for (const std::string& notice : body.Notices) notes << TerminalLines(notice) << '\n';
-    out << TerminalLines(ReadableText(body)) << '\n';
+    const ReadablePage page = BuildReadablePage(msg, preferPlain, ReadablePageForm::Text);
+    for (const std::string& notice : page.Notices) notes << TerminalLines(notice) << '\n';
+    out << TerminalLines(page.Content) << '\n';
 }
 
 void WriteReadableJson(JsonStream& json, const TIdMessage& msg) {

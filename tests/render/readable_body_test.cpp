@@ -12,6 +12,7 @@
 #include "fuzz/MemoryIOHandler.h"
 #include "render/LinkCheck.h"
 #include "render/ReadableBody.h"
+#include "render/ReadablePage.h"
 #include "render/SafeHtml.h"
 
 using namespace glp;
@@ -237,3 +238,34 @@ TEST(LinkHosts, LinksOfTheNewsletterWithTheirTexts) {
 }
 
 }  // namespace
+
+TEST(ReadablePage, OneCallGivesThePageAndWhatAReaderNeedsBesideIt) {
+    ReadMessage read;
+    ReadText(Fixture("newsletter.eml"), read.msg);
+    const ReadableBody body = ChooseReadableBody(read.msg, false);
+    const auto& logo = dynamic_cast<const TIdAttachment&>(read.msg.PartList[1]);
+    for (const ReadablePageForm form : {ReadablePageForm::Markup, ReadablePageForm::Text}) {
+        const bool markup = form == ReadablePageForm::Markup;
+        SCOPED_TRACE(markup ? "markup" : "text");
+        const ReadablePage page = BuildReadablePage(read.msg, false, form);
+        EXPECT_EQ(page.IsMarkup, markup);
+        EXPECT_EQ(page.Content, markup ? SafeHtmlMarkup(body.Html) : ReadableText(body));
+        EXPECT_EQ(page.PartIndex, 0);
+        EXPECT_EQ(page.Notices, body.Notices);
+        EXPECT_EQ(page.Links, SafeHtmlLinks(body.Html));
+        EXPECT_EQ(page.RemotePictures, 2);
+        ASSERT_EQ(page.PartPictures.size(), 1u);
+        EXPECT_EQ(page.PartPictures[0].Url, "cid:logo@example");
+        EXPECT_EQ(page.PartPictures[0].PartIndex, 1);
+        EXPECT_EQ(page.PartPictures[0].StoragePath, logo.StoragePath);
+    }
+    // A plain body is text in either form, with nothing beside it.
+    ReadMessage alternative;
+    ReadText(Fixture("alternative.eml"), alternative.msg);
+    const ReadablePage plain =
+        BuildReadablePage(alternative.msg, true, ReadablePageForm::Markup);
+    EXPECT_FALSE(plain.IsMarkup);
+    EXPECT_EQ(plain.Content, "Plain version.");
+    EXPECT_TRUE(plain.Links.empty());
+    EXPECT_TRUE(plain.PartPictures.empty());
+}
