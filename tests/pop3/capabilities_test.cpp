@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pop3/IdPOP3.h"
+#include "tests/support/ScriptedPOP3Session.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace glp {
@@ -15,19 +16,9 @@ using test::ScriptedServer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class POP3Capabilities : public ::testing::Test {
+class POP3Capabilities : public test::ScriptedPOP3Session {
 protected:
-    POP3Capabilities() {
-        pop.Host = ScriptedServer::Host();
-        pop.Port = server.Port();
-        pop.Username = "alice";
-        pop.Password = Secret("secret");
-        server.GreetAndAcceptLogIn("alice", "secret");
-        pop.StartConnection();
-    }
-
-    ScriptedServer server;
-    TIdPOP3 pop;
+    POP3Capabilities() { LogIn(); }
 };
 
 TEST_F(POP3Capabilities, ListingIsKeptAndNamesMatchIgnoringCase) {

@@ -9,6 +9,7 @@
 
 #include "net/IdExceptions.h"
 #include "pop3/MailCheck.h"
+#include "tests/support/ScriptedPOP3Session.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace glp {
@@ -26,20 +27,14 @@ std::string HeaderReply(const std::string& subject,
     return "+OK\r\nSubject: " + subject + "\r\nFrom: " + from + "\r\n\r\n.\r\n";
 }
 
-class MailCheckTest : public ::testing::Test {
+class MailCheckTest : public test::ScriptedPOP3Session {
 protected:
-    MailCheckTest() {
-        pop.Host = ScriptedServer::Host();
-        pop.Port = server.Port();
-        pop.Username = "alice";
-        pop.Password = Secret("secret");
-    }
 
     // One short session: log-in, what script adds, QUIT. The session is
     // ended by the caller's side as the window and glp do, also on failure.
     CheckResult Check(const std::function<void(ScriptedServer&)>& script) {
         if (sessions_++ > 0) server.AcceptNext();
-        server.GreetAndAcceptLogIn("alice", "secret");
+        server.GreetAndAcceptLogIn(kUser, kPassword);
         script(server);
         server.Expect("QUIT").Close();
         pop.StartConnection();
@@ -53,8 +48,6 @@ protected:
         }
     }
 
-    ScriptedServer server;
-    TIdPOP3 pop;
     TIdMessage msg;
     MailCheck check;
     int sessions_ = 0;

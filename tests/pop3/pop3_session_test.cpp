@@ -10,6 +10,7 @@
 #include "net/IdExceptions.h"
 #include "pop3/IdPOP3.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/support/ScriptedPOP3Session.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace glp {
@@ -33,30 +34,14 @@ std::string MessageOf(const std::function<void()>& fn) {
     return {};
 }
 
-class POP3Session : public ::testing::Test {
+class POP3Session : public test::ScriptedPOP3Session {
 protected:
     POP3Session() {
-        pop.Host = ScriptedServer::Host();
-        pop.Port = server.Port();
-        pop.Username = "alice";
-        pop.Password = Secret("secret");
         pop.OnStatus = [this](TIdComponent*, TIdStatus status, const std::string&) {
             statuses.push_back(status);
         };
     }
 
-    // Greets and accepts the plain log-in of alice.
-    void LogIn() {
-        server.Send("+OK ready\r\n")
-            .Expect("USER alice")
-            .Send("+OK\r\n")
-            .Expect("PASS secret")
-            .Send("+OK\r\n");
-        pop.StartConnection();
-    }
-
-    ScriptedServer server;
-    TIdPOP3 pop;
     std::vector<TIdStatus> statuses;
 };
 

@@ -12,6 +12,7 @@
 #include "message/IdMessage.h"
 #include "net/IdExceptions.h"
 #include "pop3/IdPOP3.h"
+#include "tests/support/ScriptedPOP3Session.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace glp {
@@ -52,20 +53,9 @@ std::string FileContent(const std::string& path) {
     return out.str();
 }
 
-class Retrieve : public ::testing::Test {
+class Retrieve : public test::ScriptedPOP3Session {
 protected:
-    Retrieve() {
-        pop.Host = ScriptedServer::Host();
-        pop.Port = server.Port();
-        pop.Username = "alice";
-        pop.Password = Secret("secret");
-        server.Send("+OK ready\r\n")
-            .Expect("USER alice")
-            .Send("+OK\r\n")
-            .Expect("PASS secret")
-            .Send("+OK\r\n");
-        pop.StartConnection();
-    }
+    Retrieve() { LogIn(); }
     ~Retrieve() override {
         for (int i = 0; i < msg.PartList.Count(); ++i) {
             if (auto* a = dynamic_cast<TIdAttachment*>(&msg.PartList[i])) {
