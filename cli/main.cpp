@@ -213,7 +213,8 @@ int RunMailboxCommand(const CliOptions& options, Secret password,
         return 0;
     }
     if (options.Command == CliCommand::Watch) {
-        std::vector<WatchTarget> targets{{"", options, std::move(password)}};
+        std::vector<WatchTarget> targets;
+        targets.push_back({"", options, std::move(password)});
         StopSignals stop;
         return RunWatch(targets, passwordSource, options.Json, options.IntervalSeconds, log,
                         std::cout, std::cerr, stop);

@@ -62,6 +62,24 @@ TEST_F(POP3Session, PlainLogInSendsUserAndPassOnlyAndQuitEndsIt) {
     EXPECT_EQ(pop.LastReply().NumericCode(), kPOP3ReplyOK);
 }
 
+TEST_F(POP3Session, APasswordThatWouldEndThePassLineIsNeverSent) {
+    using namespace std::string_literals;
+    for (const std::string& password : {"a\r\nDELE 1"s, "a\nb"s, "a\0b"s}) {
+        ScriptedServer local;
+        pop.Port = local.Port();
+        pop.Password = Secret(std::string(password));
+        local.Send("+OK ready\r\n").Expect("USER alice").Send("+OK\r\n").Expect("QUIT").Close();
+        try {
+            pop.StartConnection();
+            ADD_FAILURE() << "signed in";
+        } catch (const EIdException& e) {
+            EXPECT_STREQ(e.what(), "Ungültiges Zeichen in der Befehlszeile.");
+        }
+        EXPECT_TRUE(local.Done());
+        EXPECT_EQ(local.ReceivedBytes(), "USER alice\r\nQUIT\r\n");
+    }
+}
+
 TEST_F(POP3Session, ApopDigestMatchesTheKnownValue) {
     // The worked example of RFC 1939, then a value from md5sum.
     EXPECT_EQ(TIdPOP3::ApopDigest("<1896.697170952@dbc.mtview.ca.us>", Secret("tanstaaf")),
