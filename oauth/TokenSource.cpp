@@ -44,16 +44,16 @@ std::string TOAuthTokenSource::Remembered(std::string token, int64_t expiresInSe
 
 std::string TOAuthTokenSource::Fresh() {
     if (!context_.Settings.TokenCommand.empty())
-        return RunPasswordCommand(context_.Settings.TokenCommand);
+        return std::string(RunPasswordCommand(context_.Settings.TokenCommand).Reveal());
     context_.Settings = CompleteOAuthSettings(context_.Settings);
     // Refused before the browser is asked or anything is sent.
     CheckEndpointUrl(context_.Settings.AuthorizationUrl);
     CheckEndpointUrl(context_.Settings.TokenUrl);
     if (refreshToken_.empty() && secrets_ != nullptr) {
         try {
-            if (std::optional<std::string> stored = secrets_->Lookup(context_.Key)) {
+            if (std::optional<Secret> stored = secrets_->Lookup(context_.Key)) {
                 log_("OAuth2 refresh token from the keyring.");
-                refreshToken_ = std::move(*stored);
+                refreshToken_ = stored->Reveal();
             }
         } catch (const ESecretServiceError& e) {
             log_(e.Message());
@@ -68,7 +68,7 @@ std::optional<std::string> TOAuthTokenSource::Renew() {
     WipeSecret(accessToken_);
     if (fromMemory_) return Fresh();
     if (!context_.Settings.TokenCommand.empty())
-        return RunPasswordCommand(context_.Settings.TokenCommand);
+        return std::string(RunPasswordCommand(context_.Settings.TokenCommand).Reveal());
     if (refreshToken_.empty()) return std::nullopt;
     log_("Access token refused; refreshing it once.");
     return Refresh();
@@ -114,7 +114,7 @@ void TOAuthTokenSource::Keep(const std::string& refreshToken) {
     refreshToken_ = refreshToken;
     if (secrets_ == nullptr) return;
     try {
-        secrets_->Store(context_.Key, refreshToken);
+        secrets_->Store(context_.Key, Secret(refreshToken));
         log_("OAuth2 refresh token kept in the keyring.");
     } catch (const ESecretServiceError& e) {
         // Never a file instead: the next run authorizes again.

@@ -78,7 +78,7 @@ TEST_F(OAuthDovecot, GoodExpiredAndUnknownTokensWithBothMechanisms) {
     const int32_t messageCount = StrToInt(Env("GLP_DOVECOT_MESSAGE_COUNT"));
     for (const auto kind : {TSaslBearer::TKind::XOAuth2, TSaslBearer::TKind::OAuthBearer}) {
         for (const Case& each : cases) {
-            TSaslBearer bearer(kind, pop.Username, each.token);
+            TSaslBearer bearer(kind, pop.Username, Secret(each.token));
             SCOPED_TRACE(std::string(each.name) + " " + std::string(bearer.Name()));
             pop.TIdMessageClient::StartConnection();
             pop.AwaitReply({kPOP3ReplyOK});

@@ -355,8 +355,8 @@ TEST_F(SignIn, CramMd5AndTheResponseCodeOfARefusal) {
     const std::string challenge = "<1896.697170952@postoffice.reston.mci.net>";
     server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL CRAM-MD5\r\n.\r\n");
     server.Expect("AUTH CRAM-MD5").Send("+ " + EncodeBase64(challenge) + "\r\n");
-    TSaslCramMd5 expected("alice", "secret");
-    server.Expect(EncodeBase64(expected.Respond(challenge)));
+    TSaslCramMd5 expected("alice", Secret("secret"));
+    server.Expect(std::string(EncodeBase64(expected.Respond(challenge)).Reveal()));
     server.Send("-ERR [AUTH] Authentication failed.\r\n").Expect("QUIT").AwaitClientClose();
     try {
         pop.StartConnection();
