@@ -70,8 +70,6 @@ protected:
         EXPECT_EQ(pop.QueryCount(), 2);
     }
 
-    ScriptedServer server;
-    TIdPOP3 pop;
     TIdMessage msg;
 };
 
