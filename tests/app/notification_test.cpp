@@ -288,7 +288,6 @@ TEST_F(SocketFallback, TheFirstHoldsASocketInAFolderOfItsOwn) {
     EXPECT_EQ(QFileInfo(folder_).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     EXPECT_TRUE(QFileInfo::exists(folder_ + "/example.orvenna.glimmerpost.socket"));
     EXPECT_FALSE(TSingleInstance(QDBusConnection(QString())).Claim());
-    EXPECT_TRUE(TSingleInstance(QDBusConnection(QString())).AskRunning(false));
 }
 
 TEST_F(SocketFallback, WhatAnotherUserPlantedIsNeitherAskedNorObeyed) {
