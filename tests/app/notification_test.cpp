@@ -303,7 +303,9 @@ TEST_F(SocketFallback, WhatAnotherUserPlantedIsNeitherAskedNorObeyed) {
         chmod(folder_.toLocal8Bit().constData(), 0700);
         const pid_t server = ServeAsAnotherUser(folder_ + "/example.orvenna.glimmerpost.socket");
         ASSERT_GT(server, 0);
-        if (row.folderOfTheirs) ASSERT_EQ(chown(folder_.toLocal8Bit().constData(), 65534, 65534), 0);
+        if (row.folderOfTheirs) {
+            ASSERT_EQ(chown(folder_.toLocal8Bit().constData(), 65534, 65534), 0);
+        }
 
         TSingleInstance start{QDBusConnection(QString())};
         // Not taken for a running instance: this start runs.
@@ -315,7 +317,9 @@ TEST_F(SocketFallback, WhatAnotherUserPlantedIsNeitherAskedNorObeyed) {
         // Their socket heard nothing of ours (a connection at most, to learn
         // who answers).
         EXPECT_LT(WEXITSTATUS(status), 10);
-        if (row.folderOfTheirs) EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (row.folderOfTheirs) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
     }
 }
 
