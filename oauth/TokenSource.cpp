@@ -44,7 +44,8 @@ std::string TOAuthTokenSource::Remembered(std::string token, int64_t expiresInSe
 
 std::string TOAuthTokenSource::Fresh() {
     if (!context_.Settings.TokenCommand.empty())
-        return std::string(RunPasswordCommand(context_.Settings.TokenCommand).Reveal());
+        return std::string(
+            RunPasswordCommand(context_.Settings.TokenCommand, context_.TimeoutSeconds).Reveal());
     context_.Settings = CompleteOAuthSettings(context_.Settings);
     // Refused before the browser is asked or anything is sent.
     CheckEndpointUrl(context_.Settings.AuthorizationUrl);
@@ -68,7 +69,8 @@ std::optional<std::string> TOAuthTokenSource::Renew() {
     WipeSecret(accessToken_);
     if (fromMemory_) return Fresh();
     if (!context_.Settings.TokenCommand.empty())
-        return std::string(RunPasswordCommand(context_.Settings.TokenCommand).Reveal());
+        return std::string(
+            RunPasswordCommand(context_.Settings.TokenCommand, context_.TimeoutSeconds).Reveal());
     if (refreshToken_.empty()) return std::nullopt;
     log_("Access token refused; refreshing it once.");
     return Refresh();

@@ -51,6 +51,7 @@ void TIdPOP3::Authenticate(TSaslMechanism& mechanism) {
             Secret line;
             line.Reserve(command.size() + 1 + initial.Size());
             line.Append(command).Append(" ").Append(initial);
+            KeepSentSecret(initial);
             SendSecretLine(line, command + " " + kHiddenSaslMessage);
         } else {
             SendLine(command);
@@ -75,7 +76,7 @@ void TIdPOP3::Authenticate(TSaslMechanism& mechanism) {
                 } else {
                     response = EncodeBase64(mechanism.Respond(*challenge));
                 }
-            } catch (const ESaslError&) {
+            } catch (const ESaslError& e) {
                 // Cancel, so the server ends the exchange with "-ERR"; what it
                 // answers changes nothing: this sign-in has failed.
                 SendLine("*");
@@ -83,8 +84,10 @@ void TIdPOP3::Authenticate(TSaslMechanism& mechanism) {
                     AwaitReply({});
                 } catch (const Exception&) {
                 }
-                throw;
+                // A mechanism's error may quote the server's message.
+                throw ESaslError(MaskEchoes(e.Message()));
             }
+            KeepSentSecret(response);
             SendSecretLine(response, kHiddenSaslMessage);
             continue;
         }
