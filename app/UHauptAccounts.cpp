@@ -21,7 +21,7 @@
 #include "app/TrayIcon.h"
 #include "app/UHaupt.h"
 #include "base/SysUtils.h"
-#include "oauth/TokenSource.h"
+#include "mailbox/TokenSource.h"
 
 namespace glp {
 namespace {
@@ -206,7 +206,7 @@ void THaupt::BtnRemoveAccountClick() {
         }
     }
     // Its token source holds the refresh token just deleted.
-    accountTokens_.erase(removed.Name);
+    CheckRound->Forget(removed.Name);
     LogLine("Account \"" + removed.Name + "\" removed.");
     TAccount next;
     next.Name = kDefaultAccountName;

@@ -1,6 +1,9 @@
 #include "cli/CliOptions.h"
 
+#include <optional>
 #include <string_view>
+
+#include "account/ChoiceWords.h"
 
 namespace glp {
 
@@ -47,24 +50,19 @@ int32_t NumberArgument(std::string_view what, const std::string& text, int32_t m
     return value;
 }
 
-TIdPOP3Security SecurityNamed(const std::string& name) {
-    if (name == "auto") return TIdPOP3Security::Automatic;
-    if (name == "tls") return TIdPOP3Security::ImplicitTLS;
-    if (name == "starttls") return TIdPOP3Security::STARTTLS;
-    if (name == "none") return TIdPOP3Security::None;
-    throw EUsageError("unknown security '" + name + "' (auto, tls, starttls or none)");
+// glp takes the words exactly as the accounts file writes them.
+TSecurityChoice SecurityNamed(const std::string& name) {
+    const std::optional<TSecurityChoice> security = SecurityOfWord(name);
+    if (!security || SecurityWord(*security) != name)
+        throw EUsageError("unknown security '" + name + "' (" + kSecurityWordList + ")");
+    return *security;
 }
 
-TIdPOP3SignIn SignInNamed(const std::string& name) {
-    if (name == "auto") return TIdPOP3SignIn::Automatic;
-    if (name == "password") return TIdPOP3SignIn::Password;
-    if (name == "apop") return TIdPOP3SignIn::APOP;
-    if (name == "scram") return TIdPOP3SignIn::SCRAM;
-    if (name == "cram-md5") return TIdPOP3SignIn::CramMD5;
-    if (name == "plain") return TIdPOP3SignIn::Plain;
-    if (name == "oauth2") return TIdPOP3SignIn::OAuth2;
-    throw EUsageError("unknown sign-in '" + name +
-                      "' (auto, password, apop, scram, cram-md5, plain or oauth2)");
+TSignInChoice SignInNamed(const std::string& name) {
+    const std::optional<TSignInChoice> signIn = SignInOfWord(name);
+    if (!signIn || SignInWord(*signIn) != name)
+        throw EUsageError("unknown sign-in '" + name + "' (" + kSignInWordList + ")");
+    return *signIn;
 }
 
 CliCommand CommandNamed(const std::string& name) {
@@ -244,11 +242,11 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (options.Apop) {
-        if (authGiven && options.SignIn != TIdPOP3SignIn::APOP)
+        if (authGiven && options.SignIn != TSignInChoice::APOP)
             throw EUsageError("--apop and --auth choose two different sign-ins");
-        options.SignIn = TIdPOP3SignIn::APOP;
+        options.SignIn = TSignInChoice::APOP;
     }
-    if (!portGiven && options.Security == TIdPOP3Security::ImplicitTLS)
+    if (!portGiven && options.Security == TSecurityChoice::ImplicitTLS)
         options.Port = kPOP3SDefaultPort;
     if (i >= args.size()) throw EUsageError("no command given");
     options.Command = CommandNamed(args[i]);

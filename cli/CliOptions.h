@@ -40,7 +40,7 @@ struct CliOptions {
     std::string User;
     bool Apop = false;
     // --auth auto|password|apop|scram|cram-md5|plain|oauth2; --apop is --auth apop.
-    TIdPOP3SignIn SignIn = TIdPOP3SignIn::Automatic;
+    TSignInChoice SignIn = TSignInChoice::Automatic;
     bool Json = false;
     bool Verbose = false;
     // Limit for the whole command in seconds (--timeout); 0 = none beyond
@@ -50,7 +50,7 @@ struct CliOptions {
     // --no-pipelining keeps to one command at a time.
     bool Pipelining = true;
     // --security auto|tls|starttls|none; tls without --port means port 995.
-    TIdPOP3Security Security = TIdPOP3Security::Automatic;
+    TSecurityChoice Security = TSecurityChoice::Automatic;
     // --ca-file: extra trusted certificates (PEM).
     std::string CAFile;
     // --fingerprint: SHA-256 of the one certificate accepted although it

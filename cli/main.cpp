@@ -163,25 +163,41 @@ LogSink MakeLog(const CliOptions& options) {
     };
 }
 
-// The password of a mailbox, or for OAuth2 its access token: each mailbox
-// has its own token source, which keeps a token in memory while it is good
-// and refreshes it when it runs out.
+// The password of a mailbox, from its sources in turn.
 PasswordSource MakePasswordSource(TSecretStore* secrets, const LogSink& log) {
-    auto tokens = std::make_shared<std::map<std::string, std::unique_ptr<TOAuthTokenSource>>>();
-    return [secrets, log, tokens](const CliOptions& options) {
-        std::string password;
-        if (options.SignIn == TIdPOP3SignIn::OAuth2) {
-            const std::string key =
-                options.Host + '\n' + std::to_string(options.Port) + '\n' + options.User;
-            std::unique_ptr<TOAuthTokenSource>& source = (*tokens)[key];
-            if (!source) source = MakeGlpTokenSource(options, secrets, log);
-            password = source->AccessToken();
-        } else {
-            password = ObtainSessionPassword(options, secrets, log);
-        }
+    return [secrets, log](const CliOptions& options) {
+        std::string password = ObtainSessionPassword(options, secrets, log);
         CheckCredentials(options.User, password);
         return password;
     };
+}
+
+// The token sources of the mailboxes that sign in with OAuth2: each mailbox
+// has its own, which keeps a token in memory while it is good and
+// refreshes it when it runs out.
+class GlpTokenSources {
+public:
+    GlpTokenSources(TSecretStore* secrets, LogSink log) : secrets_(secrets), log_(std::move(log)) {}
+    // The source for options' mailbox; the first one given is lent.
+    TOAuthTokenSource& For(const CliOptions& options) {
+        std::unique_ptr<TOAuthTokenSource>& source = sources_[Key(options)];
+        if (!source) source = MakeGlpTokenSource(options, secrets_, log_);
+        return *source;
+    }
+
+private:
+    static std::string Key(const CliOptions& options) {
+        return options.Host + '\n' + std::to_string(options.Port) + '\n' + options.User;
+    }
+    TSecretStore* secrets_;
+    LogSink log_;
+    std::map<std::string, std::unique_ptr<TOAuthTokenSource>> sources_;
+};
+
+CheckSecrets MakeCheckSecrets(const PasswordSource& password, GlpTokenSources& tokens) {
+    return {password, [&tokens](const CliOptions& options) -> TOAuthTokenSource& {
+                return tokens.For(options);
+            }};
 }
 
 // status --all and watch --all.
@@ -191,18 +207,20 @@ int RunAllAccounts(const CliOptions& options) {
     const TTrustedCertificates trust = TTrustedCertificates::Read(TrustedCertificatesPath());
     std::vector<WatchTarget> targets =
         AccountTargets(options, ReadAccountsFile(AccountsFilePath()), trust, std::cerr);
-    const PasswordSource password = MakePasswordSource(secrets.get(), log);
+    GlpTokenSources tokens(secrets.get(), log);
+    const CheckSecrets checkSecrets =
+        MakeCheckSecrets(MakePasswordSource(secrets.get(), log), tokens);
     if (options.Command == CliCommand::Status) {
-        return RunStatusAll(targets, password, options.Json, log, std::cout);
+        return RunStatusAll(targets, checkSecrets, options.Json, log, std::cout);
     }
     StopSignals stop;
-    return RunWatch(targets, password, options.Json, options.IntervalSeconds, log, std::cout,
+    return RunWatch(targets, checkSecrets, options.Json, options.IntervalSeconds, log, std::cout,
                     std::cerr, stop);
 }
 
 // The command with its session; password is the access token for OAuth2.
 int RunMailboxCommand(const CliOptions& options, std::string password,
-                      const PasswordSource& passwordSource, const LogSink& log) {
+                      const CheckSecrets& secrets, const LogSink& log) {
     if (options.Command == CliCommand::Status) {
         const TIdPOP3::TMailboxStat stat = QueryStatus(options, password, log);
         if (options.Json) {
@@ -215,8 +233,8 @@ int RunMailboxCommand(const CliOptions& options, std::string password,
     if (options.Command == CliCommand::Watch) {
         std::vector<WatchTarget> targets{{"", options, std::move(password)}};
         StopSignals stop;
-        return RunWatch(targets, passwordSource, options.Json, options.IntervalSeconds, log,
-                        std::cout, std::cerr, stop);
+        return RunWatch(targets, secrets, options.Json, options.IntervalSeconds, log, std::cout,
+                        std::cerr, stop);
     }
     MailboxSession session(options, std::move(password), log);
     session.Open();
@@ -241,30 +259,27 @@ int RunMailboxCommand(const CliOptions& options, std::string password,
 int RunCommand(const CliOptions& options) {
     const LogSink log = MakeLog(options);
     const std::unique_ptr<TSecretStore> secrets = MakeSecretService();
-    if (options.SignIn != TIdPOP3SignIn::OAuth2) {
-        const PasswordSource passwordSource = MakePasswordSource(secrets.get(), log);
-        std::string password = passwordSource(options);
-        return RunMailboxCommand(options, std::move(password), passwordSource, log);
+    GlpTokenSources tokens(secrets.get(), log);
+    const CheckSecrets checkSecrets =
+        MakeCheckSecrets(MakePasswordSource(secrets.get(), log), tokens);
+    if (options.SignIn != TSignInChoice::OAuth2) {
+        std::string password = checkSecrets.Password(options);
+        return RunMailboxCommand(options, std::move(password), checkSecrets, log);
     }
-    const std::shared_ptr<TOAuthTokenSource> tokens =
-        MakeGlpTokenSource(options, secrets.get(), log);
-    // watch asks again for each check: the source keeps the token while it
-    // is good and refreshes it when it runs out.
-    const PasswordSource tokenSource = [tokens](const CliOptions& o) {
-        std::string token = tokens->AccessToken();
-        CheckCredentials(o.User, token);
-        return token;
-    };
-    std::string token = tokenSource(options);
+    // watch asks the source again before each check: it keeps the token
+    // while it is good and refreshes it when it runs out.
+    TOAuthTokenSource& source = tokens.For(options);
+    std::string token = source.AccessToken();
+    CheckCredentials(options.User, token);
     try {
-        return RunMailboxCommand(options, std::move(token), tokenSource, log);
+        return RunMailboxCommand(options, std::move(token), checkSecrets, log);
     } catch (const EIdPOP3AuthFailed&) {
         // A refusal comes before anything else was done: the command can
         // run again whole with a new token, once.
-        std::optional<std::string> renewed = tokens->Renew();
+        std::optional<std::string> renewed = source.Renew();
         if (!renewed) throw;
         CheckCredentials(options.User, *renewed);
-        return RunMailboxCommand(options, std::move(*renewed), tokenSource, log);
+        return RunMailboxCommand(options, std::move(*renewed), checkSecrets, log);
     }
 }
 

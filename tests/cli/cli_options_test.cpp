@@ -62,16 +62,16 @@ TEST(CliOptionsTest, ReadsAccountPasswordCommandAndTheFileCommands) {
 }
 
 TEST(CliOptionsTest, SignInChoices) {
-    EXPECT_EQ(ParseCommandLine({"list"}).SignIn, TIdPOP3SignIn::Automatic);
-    const std::pair<const char*, TIdPOP3SignIn> names[] = {
-        {"auto", TIdPOP3SignIn::Automatic},   {"password", TIdPOP3SignIn::Password},
-        {"apop", TIdPOP3SignIn::APOP},        {"scram", TIdPOP3SignIn::SCRAM},
-        {"cram-md5", TIdPOP3SignIn::CramMD5}, {"plain", TIdPOP3SignIn::Plain},
-        {"oauth2", TIdPOP3SignIn::OAuth2}};
+    EXPECT_EQ(ParseCommandLine({"list"}).SignIn, TSignInChoice::Automatic);
+    const std::pair<const char*, TSignInChoice> names[] = {
+        {"auto", TSignInChoice::Automatic},   {"password", TSignInChoice::Password},
+        {"apop", TSignInChoice::APOP},        {"scram", TSignInChoice::SCRAM},
+        {"cram-md5", TSignInChoice::CramMD5}, {"plain", TSignInChoice::Plain},
+        {"oauth2", TSignInChoice::OAuth2}};
     for (const auto& [name, choice] : names)
         EXPECT_EQ(ParseCommandLine({"--auth", name, "list"}).SignIn, choice) << name;
-    EXPECT_EQ(ParseCommandLine({"--apop", "list"}).SignIn, TIdPOP3SignIn::APOP);
-    EXPECT_EQ(ParseCommandLine({"--apop", "--auth", "apop", "list"}).SignIn, TIdPOP3SignIn::APOP);
+    EXPECT_EQ(ParseCommandLine({"--apop", "list"}).SignIn, TSignInChoice::APOP);
+    EXPECT_EQ(ParseCommandLine({"--apop", "--auth", "apop", "list"}).SignIn, TSignInChoice::APOP);
 }
 
 TEST(CliOptionsTest, OAuth2SettingsFromTheAccountUnlessTheCommandLineGivesThem) {
@@ -83,7 +83,7 @@ TEST(CliOptionsTest, OAuth2SettingsFromTheAccountUnlessTheCommandLineGivesThem) 
     CliOptions fromFile = ParseCommandLine({"status"});
     std::ostringstream errors;
     ApplyAccount(fromFile, file, errors);
-    EXPECT_EQ(fromFile.SignIn, TIdPOP3SignIn::OAuth2);
+    EXPECT_EQ(fromFile.SignIn, TSignInChoice::OAuth2);
     EXPECT_EQ(fromFile.OAuth2.Provider, "microsoft");
     EXPECT_EQ(fromFile.OAuth2.ClientId, "from-file");
     EXPECT_EQ(fromFile.OAuth2.ClientSecret, "public");
@@ -108,41 +108,41 @@ TEST(CliOptionsTest, TheAccountFillsWhatNoOptionGave) {
         std::vector<std::string> args;
         std::string host;
         int32_t port;
-        TIdPOP3Security security;
+        TSecurityChoice security;
         std::string user;
         bool apop;
     };
     const Row rows[] = {
-        {{"status"}, "mail.example.org", 995, TIdPOP3Security::ImplicitTLS, "me", true},
+        {{"status"}, "mail.example.org", 995, TSecurityChoice::ImplicitTLS, "me", true},
         {{"--account", "Plain", "status"},
          "pop.example.net",
          110,
-         TIdPOP3Security::None,
+         TSecurityChoice::None,
          "",
          false},
         {{"--port", "1995", "--user", "you", "status"},
          "mail.example.org",
          1995,
-         TIdPOP3Security::ImplicitTLS,
+         TSecurityChoice::ImplicitTLS,
          "you",
          true},
         // Another security for the account's well-known port switches the port.
         {{"--security", "starttls", "status"},
          "mail.example.org",
          110,
-         TIdPOP3Security::STARTTLS,
+         TSecurityChoice::STARTTLS,
          "me",
          true},
         {{"--account", "Plain", "--security", "tls", "status"},
          "pop.example.net",
          995,
-         TIdPOP3Security::ImplicitTLS,
+         TSecurityChoice::ImplicitTLS,
          "",
          false},
         {{"--account", "Home", "--host", "other.example", "status"},
          "other.example",
          995,
-         TIdPOP3Security::ImplicitTLS,
+         TSecurityChoice::ImplicitTLS,
          "me",
          true},
     };

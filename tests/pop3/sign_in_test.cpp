@@ -23,7 +23,7 @@ using test::ScriptedServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-using Choice = TIdPOP3SignIn;
+using Choice = TSignInChoice;
 using Method = TSignInMethod;
 
 TEST(SignInChoice, DecisionTable) {
@@ -233,7 +233,7 @@ protected:
         client.Port = server.Port();
         client.Username = "alice";
         client.Password = "secret";
-        client.Security = TIdPOP3Security::None;
+        client.Security = TSecurityChoice::None;
         client.OnCommandSent = [this](const std::string& line) { told.push_back(line); };
     }
 
@@ -244,7 +244,7 @@ protected:
 TEST_F(SignIn, ScramSha256ChecksTheServerSignatureAndSendsTheEmptyLineAfterIt) {
     TIdPOP3 pop;
     Prepare(pop);
-    pop.SignIn = TIdPOP3SignIn::Automatic;
+    pop.SignIn = TSignInChoice::Automatic;
     std::vector<std::string> statusTexts;
     pop.OnStatus = [&statusTexts](TIdComponent*, TIdStatus status, const std::string& text) {
         if (status == hsStatusText) statusTexts.push_back(text);
@@ -268,7 +268,7 @@ TEST_F(SignIn, ScramSha256ChecksTheServerSignatureAndSendsTheEmptyLineAfterIt) {
 TEST_F(SignIn, AForgedScramServerSignatureCancelsAndFailsTheLogIn) {
     TIdPOP3 pop;
     Prepare(pop);
-    pop.SignIn = TIdPOP3SignIn::SCRAM;
+    pop.SignIn = TSignInChoice::SCRAM;
     ScramServer forger;
     forger.forge = true;
     server.Send("+OK ready\r\n")
@@ -303,7 +303,7 @@ TEST_F(SignIn, InitialResponseOnTheCommandLineUpTo255Octets) {
         TIdPOP3 pop;
         Prepare(pop);
         pop.Port = local.Port();
-        pop.SignIn = TIdPOP3SignIn::Plain;
+        pop.SignIn = TSignInChoice::Plain;
         pop.Password = std::string(each.passwordLength, 'p');
         const std::string initial = EncodeBase64(std::string("\0alice\0", 7) + pop.Password);
         local.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL PLAIN\r\n.\r\n");
@@ -334,7 +334,7 @@ TEST_F(SignIn, ABadChallengeIsCancelledWithAStar) {
         TIdPOP3 pop;
         Prepare(pop);
         pop.Port = local.Port();
-        pop.SignIn = TIdPOP3SignIn::CramMD5;
+        pop.SignIn = TSignInChoice::CramMD5;
         local.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL CRAM-MD5\r\n.\r\n");
         local.Expect("AUTH CRAM-MD5").Send(each.challenge);
         local.Expect("*").Send("-ERR canceled\r\n").Expect("QUIT").AwaitClientClose();
@@ -351,7 +351,7 @@ TEST_F(SignIn, ABadChallengeIsCancelledWithAStar) {
 TEST_F(SignIn, CramMd5AndTheResponseCodeOfARefusal) {
     TIdPOP3 pop;
     Prepare(pop);
-    pop.SignIn = TIdPOP3SignIn::CramMD5;
+    pop.SignIn = TSignInChoice::CramMD5;
     const std::string challenge = "<1896.697170952@postoffice.reston.mci.net>";
     server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL CRAM-MD5\r\n.\r\n");
     server.Expect("AUTH CRAM-MD5").Send("+ " + EncodeBase64(challenge) + "\r\n");
@@ -371,7 +371,7 @@ TEST_F(SignIn, CramMd5AndTheResponseCodeOfARefusal) {
 TEST_F(SignIn, ARefusedTokenGetsTheDummyResponseAndItsStatusIsReported) {
     TIdPOP3 pop;
     Prepare(pop);
-    pop.SignIn = TIdPOP3SignIn::OAuth2;
+    pop.SignIn = TSignInChoice::OAuth2;
     pop.AccessToken = "tok";
     const std::string initial = EncodeBase64(
         "n,a=alice,\x01"
@@ -402,7 +402,7 @@ TEST_F(SignIn, EveryResponseCodeOfARefusalIsKeptWithTheServersText) {
         TIdPOP3 pop;
         Prepare(pop);
         pop.Port = local.Port();
-        pop.SignIn = TIdPOP3SignIn::Plain;
+        pop.SignIn = TSignInChoice::Plain;
         local.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL PLAIN\r\n.\r\n");
         local.Expect("AUTH PLAIN AGFsaWNlAHNlY3JldA==")
             .Send("-ERR [" + std::string(code) + "] not now\r\n")
@@ -422,7 +422,7 @@ TEST_F(SignIn, EveryResponseCodeOfARefusalIsKeptWithTheServersText) {
 TEST_F(SignIn, AutomaticRefusesAClearPasswordToAnotherHostBeforeSendingIt) {
     RemotePOP3 pop;
     Prepare(pop);
-    pop.SignIn = TIdPOP3SignIn::Automatic;
+    pop.SignIn = TSignInChoice::Automatic;
     server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL PLAIN\r\nUSER\r\n.\r\n");
     server.Expect("QUIT").AwaitClientClose();
     EXPECT_THROW(pop.StartConnection(), EIdSignInRefused);
@@ -433,7 +433,7 @@ TEST_F(SignIn, AutomaticRefusesAClearPasswordToAnotherHostBeforeSendingIt) {
 TEST_F(SignIn, AutomaticKeepsUserPassForAServerWithoutCapa) {
     TIdPOP3 pop;
     Prepare(pop);
-    pop.SignIn = TIdPOP3SignIn::Automatic;
+    pop.SignIn = TSignInChoice::Automatic;
     server.Send("+OK ready <1.2@host>\r\n").Expect("CAPA").Send("-ERR unknown command\r\n");
     server.Expect("USER alice").Send("+OK\r\n").Expect("PASS secret").Send("+OK\r\n");
     pop.StartConnection();
