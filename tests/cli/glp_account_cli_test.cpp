@@ -156,7 +156,7 @@ TEST(GlpAllAccounts, ASilentAndATricklingServerDelayTheOthersOnlyByTheirBound) {
     settings.Put("accounts.conf", AccountSection("Silent", silent.Port()) +
                                       AccountSection("Trickling", trickling.Port()) +
                                       AccountSection("Good", good.Port()));
-    const auto result = RunGlp({"status", "--all", "--timeout", "2"}, "demo", settings.Env());
+    const auto result = RunGlp({"--timeout", "2", "status", "--all"}, "demo", settings.Env());
     silent.Release();
 
     EXPECT_EQ(result.exitCode, 1) << result.err;
