@@ -228,6 +228,9 @@ void THaupt::SetUpCheckRound() {
             return MakeUnattendedTokenSource(account);
         };
         access.Log = [this](const std::string& line) { LogLine(line); };
+        // The checks report their command lines where the window's own
+        // session does, so one observer sees every line the window sends.
+        access.Adjust = [this](TIdPOP3& client) { client.OnCommandSent = IdPOP->OnCommandSent; };
         return std::make_unique<TPop3Mailbox>(std::move(access));
     };
     CheckRound = std::make_unique<TCheckRound>(std::move(makeMailbox));
