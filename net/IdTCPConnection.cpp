@@ -229,6 +229,7 @@ void TIdTCPConnection::AppendLine(std::string& line, int32_t maxLength) {
             if (MaxLineAction == maException) throw EIdReadLnMaxLineLengthExceeded();
             lineWasCut_ = true;
             line.append(incoming_.Memory(), limit);
+            if (LineObserver) LineObserver(std::string_view(incoming_.Memory(), limit), false);
             incoming_.Discard(limit);
             return;
         }
@@ -244,6 +245,7 @@ void TIdTCPConnection::AppendLine(std::string& line, int32_t maxLength) {
     size_t length = pos - 1;
     if (length > 0 && incoming_.Memory()[length - 1] == '\r') --length;
     line.append(incoming_.Memory(), length);
+    if (LineObserver) LineObserver(std::string_view(incoming_.Memory(), length), true);
     incoming_.Discard(pos);
 }
 
