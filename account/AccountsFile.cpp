@@ -211,12 +211,6 @@ private:
             } else {
                 account.OAuth2.*(key->field) = value;
             }
-        } else if (name == "dns-servers" || name == "trusted-authserv-id") {
-            if (HasControlByte(value)) {
-                Bad(name, value, "a text without control characters");
-            } else {
-                (name == "dns-servers" ? account.DnsServers : account.TrustedAuthservId) = value;
-            }
         } else if (name == "password") {
             // Untrusted: the value is a secret someone put here; never repeat it.
             Problem(line_,
@@ -353,8 +347,6 @@ std::string RenderAccounts(const std::vector<TAccount>& accounts) {
         text += "check-minutes = " + IntToStr(a.CheckMinutes) + "\n";
         for (const TTextKey& key : kOAuth2Keys)
             if (!(a.OAuth2.*(key.field)).empty()) text += KeyLine(key.key, a.OAuth2.*(key.field));
-        if (!a.DnsServers.empty()) text += KeyLine("dns-servers", a.DnsServers);
-        if (!a.TrustedAuthservId.empty()) text += KeyLine("trusted-authserv-id", a.TrustedAuthservId);
     }
     return text;
 }

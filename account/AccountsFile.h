@@ -15,11 +15,6 @@
 //   oauth2-client-id, oauth2-client-secret (an installed app's public one),
 //   oauth2-authorize-url, oauth2-token-url, oauth2-scope and
 //   oauth2-token-command (an external helper that prints an access token)
-//   dns-servers = 192.0.2.53 [2001:db8::53]:5353  ; the sender check's DNS
-//                               ; servers (ADDR[:PORT], blank-separated);
-//                               ; default: the system's resolver
-//   trusted-authserv-id = mx.example.org ; whose Authentication-Results
-//                               ; count; default: the host's organization
 //
 // It never holds a password or token. Reading never fails on what the file
 // says: what cannot be used is reported as a problem (file, line, what) and
@@ -75,10 +70,6 @@ struct TAccount {
     bool CheckEvery = false;
     int32_t CheckMinutes = kDefaultCheckMinutes;
     TAccountOAuth2 OAuth2 = {};
-    // The sender check's DNS servers as written ("ADDR[:PORT] ..."), and
-    // the provider's authserv-id; empty: the defaults.
-    std::string DnsServers = {};
-    std::string TrustedAuthservId = {};
 
     bool operator==(const TAccount&) const = default;
 };

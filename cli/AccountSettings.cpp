@@ -6,7 +6,6 @@
 #include "account/PrivateFile.h"
 #include "cli/DisplayText.h"
 #include "cli/TextOutput.h"
-#include "sendercheck/DnsResolver.h"
 
 namespace glp {
 namespace {
@@ -15,21 +14,6 @@ void PrintProblems(const TAccountsFile& file, std::ostream& errors) {
     for (const TConfigProblem& problem : file.Problems) {
         errors << "glp: " << TerminalLines(problem.Text()) << '\n';
     }
-}
-
-// The blank- or comma-separated entries of an account's dns-servers.
-std::vector<std::string> SplitDnsServers(const std::string& text) {
-    std::vector<std::string> servers;
-    std::string current;
-    for (const char c : text + " ") {
-        if (c == ' ' || c == '\t' || c == ',') {
-            if (!current.empty()) servers.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    return servers;
 }
 
 TIdPOP3SignIn SignInOf(TAccountAuthentication authentication) {
@@ -119,19 +103,6 @@ void ApplyAccount(CliOptions& options, const TAccountsFile& file, std::ostream& 
         options.SignIn = SignInOf(account->Authentication);
     }
     ApplyOAuth2Settings(options, *account);
-    if (!options.WasGiven("--dns-server")) {
-        options.DnsServers.clear();
-        for (const auto& server : SplitDnsServers(account->DnsServers)) {
-            try {
-                UnboundForwardAddress(server);
-                options.DnsServers.push_back(server);
-            } catch (const EDnsServerAddress& e) {
-                errors << "glp: " << file.Path << ": account \"" << account->Name << "\": "
-                       << e.Message() << "; ignored\n";
-            }
-        }
-    }
-    options.TrustedAuthservId = account->TrustedAuthservId;
 }
 
 void PrintAccounts(const CliOptions& options, const TAccountsFile& file, std::ostream& out,

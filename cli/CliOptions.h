@@ -70,12 +70,12 @@ struct CliOptions {
     // client secret only from the account or the build).
     TOAuthSettings OAuth2;
     // --dns-server ADDR[:PORT] (repeatable): where the sender check asks;
-    // none: the system's resolver. The account's dns-servers otherwise.
+    // none: the system's resolver.
     std::vector<std::string> DnsServers;
     // --no-sender-check: list and show without the sender check.
     bool SenderCheck = true;
-    // The account's trusted-authserv-id: whose Authentication-Results count
-    // (empty: the POP3 host's organizational domain).
+    // Whose Authentication-Results count (empty: the POP3 host's
+    // organizational domain).
     std::string TrustedAuthservId;
     // The options given on the command line (they override the account).
     std::vector<std::string> Given;

@@ -26,6 +26,7 @@
 #include "cli/TrustCommands.h"
 #include "cli/Watch.h"
 #include "net/IdExceptions.h"
+#include "net/IdLineObserver.h"
 
 namespace glp {
 namespace {
@@ -100,18 +101,6 @@ struct AttachmentFilesCleanup {
     ~AttachmentFilesCleanup() { RemoveAttachmentFiles(msg); }
 };
 
-// Shows the connection's lines to a retrieval check while it lives.
-struct LineObserverScope {
-    TIdTCPConnection& connection;
-    LineObserverScope(TIdTCPConnection& c, TRetrievalCheck* check) : connection(c) {
-        if (check == nullptr) return;
-        connection.LineObserver = [check](std::string_view bytes, bool ended) {
-            check->Line(bytes, ended);
-        };
-    }
-    ~LineObserverScope() { connection.LineObserver = nullptr; }
-};
-
 int RunShow(const CliOptions& options, MailboxSession& session) {
     const int32_t number = options.Numbers.front();
     TIdMessage msg;
@@ -122,7 +111,13 @@ int RunShow(const CliOptions& options, MailboxSession& session) {
         std::unique_ptr<TRetrievalCheck> retrieval;
         if (checker) retrieval = std::make_unique<TRetrievalCheck>(*checker);
         {
-            LineObserverScope observer(session.Client(), retrieval.get());
+            TIdLineObserver observer;
+            if (retrieval) {
+                observer = [&retrieval](std::string_view bytes, bool ended) {
+                    retrieval->Line(bytes, ended);
+                };
+            }
+            const TIdLineObserverScope scope(session.Client(), std::move(observer));
             FetchMessage(session, number, msg);
         }
         session.Close();

@@ -160,12 +160,6 @@ public:
     bool NoLineRead() const noexcept { return noLineRead_; }
     bool OwnsSocketHandler() const noexcept { return ownedHandler_ != nullptr; }
 
-    // While set, sees every line read, as it arrived without its line end:
-    // a line cut into pieces comes piece by piece, ended false but for the
-    // last. For checks that need a message's bytes as sent (its DKIM body
-    // hash) while reception decodes it.
-    std::function<void(std::string_view bytes, bool ended)> LineObserver;
-
 protected:
     // Raises OnDisconnected.
     virtual void NotifyDisconnected();

@@ -312,24 +312,5 @@ TEST(AccountsFileOAuth2, KeysAreReadAndWrittenOnlyWhenSet) {
     EXPECT_EQ(ParseAccounts(written, "accounts.conf").Accounts, file.Accounts);
 }
 
-TEST(AccountsFileSenderCheck, DnsServersAndTrustedIdAreReadAndWrittenOnlyWhenSet) {
-    const std::string text =
-        "[account \"Home\"]\n"
-        "host = pop.mail.example\n"
-        "dns-servers = 192.0.2.53 [2001:db8::53]:5353\n"
-        "trusted-authserv-id = mx.mail.example\n"
-        "[account \"Plain\"]\n"
-        "host = pop.other.example\n";
-    const TAccountsFile file = ParseAccounts(text, "accounts.conf");
-    ASSERT_EQ(file.Accounts.size(), 2u);
-    EXPECT_TRUE(file.Problems.empty());
-    EXPECT_EQ(file.Accounts[0].DnsServers, "192.0.2.53 [2001:db8::53]:5353");
-    EXPECT_EQ(file.Accounts[0].TrustedAuthservId, "mx.mail.example");
-    const std::string written = RenderAccounts(file.Accounts);
-    EXPECT_NE(written.find("trusted-authserv-id = mx.mail.example\n"), std::string::npos);
-    EXPECT_EQ(written.find("dns-servers"), written.rfind("dns-servers"));
-    EXPECT_EQ(ParseAccounts(written, "accounts.conf").Accounts, file.Accounts);
-}
-
 }  // namespace
 }  // namespace glp
