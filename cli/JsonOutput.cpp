@@ -114,7 +114,8 @@ JsonDocument StatusJson(int32_t count, int64_t size) {
     return {{"count", count}, {"size", size < 0 ? JsonDocument(nullptr) : JsonDocument(size)}};
 }
 
-void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg) {
+void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg,
+                      bool preferPlain) {
     // The header fields are small and go through one document; the body
     // lines, the parts' lines and the readable text are written as they are
     // read from the message.
@@ -154,7 +155,7 @@ void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg) 
     for (int i = 0; i < msg.PartList.Count(); ++i) WritePart(json, i, msg.PartList[i]);
     json.EndArray();
     json.Key("readable");
-    WriteReadableJson(json, msg);
+    WriteReadableJson(json, msg, preferPlain);
     json.EndObject();
     out << '\n';
 }

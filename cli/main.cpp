@@ -71,7 +71,7 @@ int RunShow(const CliOptions& options, MailboxSession& session) {
         FetchMessage(session, number, msg);
         session.Close();
         if (options.Json) {
-            WriteMessageJson(std::cout, number, msg);
+            WriteMessageJson(std::cout, number, msg, options.PreferPlain);
         } else if (options.ReadableOnly) {
             PrintReadable(std::cout, std::cerr, msg, options.PreferPlain);
         } else {
