@@ -11,7 +11,7 @@ for each leaf part its kind (text or attachment), its file name and its
 decoded bytes (text parts line by line, as glp shows them).
 
     scripts/compare-readers.py [--build build] [--glp G] [--pop3d P] [--check] [FILE...]
-    scripts/compare-readers.py --readable DIR [--pattern GLOB] [--show N] [--build build]
+    scripts/compare-readers.py --readable DIR [--pattern GLOB] [--every N] [--show N] [--build build]
 
 With --readable, every file under DIR matching GLOB (default: every file)
 is read for its readable body only: the "readable" text of
@@ -64,6 +64,8 @@ KNOWN_DIFFERENCES = {
     "enmime/parts/barren-content-type.raw", "enmime/parts/header-only.raw",
     "enmime/parts/unquoted-ctype-param-special.raw",
 }
+# Messages served at a time by --readable.
+READABLE_BATCH = 50
 # The exit status that makes ctest report a skipped test.
 SKIPPED = 77
 
@@ -272,25 +274,28 @@ def words(text):
 def compare_readable(args, glp, pop3d):
     files = sorted(path for path in glob.glob(os.path.join(args.readable, "**", args.pattern),
                                               recursive=True) if os.path.isfile(path))
+    files = files[::args.every]
     kinds = {"same": [], "same words": [], "different": [], "empty in glp": [], "glp failed": []}
-    with Mailbox(files, pop3d) as box:
-        for n, path in enumerate(files, 1):
-            data = box.message(n)
-            run = box.glp(glp, ["--json", "show", str(n)])
-            if run.returncode != 0:
-                kinds["glp failed"].append((path, run.stderr.decode(errors="replace").strip()))
-                continue
-            ours = json.loads(run.stdout)["readable"]["text"]
-            theirs = python_readable(data)
-            if blanks(ours) == blanks(theirs):
-                kind = "same"
-            elif not ours.strip() and theirs.strip():
-                kind = "empty in glp"
-            elif words(ours) == words(theirs):
-                kind = "same words"
-            else:
-                kind = "different"
-            kinds[kind].append((path, "%r | %r" % (blanks(ours)[:100], blanks(theirs)[:100])))
+    # A log-in costs the server a look at every message: small mailboxes.
+    for start in range(0, len(files), READABLE_BATCH):
+        with Mailbox(files[start:start + READABLE_BATCH], pop3d) as box:
+            for n, path in enumerate(box.files, 1):
+                data = box.message(n)
+                run = box.glp(glp, ["--json", "show", str(n)])
+                if run.returncode != 0:
+                    kinds["glp failed"].append((path, run.stderr.decode(errors="replace").strip()))
+                    continue
+                ours = json.loads(run.stdout)["readable"]["text"]
+                theirs = python_readable(data)
+                if blanks(ours) == blanks(theirs):
+                    kind = "same"
+                elif not ours.strip() and theirs.strip():
+                    kind = "empty in glp"
+                elif words(ours) == words(theirs):
+                    kind = "same words"
+                else:
+                    kind = "different"
+                kinds[kind].append((path, "%r | %r" % (blanks(ours)[:100], blanks(theirs)[:100])))
     for kind, found in kinds.items():
         for path, detail in found[:args.show if kind != "empty in glp" else len(found)]:
             print("%s: %s\n  glp | python: %s" % (kind, path, detail))
@@ -346,6 +351,8 @@ def main():
     parser.add_argument("--readable", metavar="DIR",
                         help="compare only the readable body of every message under DIR")
     parser.add_argument("--pattern", default="*", help="file names to read under DIR")
+    parser.add_argument("--every", type=int, default=1,
+                        help="with --readable: only every N-th message (a quicker sample)")
     parser.add_argument("--show", type=int, default=0,
                         help="list this many messages of each kind (all that are empty in glp)")
     parser.add_argument("files", nargs="*")
