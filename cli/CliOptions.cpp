@@ -8,7 +8,7 @@ namespace glp {
 
 const char* const kUsage =
     "usage: glp [options] list\n"
-    "       glp [options] show N [--text [--prefer-plain]]\n"
+    "       glp [options] show N [--text] [--prefer-plain]\n"
     "       glp [options] save N INDEX DIR\n"
     "       glp [options] delete N...\n"
     "       glp [options] status [--all]\n"

@@ -121,7 +121,7 @@ JsonDocument StatusJson(int32_t count, int64_t size) {
 }
 
 void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg,
-                      const TSenderCheck* senderCheck) {
+                      bool preferPlain, const TSenderCheck* senderCheck) {
     // The header fields are small and go through one document; the body
     // lines, the parts' lines and the readable text are written as they are
     // read from the message.
@@ -161,7 +161,7 @@ void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg,
     for (int i = 0; i < msg.PartList.Count(); ++i) WritePart(json, i, msg.PartList[i]);
     json.EndArray();
     json.Key("readable");
-    WriteReadableJson(json, msg);
+    WriteReadableJson(json, msg, preferPlain);
     if (senderCheck != nullptr) {
         json.Key("sender_check");
         json.Value(SenderCheckJson(*senderCheck));

@@ -27,11 +27,11 @@ JsonDocument HeadlinesJson(const std::vector<HeadlineRow>& rows,
 // Writes the whole message as one document and a line break, laid out as
 // dump(2) lays it out: header fields, header lines, body lines and parts;
 // attachments with the size and SHA-256 of their decoded bytes; "readable":
-// the readable body (see WriteReadableJson); "sender_check" when
-// senderCheck is given. Raises what reading an attachment's storage file
-// raises.
+// the readable body (see WriteReadableJson; preferPlain as there);
+// "sender_check" when senderCheck is given. Raises what reading an
+// attachment's storage file raises.
 void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg,
-                      const TSenderCheck* senderCheck = nullptr);
+                      bool preferPlain = false, const TSenderCheck* senderCheck = nullptr);
 
 // {"number", "error"}: a message that could not be fetched.
 JsonDocument FetchErrorJson(int32_t number, const std::string& error);

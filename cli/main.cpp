@@ -125,7 +125,8 @@ int RunShow(const CliOptions& options, MailboxSession& session) {
         std::optional<TSenderCheck> check;
         if (retrieval) check = retrieval->Finish(msg, TrustedAuthservId(options));
         if (options.Json) {
-            WriteMessageJson(std::cout, number, msg, check ? &*check : nullptr);
+            WriteMessageJson(std::cout, number, msg, options.PreferPlain,
+                             check ? &*check : nullptr);
         } else if (options.ReadableOnly) {
             PrintReadable(std::cout, std::cerr, msg, options.PreferPlain);
         } else {
