@@ -6,7 +6,15 @@
 #include <map>
 #include <stdbool.h>
 
+// dkim.h declares C99 _Bool parameters; g++ takes _Bool in C++ as an
+// extension, clang does not. bool is the same type to the ABI.
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <opendkim/dkim.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 
 #include "base/IdException.h"
 #include "base/SysUtils.h"
