@@ -33,8 +33,8 @@ SenderCheckSetup& Setup() {
 }
 
 RunFigures RunList(int port, bool check) {
-    std::vector<std::string> args = {GLP_PATH, "--host", "127.0.0.1", "--port",
-                                     std::to_string(port), "--user", "demo"};
+    std::vector<std::string> args = {
+        GLP_PATH, "--host", "127.0.0.1", "--port", std::to_string(port), "--user", "demo"};
     if (check) {
         args.insert(args.end(), {"--dns-server", Setup().fixtures.Server()});
     } else {

@@ -120,8 +120,8 @@ JsonDocument StatusJson(int32_t count, int64_t size) {
     return {{"count", count}, {"size", size < 0 ? JsonDocument(nullptr) : JsonDocument(size)}};
 }
 
-void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg,
-                      bool preferPlain, const TSenderCheck* senderCheck) {
+void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg, bool preferPlain,
+                      const TSenderCheck* senderCheck) {
     // The header fields are small and go through one document; the body
     // lines, the parts' lines and the readable text are written as they are
     // read from the message.

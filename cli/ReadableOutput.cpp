@@ -15,8 +15,7 @@ void PrintReadable(std::ostream& out, std::ostream& notes, const TIdMessage& msg
 }
 
 void WriteReadableJson(JsonStream& json, const TIdMessage& msg, bool preferPlain) {
-    const ReadableBody body =
-        ChooseReadableBody(msg, preferPlain, ReadableTextForm::LinesWhenSame);
+    const ReadableBody body = ChooseReadableBody(msg, preferPlain, ReadableTextForm::LinesWhenSame);
     json.BeginObject();
     json.Key("part");
     json.Value(body.PartIndex < 0 ? JsonDocument(nullptr) : JsonDocument(body.PartIndex));

@@ -144,7 +144,8 @@ int RunCheckSender(const CliOptions& options, std::ostream& out, std::ostream& e
     int exitCode = 0;
     for (const auto& path : unreadable) {
         errors << "glp: " << TerminalLine(path) << ": cannot be read\n";
-        if (options.Json) documents.push_back({{"file", DisplayText(path)}, {"error", "cannot be read"}});
+        if (options.Json)
+            documents.push_back({{"file", DisplayText(path)}, {"error", "cannot be read"}});
         exitCode = 1;
     }
     TSavedMessage message;
@@ -154,13 +155,15 @@ int RunCheckSender(const CliOptions& options, std::ostream& out, std::ostream& e
         } catch (const Exception& e) {
             errors << "glp: " << TerminalLine(e.Message()) << '\n';
             if (options.Json)
-                documents.push_back({{"file", DisplayText(file)}, {"error", DisplayText(e.Message())}});
+                documents.push_back(
+                    {{"file", DisplayText(file)}, {"error", DisplayText(e.Message())}});
             exitCode = 1;
             continue;
         }
         const TSenderCheck check = checker.Check(message.Header, &message.Body, trusted);
         if (options.Json) {
-            documents.push_back({{"file", DisplayText(file)}, {"sender_check", SenderCheckJson(check)}});
+            documents.push_back(
+                {{"file", DisplayText(file)}, {"sender_check", SenderCheckJson(check)}});
         } else {
             out << TerminalLine(file) << '\n';
             PrintSenderCheck(out, check);

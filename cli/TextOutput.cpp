@@ -46,12 +46,19 @@ using TableRow = std::array<std::string, 6>;
 
 TableRow HeadlineCells(const HeadlineRow& row) {
     if (row.Failed) {
-        return {IntToStr(row.Number), Cell("error: " + Trim(row.Error), kMaxSubjectWidth), "", "",
-                "", ""};
+        return {IntToStr(row.Number),
+                Cell("error: " + Trim(row.Error), kMaxSubjectWidth),
+                "",
+                "",
+                "",
+                ""};
     }
-    return {IntToStr(row.Number), Cell(row.Subject, kMaxSubjectWidth),
-            Cell(row.From, kMaxFromWidth), row.Date == 0 ? "" : DateText(row.Date),
-            IntToStr(row.Size), ""};
+    return {IntToStr(row.Number),
+            Cell(row.Subject, kMaxSubjectWidth),
+            Cell(row.From, kMaxFromWidth),
+            row.Date == 0 ? "" : DateText(row.Date),
+            IntToStr(row.Size),
+            ""};
 }
 
 void PrintTable(std::ostream& out, const std::vector<TableRow>& table,

@@ -48,8 +48,7 @@ constexpr LabelGroup kLabelGroups[] = {
     {Iconv, "ISO-8859-8",
      "csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e iso-ir-138 iso8859-8 iso88598 "
      "iso_8859-8 iso_8859-8:1988 visual csiso88598i iso-8859-8-i logical"},
-    {Iconv, "ISO-8859-10",
-     "csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6"},
+    {Iconv, "ISO-8859-10", "csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6"},
     {Iconv, "ISO-8859-13", "iso-8859-13 iso8859-13 iso885913"},
     {Iconv, "ISO-8859-14", "iso-8859-14 iso8859-14 iso885914"},
     {Iconv, "ISO-8859-15", "csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9"},
@@ -74,8 +73,7 @@ constexpr LabelGroup kLabelGroups[] = {
     {Iconv, "BIG5-HKSCS", "big5 big5-hkscs cn-big5 csbig5 x-x-big5"},
     {Iconv, "EUC-JP", "cseucpkdfmtjapanese euc-jp x-euc-jp"},
     {Iconv, "ISO-2022-JP", "csiso2022jp iso-2022-jp"},
-    {Iconv, "CP932",
-     "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
+    {Iconv, "CP932", "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
     {Iconv, "CP949",
      "cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 ksc5601 "
      "ksc_5601 windows-949"},

@@ -124,9 +124,8 @@ ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset) {
         case CharsetReadingKind::Unlisted:
             break;
     }
-    const std::string name = reading.Kind == CharsetReadingKind::Iconv
-                                 ? std::string(reading.Iconv)
-                                 : UpperCase(Trim(charset));
+    const std::string name = reading.Kind == CharsetReadingKind::Iconv ? std::string(reading.Iconv)
+                                                                       : UpperCase(Trim(charset));
     std::string out;
     if (IsPlainCharsetName(name) && IconvToUtf8(bytes, name, out, ReplaceableUnitBytes(name))) {
         // iconv checks the input, not what a stateful decoder emits.

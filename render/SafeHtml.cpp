@@ -25,9 +25,9 @@ constexpr std::array kSafeElements = {
 // unwrapped: a browser shows their text (frames and scripts never run
 // here), and nothing of them stays that could be used.
 constexpr std::array kDroppedElements = {
-    "applet", "audio",  "canvas", "embed",  "frame", "frameset", "head",     "iframe",
-    "input",  "link",   "math",   "meta",   "noembed", "object", "script",   "style",
-    "svg",    "template", "title", "video", "base",  "param",    "source",   "track",
+    "applet", "audio",    "canvas", "embed", "frame",   "frameset", "head",   "iframe",
+    "input",  "link",     "math",   "meta",  "noembed", "object",   "script", "style",
+    "svg",    "template", "title",  "video", "base",    "param",    "source", "track",
 };
 
 // Elements whose text stands on lines of their own, kept as this element.
@@ -40,9 +40,8 @@ constexpr std::array kHiddenContentElements = {"script", "style", "title", "temp
 // Elements that start or end a line: the tag-dropping reading puts a line
 // break in their place.
 constexpr std::array kLineBreakingElements = {
-    "address", "blockquote", "br", "caption", "dd", "div", "dl", "dt", "h1", "h2",
-    "h3",      "h4",         "h5", "h6",      "hr", "li",  "ol", "p",  "pre", "table",
-    "tr",      "ul",
+    "address", "blockquote", "br", "caption", "dd", "div", "dl", "dt",  "h1",    "h2", "h3",
+    "h4",      "h5",         "h6", "hr",      "li", "ol",  "p",  "pre", "table", "tr", "ul",
 };
 
 constexpr std::array kTableElements = {"table", "tbody", "td", "tfoot",
@@ -132,8 +131,8 @@ std::string TagNameAt(std::string_view html, size_t at, bool& closing) {
            ((html[end] >= 'a' && html[end] <= 'z') || (html[end] >= 'A' && html[end] <= 'Z') ||
             (html[end] >= '0' && html[end] <= '9')))
         ++end;
-    if (end == start || !((html[start] >= 'a' && html[start] <= 'z') ||
-                          (html[start] >= 'A' && html[start] <= 'Z')))
+    if (end == start ||
+        !((html[start] >= 'a' && html[start] <= 'z') || (html[start] >= 'A' && html[start] <= 'Z')))
         return "";
     return LowerCase(html.substr(start, end - start));
 }

@@ -3,7 +3,8 @@
 // lists, tables, links, pictures and simple inline styles. Everything not on
 // the list is dropped, never escaped and kept: scripts, styles and style
 // attributes, form controls, frames, objects, event attributes, <base>,
-// <meta> and links to style sheets never pass (the text of a form stays). Nothing here fetches anything.
+// <meta> and links to style sheets never pass (the text of a form stays). Nothing here fetches
+// anything.
 #pragma once
 
 #include <string>

@@ -57,7 +57,8 @@ std::string ReceivedByHost(std::string_view value) {
         const size_t end = text.find_first_of(" \t", start);
         const std::string_view word = std::string_view(text).substr(start, end - start);
         if (SameText(word, "by")) {
-            std::string host = FirstWord(std::string_view(text).substr(end == std::string::npos ? text.size() : end));
+            std::string host = FirstWord(
+                std::string_view(text).substr(end == std::string::npos ? text.size() : end));
             return LowerCase(host.substr(0, host.find(';')));
         }
         if (word.find(';') != std::string_view::npos) break;
@@ -123,8 +124,8 @@ std::optional<TAuthResults> TrustedAuthResults(const std::vector<THeaderField>& 
     for (size_t i = 0; i < fields.size(); ++i) {
         if (!SameText(fields[i].Name, "Received")) continue;
         const std::string by = ReceivedByHost(fields[i].Value());
-        const bool providers = IsAddressLiteral(by) ? limit != fields.size()
-                                                    : AuthservIdTrusted(by, provider);
+        const bool providers =
+            IsAddressLiteral(by) ? limit != fields.size() : AuthservIdTrusted(by, provider);
         if (limit == fields.size()) {
             limit = i;
             if (!providers) break;

@@ -2,9 +2,9 @@
 
 #include <sys/types.h>
 
+#include <stdbool.h>
 #include <cstring>
 #include <map>
-#include <stdbool.h>
 
 // dkim.h declares C99 _Bool parameters; g++ takes _Bool in C++ as an
 // extension, clang does not. bool is the same type to the ABI.
@@ -120,21 +120,21 @@ void DescribeError(int error, TDnsStatus keyStatus, TDkimResult& result) {
         default: {
             const char* words = dkim_sig_geterrorstr(static_cast<DKIM_SIGERROR>(error));
             result.Result = "permerror";
-            result.Reason = words != nullptr && *words != '\0' ? words : "the signature is unusable";
+            result.Reason =
+                words != nullptr && *words != '\0' ? words : "the signature is unusable";
             return;
         }
     }
 }
 
-TDkimResult Describe(DKIM* dkim, DKIM_SIGINFO* sig, const TVerifyContext& context,
-                     bool haveBody) {
+TDkimResult Describe(DKIM* dkim, DKIM_SIGINFO* sig, const TVerifyContext& context, bool haveBody) {
     TDkimResult result;
     result.Domain = LowerCase(Text(dkim_sig_getdomain(sig)));
     result.Selector = Text(dkim_sig_getselector(sig));
     result.Algorithm = LowerCase(Text(dkim_sig_getalgorithm(sig)));
     result.Body = "unchecked";
-    if (const unsigned char* length = dkim_sig_gettagvalue(sig, false,
-                                                           const_cast<u_char*>(reinterpret_cast<const u_char*>("l")))) {
+    if (const unsigned char* length = dkim_sig_gettagvalue(
+            sig, false, const_cast<u_char*>(reinterpret_cast<const u_char*>("l")))) {
         int32_t value = 0;
         result.SignedLength = TryStrToInt(Text(length), value) && value >= 0 ? value : 0;
     }
@@ -175,8 +175,8 @@ TDkimResult Describe(DKIM* dkim, DKIM_SIGINFO* sig, const TVerifyContext& contex
             result.Body = "pass";
         }
     } else if (result.SignedLength >= 0) {
-        result.Reason = "signs only the first " + IntToStr(result.SignedLength) +
-                        " bytes of the body";
+        result.Reason =
+            "signs only the first " + IntToStr(result.SignedLength) + " bytes of the body";
     }
     return result;
 }

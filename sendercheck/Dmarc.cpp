@@ -29,7 +29,8 @@ std::optional<TDmarcPolicy> PolicyFromText(std::string_view text) {
 std::string OrganizationalDomain(std::string_view domain) {
     const std::string lower = LowerCase(domain);
     const psl_ctx_t* list = PublicSuffixList();
-    const char* registrable = list != nullptr ? psl_registrable_domain(list, lower.c_str()) : nullptr;
+    const char* registrable =
+        list != nullptr ? psl_registrable_domain(list, lower.c_str()) : nullptr;
     return registrable != nullptr ? std::string(registrable) : lower;
 }
 

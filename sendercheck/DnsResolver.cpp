@@ -47,7 +47,8 @@ std::string UnboundForwardAddress(const std::string& text) {
     bool portGiven = false;
     if (!text.empty() && text.front() == '[') {
         const size_t close = text.find(']');
-        if (close == std::string::npos) throw EDnsServerAddress("not a DNS server address: " + text);
+        if (close == std::string::npos)
+            throw EDnsServerAddress("not a DNS server address: " + text);
         address = text.substr(1, close - 1);
         const std::string rest = text.substr(close + 1);
         if (!rest.empty()) {
@@ -64,7 +65,7 @@ std::string UnboundForwardAddress(const std::string& text) {
     int32_t number = 0;
     if (!IsIpAddress(address) ||
         (portGiven && (port.empty() || !TryStrToInt(port, number) || number < 1 || number > 65535 ||
-                           port.find_first_not_of("0123456789") != std::string::npos))) {
+                       port.find_first_not_of("0123456789") != std::string::npos))) {
         throw EDnsServerAddress("not a DNS server address: " + text);
     }
     return port.empty() ? address : address + "@" + port;
@@ -119,13 +120,15 @@ TDnsResolver::TEntry& TDnsResolver::Start(const std::string& name) {
     return entry;
 }
 
-void TDnsResolver::Prefetch(const std::string& name) { Start(name); }
+void TDnsResolver::Prefetch(const std::string& name) {
+    Start(name);
+}
 
 void TDnsResolver::Answered(void* data, int error, ub_result* result) {
     auto& entry = *static_cast<TEntry*>(data);
     entry.Done = true;
-    if (error == 0 && result != nullptr && (result->havedata || result->rcode == 0 ||
-                                            result->rcode == kRcodeNxDomain))
+    if (error == 0 && result != nullptr &&
+        (result->havedata || result->rcode == 0 || result->rcode == kRcodeNxDomain))
         ++entry.Owner->answered_;
     TTxtAnswer& answer = entry.Answer;
     answer.Status = TDnsStatus::Failed;
@@ -159,12 +162,11 @@ void TDnsResolver::ProcessReady(int timeoutMs) {
     if (poll(&descriptor, 1, timeoutMs) > 0) ub_process(ctx_);
 }
 
-const TTxtAnswer& TDnsResolver::LookupTxt(const std::string& name,
-                                          TDnsClock::time_point deadline) {
+const TTxtAnswer& TDnsResolver::LookupTxt(const std::string& name, TDnsClock::time_point deadline) {
     TEntry& entry = Start(name);
     while (!entry.Done) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - TDnsClock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TDnsClock::now());
         if (left.count() <= 0 || down_) {
             // What has come in meanwhile still counts.
             ProcessReady(0);

@@ -45,8 +45,7 @@ void ReadSavedMessage(const std::string& path, TSavedMessage& message) {
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size > kMaxSavedMessageBytes) {
-        throw Exception(path + ": larger than " + std::to_string(kMaxSavedMessageBytes) +
-                        " bytes");
+        throw Exception(path + ": larger than " + std::to_string(kMaxSavedMessageBytes) + " bytes");
     }
     in.seekg(0);
     std::string text(static_cast<size_t>(std::max<std::streamoff>(size, 0)), '\0');

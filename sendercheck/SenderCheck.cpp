@@ -15,7 +15,9 @@ bool IsAscii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string DmarcName(const std::string& domain) { return "_dmarc." + domain; }
+std::string DmarcName(const std::string& domain) {
+    return "_dmarc." + domain;
+}
 
 // "rsa-sha256, selector s1" and so on for the reason of a verified message.
 std::string SignatureWords(const TDkimResult& dkim) {
@@ -87,8 +89,7 @@ const TTxtAnswer& TSenderChecker::Lookup(const std::string& name,
     return answer;
 }
 
-TDmarcOutcome TSenderChecker::FindPolicy(const std::string& domain,
-                                         TDnsClock::time_point deadline,
+TDmarcOutcome TSenderChecker::FindPolicy(const std::string& domain, TDnsClock::time_point deadline,
                                          std::optional<TDmarcRecord>& record) {
     TDmarcOutcome outcome;
     outcome.Domain = domain;
@@ -120,17 +121,15 @@ TDmarcOutcome TSenderChecker::FindPolicy(const std::string& domain,
     return outcome;
 }
 
-TSenderCheck TSenderChecker::Check(const TStringList& headerLines,
-                                   const TIdEMailAddressList& from, const std::string* body,
-                                   const std::string& trustedId) {
+TSenderCheck TSenderChecker::Check(const TStringList& headerLines, const TIdEMailAddressList& from,
+                                   const std::string* body, const std::string& trustedId) {
     Prefetch(headerLines, from);
     TDkimVerification verification(HeaderFields(headerLines));
     if (body != nullptr) verification.Body(*body);
     return Judge(headerLines, from, verification, body != nullptr, trustedId);
 }
 
-TSenderCheck TSenderChecker::Judge(const TStringList& headerLines,
-                                   const TIdEMailAddressList& from,
+TSenderCheck TSenderChecker::Judge(const TStringList& headerLines, const TIdEMailAddressList& from,
                                    TDkimVerification& verification, bool haveBody,
                                    const std::string& trustedId) {
     const auto deadline = TDnsClock::now() + settings_.MessageWait;
@@ -214,9 +213,8 @@ TSenderCheck TSenderChecker::Judge(const TStringList& headerLines,
     }
     if (dmarc.Policy == "quarantine" || dmarc.Policy == "reject") {
         check.Verdict = TSenderVerdict::Failed;
-        check.Reason = claims + ", not verified: " + why + ", and " + dmarc.Domain +
-                       " asks to " + (dmarc.Policy == "reject" ? "reject" : "quarantine") +
-                       " such mail";
+        check.Reason = claims + ", not verified: " + why + ", and " + dmarc.Domain + " asks to " +
+                       (dmarc.Policy == "reject" ? "reject" : "quarantine") + " such mail";
         return check;
     }
     check.Verdict = TSenderVerdict::None;

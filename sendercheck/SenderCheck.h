@@ -15,15 +15,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "message/IdMessage.h"
 #include "sendercheck/AuthResults.h"
-#include "sendercheck/Dmarc.h"
 #include "sendercheck/DkimVerify.h"
+#include "sendercheck/Dmarc.h"
 #include "sendercheck/DnsResolver.h"
 
 namespace glp {
@@ -160,6 +160,5 @@ std::string FromDomain(const TStringList& headerLines, const TIdEMailAddressList
 inline std::string FromDomain(const TIdMessage& msg) {
     return FromDomain(msg.HeaderLines, msg.FromList);
 }
-
 
 }  // namespace glp

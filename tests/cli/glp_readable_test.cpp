@@ -63,10 +63,11 @@ TEST(GlpReadableTest, NewsletterAsTextAndJson) {
     const auto text =
         RunGlp(server.Args({"show", std::to_string(kNewsletter), "--text"}), kPassword);
     EXPECT_EQ(text.exitCode, 0) << text.err;
-    EXPECT_EQ(text.out,
-              "[Logo]\n\nNews\n\nRead example-bank.com <http://evil.example/login> now.\n\nGo js\n\n* "
-              "one\n* "
-              "two\n\n1. first\n2. second\n");
+    EXPECT_EQ(
+        text.out,
+        "[Logo]\n\nNews\n\nRead example-bank.com <http://evil.example/login> now.\n\nGo js\n\n* "
+        "one\n* "
+        "two\n\n1. first\n2. second\n");
 
     const auto shown =
         RunGlp(server.Args({"--json", "show", std::to_string(kNewsletter)}), kPassword);

@@ -48,18 +48,19 @@ TEST_F(GlpSenderCheckTest, ListChecksFromTheHeaderAndShowWithTheBody) {
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     const json list = json::parse(listed.out);
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0]["sender_check"],
-              (json{{"verdict", "verified"},
-                    {"domain", "bank.example"},
-                    {"reason", "signed by bank.example (DKIM rsa-sha256); the body is not checked yet"},
-                    {"dkim",
-                     {{{"domain", "bank.example"},
-                       {"selector", "rsa1"},
-                       {"algorithm", "rsa-sha256"},
-                       {"result", "pass"},
-                       {"body", "unchecked"}}}},
-                    {"dmarc", {{"domain", "bank.example"}, {"policy", "reject"}, {"result", "pass"}}},
-                    {"provider", nullptr}}));
+    EXPECT_EQ(
+        list[0]["sender_check"],
+        (json{{"verdict", "verified"},
+              {"domain", "bank.example"},
+              {"reason", "signed by bank.example (DKIM rsa-sha256); the body is not checked yet"},
+              {"dkim",
+               {{{"domain", "bank.example"},
+                 {"selector", "rsa1"},
+                 {"algorithm", "rsa-sha256"},
+                 {"result", "pass"},
+                 {"body", "unchecked"}}}},
+              {"dmarc", {{"domain", "bank.example"}, {"policy", "reject"}, {"result", "pass"}}},
+              {"provider", nullptr}}));
     // The changed body cannot be seen from the header.
     EXPECT_EQ(list[1]["sender_check"]["verdict"], "verified");
     EXPECT_EQ(list[2]["sender_check"]["verdict"], "failed");
@@ -87,8 +88,7 @@ TEST_F(GlpSenderCheckTest, ListChecksFromTheHeaderAndShowWithTheBody) {
               std::string::npos)
         << table.out;
 
-    const auto text =
-        RunGlp(server.Args({"--dns-server", dns_->Server(), "show", "2"}), kPassword);
+    const auto text = RunGlp(server.Args({"--dns-server", dns_->Server(), "show", "2"}), kPassword);
     EXPECT_EQ(text.out.rfind("Sender check: failed: claims bank.example, not verified: the body "
                              "was changed after signing",
                              0),

@@ -78,8 +78,7 @@ TEST_P(ReadableFixtures, ShowsTheReadableText) {
     EXPECT_EQ(body.IsHtml, row.html);
     EXPECT_EQ(ReadableText(body), row.text);
     EXPECT_EQ(!body.Notices.empty(), row.fellBack);
-    EXPECT_EQ(read.msg.HeaderFaults,
-              *row.fault ? TStringList{row.fault} : TStringList{});
+    EXPECT_EQ(read.msg.HeaderFaults, *row.fault ? TStringList{row.fault} : TStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,10 +163,11 @@ TEST(ReadableBody, NewsletterKeepsTheLogoAndDropsEverythingActive) {
           "object", "refresh", "base", "onload", "javascript", "127.0.0.1", "<title"}) {
         EXPECT_EQ(markup.find(banned), std::string::npos) << banned << " in " << markup;
     }
-    EXPECT_EQ(ReadableText(body),
-              "[Logo]\n\nNews\n\nRead example-bank.com <http://evil.example/login> now.\n\nGo js\n\n* "
-              "one\n* "
-              "two\n\n1. first\n2. second");
+    EXPECT_EQ(
+        ReadableText(body),
+        "[Logo]\n\nNews\n\nRead example-bank.com <http://evil.example/login> now.\n\nGo js\n\n* "
+        "one\n* "
+        "two\n\n1. first\n2. second");
 }
 
 TEST(ReadableBody, OversizedHtmlShowsAsTextWithANotice) {
@@ -226,17 +226,20 @@ TEST(CharsetLabels, ReadAsBrowsersReadThem) {
         {"euc-kr", "\x81\x41", "갂", false},  // code page 949, beyond EUC-KR
         {" ISO-8859-1 ", "\x80\x93x\x94", "€“x”", false},
         {"latin1", "\x81", "\xC2\x81", false},  // undefined in 1252: U+0081
-        {"iso-8859-9", "\x80", "€", false},       // Windows-1254
-        {"tis-620", "\x80", "€", false},          // Windows-874
-        {"gb2312", "\x81\x40", "丂", false},     // GB18030
-        {"x-sjis", "\x87\x40", "①", false},      // code page 932
-        {"big5", "\x88\x40", "㇀", false},       // Big5-HKSCS
+        {"iso-8859-9", "\x80", "€", false},     // Windows-1254
+        {"tis-620", "\x80", "€", false},        // Windows-874
+        {"gb2312", "\x81\x40", "丂", false},    // GB18030
+        {"x-sjis", "\x87\x40", "①", false},     // code page 932
+        {"big5", "\x88\x40", "㇀", false},      // Big5-HKSCS
         {"koi8-u", "\xA4", "є", false},
         {"x-mac-cyrillic", "\x80", "А", false},
         {"x-user-defined", "a\x80", "a\xEF\x9E\x80", false},
         {"unicode-1-1-utf-8", "Grüße", "Grüße", false},
         {"csISOLatin2", "\xB1", "ą", false},  // an IANA alias iconv knows itself
-        {"x-no-such-charset", "Gr\xFC\xDF" "e", "Grüße", true},
+        {"x-no-such-charset",
+         "Gr\xFC\xDF"
+         "e",
+         "Grüße", true},
     };
     for (const LabelRow& row : rows) {
         const ConvertedText text = ConvertToUtf8(std::string_view(row.bytes), row.label);
@@ -249,7 +252,7 @@ TEST(CharsetLabels, ReadAsBrowsersReadThem) {
 TEST(CharsetLabels, UsAsciiWithEightBitBytesSaysSo) {
     const std::pair<const char*, bool> rows[] = {
         {"caf\xE9 \x93x\x94", true},  // Windows-1252, as browsers read it
-        {"Grüße", false},                // UTF-8: as itself, no note
+        {"Grüße", false},             // UTF-8: as itself, no note
         {"plain", false}};
     for (const char* label : {"us-ascii", "ANSI_X3.4-1968", "csASCII"}) {
         for (const auto& [bytes, noted] : rows) {

@@ -96,9 +96,11 @@ TEST(AuthResultsTest, ParsesMethodsAndSkipsCommentsAndProperties) {
 TEST(AuthResultsTest, CountsOnlyTheTrustedIdAboveTheProvidersFirstReceived) {
     const std::string trustedAr = "Authentication-Results: mx.provider.example; dmarc=pass";
     const std::string otherAr = "Authentication-Results: other.example; dmarc=pass";
-    const std::string byProvider = "Received: from relay.provider.example by mx.provider.example; x";
-    const std::string byProvider2 = "Received: from sender.example (sender.example [192.0.2.1])\r\n"
-                                    "\tby in.provider.example with ESMTPS; x";
+    const std::string byProvider =
+        "Received: from relay.provider.example by mx.provider.example; x";
+    const std::string byProvider2 =
+        "Received: from sender.example (sender.example [192.0.2.1])\r\n"
+        "\tby in.provider.example with ESMTPS; x";
     const std::string bySender = "Received: from laptop by smtp.sender.example; x";
     struct Row {
         const char* what;
@@ -150,9 +152,10 @@ TEST(DnsServerAddressTest, TakesAddressAndPortForms) {
 
 TEST(SavedMessageTest, SplitsHeaderAndBodyWithCrLfLineEnds) {
     TSavedMessage message;
-    SplitSavedMessage("From MAILER-DAEMON Fri Dec 18 08:00:00 2026\nFrom: A <a@b.example>\n"
-                      "Subject: one\n two\r\n\nline 1\r\nline 2\n\nlast",
-                      message);
+    SplitSavedMessage(
+        "From MAILER-DAEMON Fri Dec 18 08:00:00 2026\nFrom: A <a@b.example>\n"
+        "Subject: one\n two\r\n\nline 1\r\nline 2\n\nlast",
+        message);
     EXPECT_THAT(message.Header.HeaderLines,
                 ElementsAre("From: A <a@b.example>", "Subject: one", " two"));
     EXPECT_EQ(message.Header.From.Address, "a@b.example");

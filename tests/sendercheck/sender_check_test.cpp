@@ -30,7 +30,8 @@ protected:
     }
     static std::unique_ptr<TSavedMessage> Load(const std::string& name) {
         auto message = std::make_unique<TSavedMessage>();
-        ReadSavedMessage(name.find('/') == std::string::npos ? server_->Path(name) : name, *message);
+        ReadSavedMessage(name.find('/') == std::string::npos ? server_->Path(name) : name,
+                         *message);
         return message;
     }
 
@@ -51,19 +52,22 @@ struct Case {
 
 TEST_F(SenderCheckTest, VerdictsFromTheHeaderAndFromTheWholeMessage) {
     const Case cases[] = {
-        {"rsa-good", "verified", "verified", "pass", "pass", "signed by bank.example (DKIM rsa-sha256)"},
+        {"rsa-good", "verified", "verified", "pass", "pass",
+         "signed by bank.example (DKIM rsa-sha256)"},
         {"ed25519-good", "verified", "verified", "pass", "pass", "DKIM ed25519-sha256"},
         {"header-changed", "failed", "failed", "fail", "unchecked",
          "claims bank.example, not verified: the signature does not match the header, and "
          "bank.example asks to reject such mail"},
-        {"body-changed", "verified", "failed", "pass", "fail", "the body was changed after signing"},
+        {"body-changed", "verified", "failed", "pass", "fail",
+         "the body was changed after signing"},
         {"not-aligned", "failed", "failed", "pass", "pass", "signed by evil.example only"},
         {"subdomain-relaxed", "verified", "verified", "pass", "pass", "signed by shop.example"},
         {"subdomain-strict", "failed", "failed", "pass", "pass",
          "signed by strict.example only, and strict.example asks for its exact name"},
         {"unsigned-reject", "failed", "failed", "", "", "no signature"},
         {"revoked-key", "failed", "failed", "fail", "unchecked", "is revoked"},
-        {"unsigned-no-policy", "none", "none", "", "", "claims plain.example, not verified: no signature"},
+        {"unsigned-no-policy", "none", "none", "", "",
+         "claims plain.example, not verified: no signature"},
         {"provider-pass", "verified", "verified", "", "", "provider.example says DMARC passed"},
         {"provider-forged-below", "failed", "failed", "", "", "no signature"},
         {"provider-other-id", "failed", "failed", "", "", "no signature"},
@@ -159,7 +163,8 @@ TEST_F(SenderCheckTest, SilentDnsIsUnknownWithinTheBoundsAndNeverFailed) {
     const TSenderCheck check = checker.Check(message->Header, &message->Body, kTrusted);
     const auto first = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(check.Verdict, TSenderVerdict::Unknown) << check.Reason;
-    EXPECT_EQ(check.Reason, "claims silent.example, could not be checked: DNS did not answer in time");
+    EXPECT_EQ(check.Reason,
+              "claims silent.example, could not be checked: DNS did not answer in time");
     ASSERT_EQ(check.Dkim.size(), 1u);
     EXPECT_EQ(check.Dkim[0].Result, "temperror");
     EXPECT_EQ(check.Dmarc->Result, "temperror");
