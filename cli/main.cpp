@@ -22,10 +22,12 @@
 #include "cli/PasswordSources.h"
 #include "cli/ProgramInfo.h"
 #include "cli/ReadableOutput.h"
+#include "cli/SenderCheckOutput.h"
 #include "cli/TextOutput.h"
 #include "cli/TrustCommands.h"
 #include "cli/Watch.h"
 #include "net/IdExceptions.h"
+#include "net/IdLineObserver.h"
 
 namespace glp {
 namespace {
@@ -44,13 +46,49 @@ void PrintJson(const JsonDocument& document) {
     std::cout << document.dump(2) << '\n';
 }
 
+// The sender check's checker for one message, or null when it is off or
+// cannot be set up (then the command goes on without it).
+std::unique_ptr<TSenderChecker> MakeSenderChecker(const CliOptions& options) {
+    if (!options.SenderCheck) return nullptr;
+    try {
+        return std::make_unique<TSenderChecker>(SenderCheckSettings(options));
+    } catch (const Exception& e) {
+        std::cerr << "glp: no sender check: " << TerminalLine(e.Message()) << '\n';
+        return nullptr;
+    }
+}
+
 void RunList(const CliOptions& options, MailboxSession& session) {
     TIdMessage msg;
-    const auto rows = ListHeadlines(session, msg);
+    // Each header's lookups start as it arrives; the checks run once the
+    // session is closed.
+    std::unique_ptr<TListingCheck> senderCheck;
+    if (options.SenderCheck) {
+        try {
+            senderCheck = std::make_unique<TListingCheck>(SenderCheckSettings(options),
+                                                          TrustedAuthservId(options));
+        } catch (const Exception& e) {
+            std::cerr << "glp: no sender check: " << TerminalLine(e.Message()) << '\n';
+        }
+    }
+    std::function<void(int32_t, const TIdMessage&)> onHeader;
+    if (senderCheck) {
+        onHeader = [&senderCheck](int32_t n, const TIdMessage& header) {
+            senderCheck->Add(n, header);
+        };
+    }
+    const auto rows = ListHeadlines(session, msg, onHeader);
     const bool lost = !session.Client().IsOpen();
     session.Close();
+    std::map<int32_t, TSenderCheck> checks;
+    if (senderCheck) checks = senderCheck->CheckAll();
     if (options.Json) {
-        PrintJson(HeadlinesJson(rows));
+        PrintJson(HeadlinesJson(rows, senderCheck ? &checks : nullptr));
+    } else if (senderCheck) {
+        std::map<int32_t, std::string> marks;
+        for (const auto& [number, check] : checks) marks[number] = SenderMark(check);
+        PrintHeadlineTable(std::cout, rows, &marks);
+        PrintSenderWarnings(std::cout, checks);
     } else {
         PrintHeadlineTable(std::cout, rows);
     }
@@ -69,13 +107,30 @@ int RunShow(const CliOptions& options, MailboxSession& session) {
     TIdMessage msg;
     AttachmentFilesCleanup cleanup{msg};
     try {
-        FetchMessage(session, number, msg);
+        // The body goes into the DKIM body hashes as it arrives.
+        const std::unique_ptr<TSenderChecker> checker = MakeSenderChecker(options);
+        std::unique_ptr<TRetrievalCheck> retrieval;
+        if (checker) retrieval = std::make_unique<TRetrievalCheck>(*checker);
+        {
+            TIdLineObserver observer;
+            if (retrieval) {
+                observer = [&retrieval](std::string_view bytes, bool ended) {
+                    retrieval->Line(bytes, ended);
+                };
+            }
+            const TIdLineObserverScope scope(session.Client(), std::move(observer));
+            FetchMessage(session, number, msg);
+        }
         session.Close();
+        std::optional<TSenderCheck> check;
+        if (retrieval) check = retrieval->Finish(msg, TrustedAuthservId(options));
         if (options.Json) {
-            WriteMessageJson(std::cout, number, msg);
+            WriteMessageJson(std::cout, number, msg, options.PreferPlain,
+                             check ? &*check : nullptr);
         } else if (options.ReadableOnly) {
             PrintReadable(std::cout, std::cerr, msg, options.PreferPlain);
         } else {
+            if (check) PrintSenderCheck(std::cout, *check);
             PrintMessage(std::cout, msg);
         }
         return 0;
@@ -298,6 +353,12 @@ int Main(const std::vector<std::string>& args) {
     }
     TTrustedCertificates trust;
     try {
+        if (options.Command == CliCommand::CheckSender) {
+            // Saved messages: an account gives its DNS servers and trusted id.
+            if (!options.Account.empty())
+                ApplyAccount(options, ReadAccountsFile(AccountsFilePath()), std::cerr);
+            return RunCheckSender(options, std::cout, std::cerr);
+        }
         if (const auto status = RunFileCommand(options)) return *status;
         if (options.All) return RunAllAccounts(options);
         PrepareSession(options, trust);

@@ -261,13 +261,12 @@ TEST(AccountsFile, ANonRegularFileIsRefusedAtOnceAndNeverWrittenOver) {
         ASSERT_EQ(read.Problems.size(), 1u);
         EXPECT_NE(read.Problems[0].Text().find("not a regular file"), std::string::npos)
             << read.Problems[0].Text();
-        EXPECT_THROW(
-            ChangeAccountsFile(path,
-                               [](const TAccountsFile&, std::vector<TAccount>& accounts) {
-                                   accounts.push_back(Named("new"));
-                                   return true;
-                               }),
-            EPrivateFileError);
+        EXPECT_THROW(ChangeAccountsFile(path,
+                                        [](const TAccountsFile&, std::vector<TAccount>& accounts) {
+                                            accounts.push_back(Named("new"));
+                                            return true;
+                                        }),
+                     EPrivateFileError);
         EXPECT_FALSE(std::filesystem::is_regular_file(path));
     }
 }

@@ -17,6 +17,16 @@ TEST(CliOptionsTest, ReadsOptionsAndCommands) {
     EXPECT_EQ(list.Host, "127.0.0.1");
     EXPECT_EQ(list.Port, 110);
     EXPECT_FALSE(list.Apop || list.Json || list.Verbose);
+    EXPECT_TRUE(list.SenderCheck);
+    EXPECT_TRUE(list.DnsServers.empty());
+
+    const CliOptions check =
+        ParseCommandLine({"--dns-server", "127.0.0.1:5353", "--dns-server", "[::1]:53",
+                          "--no-sender-check", "check-sender", "a.eml", "folder"});
+    EXPECT_EQ(check.Command, CliCommand::CheckSender);
+    EXPECT_EQ(check.DnsServers, (std::vector<std::string>{"127.0.0.1:5353", "[::1]:53"}));
+    EXPECT_FALSE(check.SenderCheck);
+    EXPECT_EQ(check.Paths, (std::vector<std::string>{"a.eml", "folder"}));
 
     const CliOptions save =
         ParseCommandLine({"--host", "mail.example.org", "--port", "1110", "--user", "u", "--apop",
@@ -183,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"PasswordOption", {"--password", "secret", "list"}},
                       UsageCase{"OptionWithoutValue", {"--host"}},
                       UsageCase{"PortNotANumber", {"--port", "pop3", "list"}},
+                      UsageCase{"DnsServerByName", {"--dns-server", "dns.example", "list"}},
+                      UsageCase{"DnsServerPortZero", {"--dns-server", "127.0.0.1:0", "list"}},
+                      UsageCase{"CheckSenderWithoutFile", {"check-sender"}},
                       UsageCase{"PortZero", {"--port", "0", "list"}},
                       UsageCase{"TimeoutZero", {"--timeout", "0", "list"}},
                       UsageCase{"TimeoutNotANumber", {"--timeout", "1m", "list"}},
