@@ -16,7 +16,7 @@
 #include "oauth/Authorization.h"
 #include "oauth/OAuthError.h"
 #include "oauth/RedirectListener.h"
-#include "sasl/SaslMechanism.h"
+#include "base/Secret.h"
 
 namespace glp {
 namespace {
@@ -146,10 +146,10 @@ TTokens PostForm(const TTokenEndpoint& endpoint, std::string form,
     if (access == answer.end() || !access->is_string() ||
         access->get_ref<const std::string&>().empty())
         throw EOAuthError(kOAuthBadResponse);
-    tokens.AccessToken = access->get<std::string>();
+    tokens.AccessToken = Secret(access->get<std::string>());
     const auto refresh = answer.find("refresh_token");
     if (refresh != answer.end() && refresh->is_string())
-        tokens.RefreshToken = refresh->get<std::string>();
+        tokens.RefreshToken = Secret(refresh->get<std::string>());
     const auto expires = answer.find("expires_in");
     if (expires != answer.end() && expires->is_number_integer())
         tokens.ExpiresInSeconds = expires->get<int64_t>();
@@ -162,11 +162,6 @@ TTokens PostForm(const TTokenEndpoint& endpoint, std::string form,
 }
 
 }  // namespace
-
-TTokens::~TTokens() {
-    WipeSecret(AccessToken);
-    WipeSecret(RefreshToken);
-}
 
 void CheckEndpointUrl(std::string_view url) {
     if (StartsText("https://", url)) return;
@@ -187,17 +182,19 @@ void CheckEndpointUrl(std::string_view url) {
 
 TTokens ExchangeCode(const TTokenEndpoint& endpoint, const std::string& code,
                      const std::string& verifier, const std::string& redirectUri) {
-    return PostForm(endpoint, "grant_type=authorization_code&code=" + PercentEncode(code) +
-                                  "&code_verifier=" + PercentEncode(verifier) +
-                                  "&redirect_uri=" + PercentEncode(redirectUri),
+    return PostForm(endpoint,
+                    "grant_type=authorization_code&code=" + PercentEncode(code) +
+                        "&code_verifier=" + PercentEncode(verifier) +
+                        "&redirect_uri=" + PercentEncode(redirectUri),
                     {code, verifier});
 }
 
-TTokens RefreshAccessToken(const TTokenEndpoint& endpoint, const std::string& refreshToken) {
-    TTokens tokens =
-        PostForm(endpoint, "grant_type=refresh_token&refresh_token=" + PercentEncode(refreshToken),
-                 {refreshToken});
-    if (tokens.RefreshToken.empty()) tokens.RefreshToken = refreshToken;
+TTokens RefreshAccessToken(const TTokenEndpoint& endpoint, const Secret& refreshToken) {
+    TTokens tokens = PostForm(
+        endpoint,
+        "grant_type=refresh_token&refresh_token=" + PercentEncode(refreshToken.Reveal()),
+        {refreshToken.Reveal()});
+    if (tokens.RefreshToken.Empty()) tokens.RefreshToken = refreshToken.Copy();
     return tokens;
 }
 

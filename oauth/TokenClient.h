@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Secret.h"
+
 namespace glp {
 
 // A token answer larger than this is refused (a few tokens and numbers;
@@ -30,15 +32,11 @@ struct TTokenEndpoint {
     std::function<bool()> KeepWaiting = {};
 };
 
-// What the token endpoint gave. Wipes the tokens when destroyed.
+// What the token endpoint gave.
 struct TTokens {
-    std::string AccessToken;
-    std::string RefreshToken;      // "" when the server sent none
+    Secret AccessToken;
+    Secret RefreshToken;           // empty when the server sent none
     int64_t ExpiresInSeconds = 0;  // 0 when the server did not say
-    TTokens() = default;
-    TTokens(TTokens&&) = default;
-    TTokens& operator=(TTokens&&) = default;
-    ~TTokens();
 };
 
 inline constexpr const char* kOAuthInsecureEndpoint =
@@ -61,6 +59,6 @@ TTokens ExchangeCode(const TTokenEndpoint& endpoint, const std::string& code,
 
 // grant_type=refresh_token. A response without a new refresh token keeps
 // the old one (RefreshToken is then refreshToken). Raises as ExchangeCode.
-TTokens RefreshAccessToken(const TTokenEndpoint& endpoint, const std::string& refreshToken);
+TTokens RefreshAccessToken(const TTokenEndpoint& endpoint, const Secret& refreshToken);
 
 }  // namespace glp

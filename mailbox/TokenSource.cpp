@@ -1,4 +1,4 @@
-#include "oauth/TokenSource.h"
+#include "mailbox/TokenSource.h"
 
 #include "account/PasswordCommand.h"
 #include "oauth/Authorization.h"
@@ -6,9 +6,16 @@
 #include "oauth/Pkce.h"
 #include "oauth/RedirectListener.h"
 #include "oauth/TokenClient.h"
-#include "sasl/SaslMechanism.h"
+#include "base/Secret.h"
 
 namespace glp {
+
+TAuthorizeStep UnattendedAuthorization(const std::string& accountName) {
+    return [accountName](const std::string&, TRedirectListener&, const std::string&) -> std::string {
+        throw EOAuthAuthorizationNeeded("OAuth2: authorization is needed; choose the account \"" +
+                                        accountName + "\" and connect");
+    };
+}
 
 TOAuthTokenSource::TOAuthTokenSource(TOAuthContext context, TSecretStore* secrets,
                                      TAuthorizeStep authorize,
@@ -20,69 +27,65 @@ TOAuthTokenSource::TOAuthTokenSource(TOAuthContext context, TSecretStore* secret
     context_.Key.Kind = TSecretKind::OAuth2RefreshToken;
 }
 
-TOAuthTokenSource::~TOAuthTokenSource() {
-    WipeSecret(refreshToken_);
-    WipeSecret(accessToken_);
-}
+TOAuthTokenSource::~TOAuthTokenSource() = default;
 
-std::string TOAuthTokenSource::AccessToken() {
+Secret TOAuthTokenSource::AccessToken() {
     renewed_ = false;
-    fromMemory_ = !accessToken_.empty() && std::chrono::steady_clock::now() < accessExpires_;
-    if (fromMemory_) return accessToken_;
+    fromMemory_ = !accessToken_.Empty() && std::chrono::steady_clock::now() < accessExpires_;
+    if (fromMemory_) return accessToken_.Copy();
     return Fresh();
 }
 
-std::string TOAuthTokenSource::Remembered(std::string token, int64_t expiresInSeconds) {
-    WipeSecret(accessToken_);
+Secret TOAuthTokenSource::Remembered(Secret token, int64_t expiresInSeconds) {
+    accessToken_.Clear();
     if (expiresInSeconds > kAccessTokenMarginSeconds) {
-        accessToken_ = token;
+        accessToken_ = token.Copy();
         accessExpires_ = std::chrono::steady_clock::now() +
                          std::chrono::seconds(expiresInSeconds - kAccessTokenMarginSeconds);
     }
     return token;
 }
 
-std::string TOAuthTokenSource::Fresh() {
+Secret TOAuthTokenSource::Fresh() {
     if (!context_.Settings.TokenCommand.empty())
-        return std::string(
-            RunPasswordCommand(context_.Settings.TokenCommand, context_.TimeoutSeconds).Reveal());
+        return RunPasswordCommand(context_.Settings.TokenCommand, context_.TimeoutSeconds);
     context_.Settings = CompleteOAuthSettings(context_.Settings);
     // Refused before the browser is asked or anything is sent.
     CheckEndpointUrl(context_.Settings.AuthorizationUrl);
     CheckEndpointUrl(context_.Settings.TokenUrl);
-    if (refreshToken_.empty() && secrets_ != nullptr) {
+    if (refreshToken_.Empty() && secrets_ != nullptr) {
         try {
             if (std::optional<Secret> stored = secrets_->Lookup(context_.Key)) {
                 log_("OAuth2 refresh token from the keyring.");
-                refreshToken_ = stored->Reveal();
+                refreshToken_ = std::move(*stored);
             }
         } catch (const ESecretServiceError& e) {
             log_(e.Message());
         }
     }
-    return refreshToken_.empty() ? Authorize() : Refresh();
+    return refreshToken_.Empty() ? Authorize() : Refresh();
 }
 
-std::optional<std::string> TOAuthTokenSource::Renew() {
+std::optional<Secret> TOAuthTokenSource::Renew() {
     if (renewed_) return std::nullopt;
     renewed_ = true;
-    WipeSecret(accessToken_);
+    accessToken_.Clear();
     if (fromMemory_) return Fresh();
     if (!context_.Settings.TokenCommand.empty())
-        return std::string(
-            RunPasswordCommand(context_.Settings.TokenCommand, context_.TimeoutSeconds).Reveal());
-    if (refreshToken_.empty()) return std::nullopt;
+        return RunPasswordCommand(context_.Settings.TokenCommand, context_.TimeoutSeconds);
+    if (refreshToken_.Empty()) return std::nullopt;
     log_("Access token refused; refreshing it once.");
     return Refresh();
 }
 
-std::string TOAuthTokenSource::Refresh() {
+Secret TOAuthTokenSource::Refresh() {
     const TTokenEndpoint endpoint{context_.Settings.TokenUrl,     context_.Settings.ClientId,
                                   context_.Settings.ClientSecret, context_.CAFile,
                                   context_.TimeoutSeconds,        context_.KeepWaiting};
     try {
         TTokens tokens = RefreshAccessToken(endpoint, refreshToken_);
-        if (tokens.RefreshToken != refreshToken_) Keep(tokens.RefreshToken);
+        if (tokens.RefreshToken.Reveal() != refreshToken_.Reveal())
+            Keep(std::move(tokens.RefreshToken));
         return Remembered(std::move(tokens.AccessToken), tokens.ExpiresInSeconds);
     } catch (const EOAuthGrantRefused&) {
         Forget();
@@ -92,7 +95,7 @@ std::string TOAuthTokenSource::Refresh() {
     }
 }
 
-std::string TOAuthTokenSource::Authorize() {
+Secret TOAuthTokenSource::Authorize() {
     TRedirectListener listener;
     const std::string state = MakeRandomToken();
     std::string verifier = MakeCodeVerifier();
@@ -108,15 +111,15 @@ std::string TOAuthTokenSource::Authorize() {
     TTokens tokens = ExchangeCode(endpoint, code, verifier, listener.RedirectUri());
     WipeSecret(code);
     WipeSecret(verifier);
-    if (!tokens.RefreshToken.empty()) Keep(tokens.RefreshToken);
+    if (!tokens.RefreshToken.Empty()) Keep(std::move(tokens.RefreshToken));
     return Remembered(std::move(tokens.AccessToken), tokens.ExpiresInSeconds);
 }
 
-void TOAuthTokenSource::Keep(const std::string& refreshToken) {
-    refreshToken_ = refreshToken;
+void TOAuthTokenSource::Keep(Secret refreshToken) {
+    refreshToken_ = std::move(refreshToken);
     if (secrets_ == nullptr) return;
     try {
-        secrets_->Store(context_.Key, Secret(refreshToken));
+        secrets_->Store(context_.Key, refreshToken_);
         log_("OAuth2 refresh token kept in the keyring.");
     } catch (const ESecretServiceError& e) {
         // Never a file instead: the next run authorizes again.
@@ -125,7 +128,7 @@ void TOAuthTokenSource::Keep(const std::string& refreshToken) {
 }
 
 void TOAuthTokenSource::Forget() {
-    WipeSecret(refreshToken_);
+    refreshToken_.Clear();
     if (secrets_ == nullptr) return;
     try {
         secrets_->Delete(context_.Key);

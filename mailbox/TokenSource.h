@@ -12,6 +12,8 @@
 #include <string>
 
 #include "account/SecretStore.h"
+#include "base/Secret.h"
+#include "oauth/OAuthError.h"
 #include "oauth/Providers.h"
 
 namespace glp {
@@ -23,6 +25,17 @@ class TRedirectListener;
 // state. Raises EOAuthError (a timeout, an abandoned wait, a wrong state).
 using TAuthorizeStep = std::function<std::string(
     const std::string& url, TRedirectListener& listener, const std::string& state)>;
+
+// A check that runs unattended met an account whose sign-in needs the
+// person in the browser.
+class EOAuthAuthorizationNeeded : public EOAuthError {
+public:
+    using EOAuthError::EOAuthError;
+};
+
+// The authorize step of a check that runs unattended: it never opens the
+// browser and raises EOAuthAuthorizationNeeded naming the account.
+TAuthorizeStep UnattendedAuthorization(const std::string& accountName);
 
 inline constexpr const char* kOAuthRefreshRefused =
     "OAuth2: Der Anbieter lehnt die gespeicherte Anmeldung ab (abgelaufen oder widerrufen). "
@@ -58,31 +71,32 @@ public:
     // kAccessTokenMarginSeconds, else a new one. Raises EOAuthError (settings missing, an endpoint
     // neither https:// nor loopback, checked before anything is sent; the
     // token server's refusal), or what the token command raises.
-    std::string AccessToken();
+    Secret AccessToken();
     // After the server refused the access token: a new one, once per
     // AccessToken (the token command again, or a refresh, or, when the
     // last one came from the memory of this source, a fresh one); nothing
     // when there is no second chance. Raises as AccessToken.
-    std::optional<std::string> Renew();
+    std::optional<Secret> Renew();
 
     // An access token is used again only while it has this much life left,
     // so it does not run out between the check and the sign-in.
     static constexpr int64_t kAccessTokenMarginSeconds = 60;
 
 private:
-    std::string Fresh();
-    std::string Remembered(std::string token, int64_t expiresInSeconds);
-    std::string Refresh();
-    std::string Authorize();
-    void Keep(const std::string& refreshToken);
+    Secret Fresh();
+    // Keeps a copy of token while it has more than the margin to live.
+    Secret Remembered(Secret token, int64_t expiresInSeconds);
+    Secret Refresh();
+    Secret Authorize();
+    void Keep(Secret refreshToken);
     void Forget();
 
     TOAuthContext context_;
     TSecretStore* secrets_;
     TAuthorizeStep authorize_;
     std::function<void(const std::string&)> log_;
-    std::string refreshToken_;
-    std::string accessToken_;
+    Secret refreshToken_;
+    Secret accessToken_;
     std::chrono::steady_clock::time_point accessExpires_;
     bool renewed_ = false;
     bool fromMemory_ = false;
