@@ -14,6 +14,7 @@
 #include "cli/CliOptions.h"
 #include "cli/DisplayText.h"
 #include "cli/JsonOutput.h"
+#include "cli/JunkCommands.h"
 #include "cli/MailboxCommands.h"
 #include "cli/MailboxSession.h"
 #include "cli/OAuthToken.h"
@@ -114,7 +115,31 @@ void RunDelete(const CliOptions& options, MailboxSession& session) {
     if (options.Json) PrintJson({{"deleted", options.Numbers}});
 }
 
-// accounts and trust: commands on the files alone, no session. Empty for
+// mark N --junk|--good: learns the message from the server.
+void RunMark(const CliOptions& options, MailboxSession& session) {
+    const int32_t number = options.Numbers.front();
+    TIdMessage msg;
+    AttachmentFilesCleanup cleanup{msg};
+    const TJunkPreview preview = FetchJunkPreview(session, number, options.JunkLines, msg);
+    session.Close();
+    const std::unique_ptr<TJunkStore> store = OpenJunkStore(options, std::cerr);
+    const TLearnOutcome outcome = TJunkFilter(*store).Learn(preview, options.MarkJunk);
+    const char* mark = options.MarkJunk ? "junk" : "good";
+    const char* what = outcome == TLearnOutcome::Learned         ? "learned"
+                       : outcome == TLearnOutcome::Relearned     ? "changed"
+                                                                 : "already_learned";
+    if (options.Json) {
+        PrintJson({{"number", number}, {"mark", mark}, {"outcome", what}});
+    } else if (outcome == TLearnOutcome::AlreadyLearned) {
+        std::cout << "message " << number << " was learned as " << mark << " before\n";
+    } else {
+        std::cout << "message " << number << " learned as " << mark
+                  << (outcome == TLearnOutcome::Relearned ? " (its old mark taken back)" : "")
+                  << '\n';
+    }
+}
+
+// accounts, trust and junk: commands on the files alone, no session. Empty for
 // the mailbox commands.
 std::optional<int> RunFileCommand(const CliOptions& options) {
     switch (options.Command) {
@@ -133,6 +158,8 @@ std::optional<int> RunFileCommand(const CliOptions& options) {
             ForgetTrusted(options, trust, std::cout);
             return 0;
         }
+        case CliCommand::Junk:
+            return RunJunkCommand(options, std::cout, std::cerr);
         default:
             return std::nullopt;
     }
@@ -231,6 +258,9 @@ int RunMailboxCommand(const CliOptions& options, std::string password,
             break;
         case CliCommand::Delete:
             RunDelete(options, session);
+            break;
+        case CliCommand::Mark:
+            RunMark(options, session);
             break;
         default:
             break;

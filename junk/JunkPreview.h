@@ -15,11 +15,12 @@ namespace glp {
 inline constexpr size_t kMaxJunkHeaderBytes = 256 * 1024;
 // Body bytes read from one message, whatever the number of lines asked for.
 inline constexpr size_t kMaxJunkBodyBytes = 512 * 1024;
-// Body lines a preview reads by default: the headline listing asks the
-// server for this many ("TOP n 20"). Measured over the public corpus, 20
-// lines catch nearly as much junk as the whole message at a small part of
-// the bytes (see docs/architecture.md, "Junk filter").
-inline constexpr int kDefaultJunkLines = 20;
+// Body lines a preview reads by default. Measured online over the public
+// corpus's *-1 folders (scripts/junk-eval.py --sweep-lines): the header
+// alone gives 1-ROCA 0.60 %, 5 lines 0.57 %, 10 lines 0.72 %, 20 lines
+// 0.91 %, the whole message worse still, while each line costs listing time
+// (1807 bytes a message for the header, 1998 with 5 lines, 2474 with 20).
+inline constexpr int kDefaultJunkLines = 5;
 // The body line count that stands for "the whole body".
 inline constexpr int kAllJunkLines = -1;
 

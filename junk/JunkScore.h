@@ -11,10 +11,13 @@
 
 namespace glp {
 
-// A score at or above this is junk, below kGoodBelow good, between them
+// A score at or above kJunkFrom is junk, below kGoodBelow good, between them
 // unsure (the filter does not know). Chosen on the first half of the public
-// corpus so that nearly no good mail is called junk while most junk is.
-inline constexpr double kJunkFrom = 0.90;
+// corpus (its *-1 folders, learned online in arrival order): 0.95 is the
+// lowest junk threshold there that calls no good message junk (0.90 called
+// one). 0.20 is SpamBayes' usual good threshold; it only tells good from
+// unsure, so it never makes a message junk.
+inline constexpr double kJunkFrom = 0.95;
 inline constexpr double kGoodBelow = 0.20;
 // Robinson's strength of the prior belief (s) and the belief itself (x):
 // a token seen n times moves from x towards its observed ratio as n grows
