@@ -7,8 +7,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextCharFormat>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/DisplayText.h"
 #include "message/IdMessage.h"
@@ -109,6 +112,10 @@ void TReadableView::NoteLine(std::string_view text) const {
 
 void TReadableView::Clear() {
     Browser->PartPictures.clear();
+    // The text edit keeps the format of the place last clicked (a link's,
+    // after a click on a link) and paints text it is given later in it; the
+    // next body starts from no format at all.
+    Browser->setCurrentCharFormat(QTextCharFormat());
     Browser->clear();
     BlockedLine->hide();
     links_.clear();
@@ -119,7 +126,9 @@ void TReadableView::ShowMessage(const TIdMessage& msg) {
     const ReadableBody body = ChooseReadableBody(msg, PreferPlain->isChecked());
     for (const std::string& notice : body.Notices) NoteLine(notice);
     if (!body.IsHtml) {
-        Browser->setPlainText(QString::fromStdString(body.Text));
+        // Straight into the document, in its default format: never in the
+        // format the text edit's cursor holds.
+        Browser->document()->setPlainText(QString::fromStdString(body.Text));
         return;
     }
     if (body.Html.RemotePictures > 0) {
@@ -138,9 +147,18 @@ void TReadableView::LinkClicked(const QUrl& url) {
         NoteLine("link not opened: " + target);
         return;
     }
-    for (const auto& [href, text] : links_) {
-        if (QUrl(QString::fromStdString(href)) != url) continue;
-        const std::string other = OtherHostNamedBy(text, href);
+    // Only a link the page shows opens, and only after the question when its
+    // text names another host: whatever else reaches here is not opened.
+    const auto shown = std::find_if(links_.begin(), links_.end(), [&url](const auto& link) {
+        return QUrl(QString::fromStdString(link.first)) == url;
+    });
+    if (shown == links_.end()) {
+        NoteLine("link not opened: " + target);
+        return;
+    }
+    for (auto link = shown; link != links_.end(); ++link) {
+        if (QUrl(QString::fromStdString(link->first)) != url) continue;
+        const std::string other = OtherHostNamedBy(link->second, link->first);
         if (other.empty()) continue;
         const QString question = QStringLiteral("The link shows %1 but leads to %2. Open it?")
                                      .arg(DisplayText(other), DisplayText(LinkHost(target)));

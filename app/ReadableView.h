@@ -61,8 +61,9 @@ public:
     // reference to msg.
     void ShowMessage(const TIdMessage& msg);
     void Clear();
-    // Opens url as a click on a link does (scheme check, the question when
-    // the link's text names another host).
+    // Opens url as a click on a link does: only a link the page shows, only
+    // for http, https and mailto, after the question when the link's text
+    // names another host. Anything else is noted and not opened.
     void LinkClicked(const QUrl& url);
 
 private:

@@ -5,9 +5,13 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -68,6 +72,7 @@ protected:
             "<style>@import url(" + remote + "/i.css);</style></head>",
             "<body background='" + remote + "/bg.png'><img src='cid:logo@example' alt='Logo'>",
             "<p>Read <a href='http://evil.example/login'>example-bank.com</a> now.</p>",
+            "<p><a href='https://a.example/'>a.example</a></p>",
             "<img src='" + remote + "/track.gif'><img src='" + remote + "/t2.gif'>"};
         for (int i = 0; i < 200; ++i) lines.push_back("<p>line " + std::to_string(i) + "</p>");
         TIdText& html = TIdText::Create(msg.PartList, lines);
@@ -139,6 +144,114 @@ TEST_F(ReadablePage, LinksAskWhenTheirTextNamesAnotherHost) {
     EXPECT_EQ(opened.size(), 1);
     viewer.Readable->LinkClicked(QUrl(QStringLiteral("https://a.example/")));
     EXPECT_EQ(opened.size(), 2);
+}
+
+// A stand-in browser: opening an address connects to its host and port, as
+// a real browser would.
+bool ConnectLikeABrowser(const QUrl& url) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(url.port(80)));
+    const bool reached =
+        inet_pton(AF_INET, url.host().toLatin1().constData(), &address.sin_addr) == 1 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return reached;
+}
+
+// A press and release of the left button at pos of the page, as the mouse
+// gives them.
+void ClickAt(TReadableView& page, QPoint pos) {
+    QWidget* surface = page.Browser->viewport();
+    const QPointF global = surface->mapToGlobal(QPointF(pos));
+    QMouseEvent move(QEvent::MouseMove, QPointF(pos), global, Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos), global, Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pos), global, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(surface, &move);
+    QApplication::sendEvent(surface, &press);
+    QApplication::sendEvent(surface, &release);
+    QApplication::processEvents();
+}
+
+// Where the page draws text, a little into its first letters.
+QPoint PlaceOf(const TReadableView& page, const QString& text) {
+    QTextCursor found = page.Browser->document()->find(text);
+    EXPECT_FALSE(found.isNull()) << text.toStdString();
+    found.setPosition(found.selectionStart() + 1);
+    return page.Browser->cursorRect(found).center();
+}
+
+bool PageHasAnchor(const TReadableView& page) {
+    for (QTextBlock block = page.Browser->document()->begin(); block.isValid();
+         block = block.next())
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece)
+            if (piece.fragment().charFormat().isAnchor()) return true;
+    return false;
+}
+
+// Click a deceptive link, decline it, then prefer plain text and click the
+// page, then show the next message and click it: the declined address is
+// never reached, and no click opens anything unasked.
+TEST(ReadableLinks, ADeclinedLinkStaysClosedWhateverIsShownNext) {
+    ListeningPort server;
+    ASSERT_NE(server.Port(), 0);
+    const QString target = QStringLiteral("http://127.0.0.1:%1/login").arg(server.Port());
+    THaupt window;
+    TMsgViewer viewer{window};
+    TReadableView& page = *viewer.Readable;
+    QStringList questions;
+    page.Ask = [&](const QString& question) {
+        questions << question;
+        return false;
+    };
+    int reached = 0;
+    page.OpenUrl = [&](const QUrl& url) { reached += ConnectLikeABrowser(url); };
+
+    TIdMessage& msg = window.IdMsg;
+    msg.Reset();
+    msg.ContentType = "multipart/alternative; boundary=x";
+    TIdText::Create(msg.PartList, {"Plain words without any link.", "Second line."})
+        .SetContentType("text/plain; charset=utf-8");
+    TIdText::Create(msg.PartList,
+                    {"<p>Log in at <a href='" + target.toStdString() +
+                     "'>example-bank.com</a> today.</p>"})
+        .SetContentType("text/html; charset=utf-8");
+    viewer.resize(700, 600);
+    viewer.show();
+    viewer.ShowPage("readable");
+    QApplication::processEvents();
+
+    ClickAt(page, PlaceOf(page, QStringLiteral("example-bank.com")));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("127.0.0.1")));
+
+    page.PreferPlain->setChecked(true);
+    ASSERT_TRUE(page.Browser->toPlainText().startsWith(QStringLiteral("Plain words")));
+    EXPECT_FALSE(PageHasAnchor(page));
+    viewer.Memo1->clear();
+    for (const QString& where : {QStringLiteral("Plain"), QStringLiteral("without"),
+                                 QStringLiteral("Second")})
+        ClickAt(page, PlaceOf(page, where));
+    EXPECT_FALSE(viewer.Memo1->toPlainText().contains(QStringLiteral("link:")))
+        << viewer.Memo1->toPlainText().toStdString();
+
+    // The next message, shown in the same viewer.
+    msg.Reset();
+    TIdText::Create(msg.PartList, {"Another message."}).SetContentType("text/plain");
+    viewer.FormShow();
+    ASSERT_TRUE(page.Browser->toPlainText().startsWith(QStringLiteral("Another")));
+    EXPECT_FALSE(PageHasAnchor(page));
+    ClickAt(page, PlaceOf(page, QStringLiteral("Another")));
+
+    // Opening without the page's own links is refused too.
+    page.LinkClicked(QUrl(target));
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(reached, 0);
+    EXPECT_FALSE(server.SomeoneConnected(200));
 }
 
 TEST(ReadablePreference, PreferPlainTextTurnsTheAlternativeAround) {
