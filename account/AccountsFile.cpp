@@ -300,12 +300,14 @@ TAccountsFile ReadAccountsFile(const std::string& path) {
         text = ReadPrivateFile(path, kMaxAccountsFileBytes);
     } catch (const EPrivateFileError& e) {
         file.Exists = true;
+        file.Unreadable = true;
         file.Problems.push_back({path, 0, e.Message()});
         return file;
     }
     if (!text.Exists) return file;
     if (text.TooLarge) {
         file.Exists = true;
+        file.Unreadable = true;
         file.Problems.push_back({path, 0,
                                  "larger than " +
                                      IntToStr(static_cast<int64_t>(kMaxAccountsFileBytes)) +
@@ -351,7 +353,9 @@ std::string RenderAccounts(const std::vector<TAccount>& accounts) {
     return text;
 }
 
-void WriteAccountsFile(const TAccountsFile& asRead, const std::vector<TAccount>& accounts) {
+namespace {
+
+void CheckNames(const std::vector<TAccount>& accounts) {
     for (const TAccount& account : accounts) {
         if (!NameFitsFile(account.Name)) {
             throw Exception(
@@ -359,7 +363,39 @@ void WriteAccountsFile(const TAccountsFile& asRead, const std::vector<TAccount>&
                 "']' or ';'");
         }
     }
-    WritePrivateFile(asRead.Path, RenderAccounts(accounts), asRead.Exists && !asRead.InOurForm);
+}
+
+// Writes accounts over the file now holds; the caller holds the lock.
+void WriteLocked(const TAccountsFile& now, const std::vector<TAccount>& accounts) {
+    // Its accounts are unknown: writing would replace them all.
+    if (now.Unreadable) throw EPrivateFileError(now.Problems.front().Text() + "; nothing written");
+    WritePrivateFile(now.Path, RenderAccounts(accounts), now.Exists && !now.InOurForm);
+}
+
+}  // namespace
+
+std::string AccountsLockPath(const std::string& path) {
+    return path + ".lock";
+}
+
+void WriteAccountsFile(const TAccountsFile& asRead, const std::vector<TAccount>& accounts) {
+    CheckNames(accounts);
+    const TPrivateFileLock lock(AccountsLockPath(asRead.Path));
+    const TAccountsFile now = ReadAccountsFile(asRead.Path);
+    if (now.Exists != asRead.Exists || now.Accounts != asRead.Accounts)
+        throw EAccountsFileChanged(asRead.Path +
+                                   " was changed by another program meanwhile; nothing written");
+    WriteLocked(now, accounts);
+}
+
+TAccountsFile ChangeAccountsFile(const std::string& path, const TAccountsChange& change) {
+    const TPrivateFileLock lock(AccountsLockPath(path));
+    TAccountsFile now = ReadAccountsFile(path);
+    std::vector<TAccount> accounts = now.Accounts;
+    if (!change(now, accounts)) return now;
+    CheckNames(accounts);
+    WriteLocked(now, accounts);
+    return ReadAccountsFile(path);
 }
 
 }  // namespace glp

@@ -395,9 +395,11 @@ private:
     // Shows account in the edits and the check row, with its password from
     // the keyring (the box ticked when one is kept).
     void ShowAccount(const TAccount& account);
-    // Writes accounts to the accounts file (only when remembering) and keeps
-    // them as read; false after a failure, which is logged.
-    bool WriteAccounts(const std::vector<TAccount>& accounts);
+    // Applies change to the accounts file as it is now (ChangeAccountsFile,
+    // only when remembering; else to the accounts known) and keeps the
+    // result as read, so an account another program added is neither lost
+    // nor hidden; false after a failure, which is logged.
+    bool WriteAccounts(const TAccountsChange& change);
     // Disconnects after asking, when a session is open; false when the user
     // said no, a command runs, or the session did not end.
     bool LeaveOpenSession();

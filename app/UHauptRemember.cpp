@@ -198,23 +198,20 @@ void THaupt::SaveAccountIfChanged() {
     const TAccount account = AccountFromEdits();
     // A file nobody changed stays as it is, damaged or hand-written.
     if (account == loadedAccount_ || account.Host.empty()) return;
-    std::vector<TAccount> accounts = accountsRead_.Accounts;
-    bool replaced = false;
-    for (TAccount& each : accounts) {
-        if (each.Name == account.Name) {
-            each = account;
-            replaced = true;
+    // Applied to the file as it is now: the list read at start may miss an
+    // account another program added since.
+    const bool written = WriteAccounts([&](const TAccountsFile&, std::vector<TAccount>& accounts) {
+        bool replaced = false;
+        for (TAccount& each : accounts) {
+            if (each.Name == account.Name) {
+                each = account;
+                replaced = true;
+            }
         }
-    }
-    if (!replaced) accounts.insert(accounts.begin(), account);
-    try {
-        WriteAccountsFile(accountsRead_, accounts);
-        accountsRead_ = ReadAccountsFile(remembered_->AccountsFile);
-        loadedAccount_ = account;
-        UpdateCheckTimer();
-    } catch (const Exception& e) {
-        LogLine("[EXCEPTION] " + e.Message());
-    }
+        if (!replaced) accounts.insert(accounts.begin(), account);
+        return true;
+    });
+    if (written) loadedAccount_ = account;
 }
 
 void THaupt::SaveRemembered() {

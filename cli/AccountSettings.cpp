@@ -148,7 +148,13 @@ int ImportAccounts(const CliOptions& options, const std::string& configPath,
     PrintProblems(file, errors);
     TAccountsFile added;
     added.Path = file.Path;
-    const std::vector<TAccount> merged = MergeImported(file, import, added.Accounts);
+    // Merged with the file as it is under its lock, not as read before: an
+    // account another program added meanwhile stays.
+    const TAccountsFile after = ChangeAccountsFile(
+        file.Path, [&](const TAccountsFile& now, std::vector<TAccount>& accounts) {
+            accounts = MergeImported(now, import, added.Accounts);
+            return found && !added.Accounts.empty();
+        });
     // Untrusted words of the configuration may be quoted in a note.
     for (const TConfigProblem& note : import.Notes) {
         errors << "glp: " << TerminalText(note.Text()) << '\n';
@@ -157,7 +163,12 @@ int ImportAccounts(const CliOptions& options, const std::string& configPath,
         errors << "glp: no POP3 account in " << TerminalText(configPath) << '\n';
         return 1;
     }
-    if (!added.Accounts.empty()) WriteAccountsFile(file, merged);
+    // Only what the file now holds is reported as imported.
+    for (const TAccount& account : added.Accounts) {
+        const TAccount* kept = after.Find(account.Name);
+        if (kept == nullptr || *kept != account)
+            throw Exception(file.Path + ": the account \"" + account.Name + "\" was not kept");
+    }
     if (options.Json || !added.Accounts.empty()) {
         PrintAccounts(options, added, out, errors);
     }

@@ -9,6 +9,7 @@
 
 #include "account/ConfigPaths.h"
 #include "base/IdTempFile.h"
+#include "base/ProcessPrivacy.h"
 #include "cli/AccountSettings.h"
 #include "cli/AllAccounts.h"
 #include "cli/CliOptions.h"
@@ -335,6 +336,8 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace glp
 
 int main(int argc, char* argv[]) {
+    // Passwords and tokens pass through this process's memory.
+    glp::KeepMemoryPrivate();
     // An attachment being written when the user interrupts must not stay.
     glp::RemoveTemporaryFilesOnSignals();
     const int status = glp::Main(std::vector<std::string>(argv + 1, argv + argc));

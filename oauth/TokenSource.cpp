@@ -44,7 +44,7 @@ std::string TOAuthTokenSource::Remembered(std::string token, int64_t expiresInSe
 
 std::string TOAuthTokenSource::Fresh() {
     if (!context_.Settings.TokenCommand.empty())
-        return RunPasswordCommand(context_.Settings.TokenCommand);
+        return RunPasswordCommand(context_.Settings.TokenCommand, context_.TimeoutSeconds);
     context_.Settings = CompleteOAuthSettings(context_.Settings);
     // Refused before the browser is asked or anything is sent.
     CheckEndpointUrl(context_.Settings.AuthorizationUrl);
@@ -68,7 +68,7 @@ std::optional<std::string> TOAuthTokenSource::Renew() {
     WipeSecret(accessToken_);
     if (fromMemory_) return Fresh();
     if (!context_.Settings.TokenCommand.empty())
-        return RunPasswordCommand(context_.Settings.TokenCommand);
+        return RunPasswordCommand(context_.Settings.TokenCommand, context_.TimeoutSeconds);
     if (refreshToken_.empty()) return std::nullopt;
     log_("Access token refused; refreshing it once.");
     return Refresh();

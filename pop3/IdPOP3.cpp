@@ -7,10 +7,12 @@
 #include <exception>
 #include <limits>
 
+#include "base/SecretMask.h"
 #include "base/SysUtils.h"
 #include "net/IdExceptions.h"
 #include "net/IdIOHandlerSocket.h"
 #include "pop3/ListingLines.h"
+#include "sasl/SaslBase64.h"
 #include "sasl/SaslCramMd5.h"
 #include "sasl/SaslOAuth.h"
 #include "sasl/SaslPlain.h"
@@ -41,6 +43,27 @@ TIdPOP3::TIdPOP3() {
     APOP = false;
 }
 
+TIdPOP3::~TIdPOP3() {
+    ForgetSentSecrets();
+}
+
+void TIdPOP3::ForgetSentSecrets() noexcept {
+    for (std::string& sent : sentSecrets_) WipeSecret(sent);
+    sentSecrets_.clear();
+}
+
+std::string TIdPOP3::MaskEchoes(std::string text) const {
+    for (const std::string* secret : {&Password, &AccessToken}) {
+        if (secret->empty()) continue;
+        MaskSecret(text, *secret);
+        std::string encoded = EncodeBase64(*secret);
+        MaskSecret(text, encoded);
+        WipeSecret(encoded);
+    }
+    for (const std::string& sent : sentSecrets_) MaskSecret(text, sent);
+    return text;
+}
+
 int16_t TIdPOP3::AwaitReply(const TIdReplyCodes& allowedCodes) {
     GatherReply();
     return ClassifyLastReply(allowedCodes);
@@ -52,7 +75,12 @@ int16_t TIdPOP3::ClassifyLastReply(const TIdReplyCodes& allowedCodes) {
         reply.SetNumericCode(kPOP3ReplyOK);
     } else if (SameText(reply.TextCode(), "-ERR")) {
         reply.SetNumericCode(kPOP3ReplyERR);
+        // Only shown, never parsed for data: masked where it is kept. A
+        // "+OK" text keeps its bytes, as counts and sizes are read from it
+        // (a short password could match a digit).
+        for (std::string& line : reply.Text) line = MaskEchoes(std::move(line));
     } else {
+        for (std::string& line : reply.Text) line = MaskEchoes(std::move(line));
         throw EIdException(FormatS(kUnrecognisedReplyFormat, reply.TextWithLineEnds()));
     }
     return VerifyReplyCode(static_cast<int16_t>(reply.NumericCode()), allowedCodes);
@@ -74,6 +102,7 @@ TIdTLSMode TLSModeFor(TIdPOP3Security security, int32_t port) noexcept {
 
 void TIdPOP3::StartConnection(int32_t timeout) {
     ForgetCapabilities();
+    ForgetSentSecrets();
     markedCount_ = 0;
     quitOutcome_ = TQuitOutcome::NothingMarked;
     quitFailure_.clear();
@@ -191,7 +220,7 @@ void TIdPOP3::SignInWith(TSignInMethod method, const std::string& greeting) {
                 if (bearer.FailureStatus().empty()) throw;
                 std::string text = TrimRight(failure.Message());
                 const std::string lineEnd = failure.Message().substr(text.size());
-                text += " (status " + bearer.FailureStatus() + ")" + lineEnd;
+                text += MaskEchoes(" (status " + bearer.FailureStatus() + ")") + lineEnd;
                 throw EIdPOP3AuthFailed(failure.ReplyCode, text, failure.ResponseCode);
             }
         }
@@ -258,8 +287,8 @@ int32_t TIdPOP3::QueryCount() {
 }
 
 void TIdPOP3::FailImpossibleValue() {
-    throw EIdProtocolReplyError(kPOP3ReplyOK,
-                                FormatS(kImpossibleValueFormat, LastReply().TextWithLineEnds()));
+    throw EIdProtocolReplyError(
+        kPOP3ReplyOK, FormatS(kImpossibleValueFormat, MaskEchoes(LastReply().TextWithLineEnds())));
 }
 
 TIdPOP3::TMailboxStat TIdPOP3::QueryStat() {
@@ -325,7 +354,7 @@ int32_t TIdPOP3::ReadSizeReply(int32_t number) {
 void TIdPOP3::FailOutOfStep(const std::string& command, const std::string& text) {
     DropSocket();
     // The command is ours and holds no "%s"; the server's text goes last.
-    throw EIdPOP3OutOfStep(FormatS(FormatS(kOutOfStepFormat, command), text));
+    throw EIdPOP3OutOfStep(FormatS(FormatS(kOutOfStepFormat, command), MaskEchoes(text)));
 }
 
 bool TIdPOP3::MarkForDeletion(int32_t number) {

@@ -160,6 +160,10 @@ class TIdPOP3 : public TIdMessageClient {
 public:
     // Port 110, APOP off.
     TIdPOP3();
+    // Wipes the SASL messages kept for masking.
+    ~TIdPOP3() override;
+    TIdPOP3(const TIdPOP3&) = delete;
+    TIdPOP3& operator=(const TIdPOP3&) = delete;
 
     // What the last EndConnection learned about the deletions marked in
     // its session.
@@ -342,6 +346,13 @@ public:
     // Sends text + CR LF, telling OnCommandSent first.
     void SendLine(const std::string& text) override;
 
+    // text (untrusted server text) with every echo of this session's
+    // secrets masked (MaskSecret): Password and AccessToken as they are and
+    // in base64, and each SASL message sent since StartConnection. Every
+    // reply text this class puts into an exception, LastReply of a "-ERR",
+    // QuitFailure and the SASL errors are already masked this way.
+    std::string MaskEchoes(std::string text) const;
+
 protected:
     // Whether the connection's peer is a loopback address (decides what
     // Automatic may send in the clear). Virtual so that tests can play a
@@ -377,7 +388,12 @@ private:
     void AwaitQuitReply() noexcept;
     [[noreturn]] void FailImpossibleValue();
 
+    // Wipes and forgets the SASL messages kept for MaskEchoes.
+    void ForgetSentSecrets() noexcept;
+
     std::vector<std::string> capabilities_;
+    // The SASL messages sent this session, as sent (base64).
+    std::vector<std::string> sentSecrets_;
     int32_t markedCount_ = 0;
     TQuitOutcome quitOutcome_ = TQuitOutcome::NothingMarked;
     std::string quitFailure_;

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/DisplayBytes.h"
@@ -36,9 +37,19 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
-// The whole text through iconv; false when the charset is unknown or any
-// byte sequence is invalid or incomplete in it.
-bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string& out) {
+// The code unit of a charset whose bad unit can be replaced alone: UTF-16
+// (a lone surrogate spoils one unit, not the text); 0 for the others.
+size_t ReplaceableUnitBytes(std::string_view name) {
+    return name.starts_with("UTF-16") || name.starts_with("UTF16") ? 2 : 0;
+}
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// The whole text through iconv; false when the charset is unknown or a byte
+// sequence is invalid or incomplete in it, except where a bad code unit of
+// unitBytes (ReplaceableUnitBytes) is replaced by U+FFFD instead.
+bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string& out,
+                 size_t unitBytes) {
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     out.clear();
@@ -60,10 +71,18 @@ bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string
             }
             break;
         }
-        if (errno != E2BIG) {
-            ok = false;
-            break;
+        if (errno == E2BIG) continue;
+        if (unitBytes > 0 && inLeft > 0) {
+            // A unit that cannot be read (a lone surrogate), or what is left
+            // of one at the end.
+            out += kReplacementCharacter;
+            const size_t skipped = std::min(unitBytes, inLeft);
+            in += skipped;
+            inLeft -= skipped;
+            continue;
         }
+        ok = false;
+        break;
     }
     iconv_close(cd);
     return ok;
@@ -78,7 +97,7 @@ ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset) {
         return {DisplayUtf8(bytes), !name.empty() && !IsValidUtf8(bytes)};
     }
     std::string out;
-    if (IsPlainCharsetName(name) && IconvToUtf8(bytes, name, out)) {
+    if (IsPlainCharsetName(name) && IconvToUtf8(bytes, name, out, ReplaceableUnitBytes(name))) {
         // iconv checks the input, not what a stateful decoder emits.
         if (IsValidUtf8(out)) return {DisplayUtf8(out), false};
     }

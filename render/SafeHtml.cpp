@@ -124,6 +124,18 @@ bool TooDeepToParse(std::string_view html) {
     return false;
 }
 
+// How much of html is parsed: up to the start tag after kMaxParsedElements
+// of them (a "<" and a letter), else all of it.
+size_t ParsedLength(std::string_view html) {
+    int tags = 0;
+    for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+        const char next = at + 1 < html.size() ? html[at + 1] : '\0';
+        if (!((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))) continue;
+        if (++tags > kMaxParsedElements) return at;
+    }
+    return html.size();
+}
+
 // One open node of the walk over the parsed tree; the walk keeps its own
 // stack, so a deep document never deepens the call stack.
 struct Frame {
@@ -461,10 +473,12 @@ SafeHtml BuildSafeTree(std::string_view html) {
         result.Refused = true;
         return result;
     }
+    const size_t parsed = ParsedLength(html);
+    result.Cut = parsed < html.size();
     GumboOptions options = kGumboDefaultOptions;
     // The parse errors are of no use here; recording them only costs memory.
     options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), parsed);
     if (output == nullptr) {
         result.Refused = true;
         return result;

@@ -169,6 +169,12 @@ TEST(MailConfigImport, MergingKeepsTheFileAndLeavesOutWhatItCannotHold) {
     TAccountsFile file;
     file.Path = NewTestFolder() + "/accounts.conf";
     file.Accounts = {Expected("home", "old.example", 110, Sec::None, "me", Auth::Password)};
+    // The file on disk holds what was read: a writer never writes over a
+    // file it did not read.
+    TAccountsFile none;
+    none.Path = file.Path;
+    WriteAccountsFile(none, file.Accounts);
+    file = ReadAccountsFile(file.Path);
     TMailConfigImport import = ReadMpopConfig(
         "account home\nhost new.example\n"
         "account \"quoted \\\" name\"\nhost h\n"

@@ -202,20 +202,93 @@ TEST(OAuthRedirectListener, AnswersTheRedirectAndPassesOverOtherRequests) {
     EXPECT_THAT(redirect, HasSubstr("You can close this tab"));
 }
 
-TEST(OAuthRedirectListener, RefusesAWrongStateAndTimesOut) {
+TEST(OAuthRedirectListener, PassesOverAWrongStateEndsOnADenialAndTimesOut) {
     TRedirectListener listener;
-    std::string reply;
-    std::thread browser(
-        [&] { reply = Exchange(listener.Port(), "GET /?code=C&state=forged HTTP/1.1\r\n\r\n"); });
+    std::string forged, denied;
+    std::thread browser([&] {
+        forged = Exchange(listener.Port(), "GET /?code=C&state=forged HTTP/1.1\r\n\r\n");
+        denied = Exchange(listener.Port(), "GET /?error=access_denied&state=S HTTP/1.1\r\n\r\n");
+    });
     EXPECT_THAT([&] { listener.AwaitCode("S", 10000); },
-                ::testing::ThrowsMessage<EOAuthError>(HasSubstr("falscher state")));
+                ::testing::ThrowsMessage<EOAuthError>(HasSubstr("access_denied")));
     browser.join();
-    EXPECT_THAT(reply, HasSubstr("400"));
+    EXPECT_THAT(forged, HasSubstr("400"));
+    EXPECT_THAT(denied, HasSubstr("400"));
 
     EXPECT_THAT([&] { listener.AwaitCode("S", 50); },
                 ::testing::ThrowsMessage<EOAuthError>(HasSubstr("Zeitüberschreitung")));
     EXPECT_THAT([&] { listener.AwaitCode("S", 0, [] { return false; }); },
                 ::testing::ThrowsMessage<EOAuthError>(HasSubstr("abgebrochen")));
+}
+
+// Any local process can talk to the port: idle connections, a request that
+// comes in pieces and one with another state are served side by side, and
+// the wait goes on asking keepWaiting (the window stays alive) meanwhile.
+TEST(OAuthRedirectListener, ServesConnectionsSideBySideUntilTheMatchingRedirect) {
+    TRedirectListener listener;
+    const auto connectTo = [&listener] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(listener.Port());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    const auto readAll = [](int fd) {
+        std::string reply;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
+        ::close(fd);
+        return reply;
+    };
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(connectTo());
+    const int browser = connectTo();
+    const std::string firstHalf = "GET /?code=C0DE&sta";
+    ::send(browser, firstHalf.data(), firstHalf.size(), MSG_NOSIGNAL);
+    const int stray = connectTo();
+    const std::string forged = "GET /?code=X&state=forged HTTP/1.1\r\n\r\n";
+    ::send(stray, forged.data(), forged.size(), MSG_NOSIGNAL);
+
+    int asked = 0;
+    const std::string code = listener.AwaitCode("S", 10000, [&] {
+        // The browser's request is still being read: its rest arrives now.
+        if (++asked == 1) {
+            const std::string rest = "te=S HTTP/1.1\r\nHost: x\r\n\r\n";
+            ::send(browser, rest.data(), rest.size(), MSG_NOSIGNAL);
+        }
+        return true;
+    });
+    EXPECT_EQ(code, "C0DE");
+    EXPECT_GE(asked, 1);
+    EXPECT_THAT(readAll(browser), HasSubstr("You can close this tab"));
+    EXPECT_THAT(readAll(stray), HasSubstr("400"));
+    for (const int fd : idle) ::close(fd);
+}
+
+// The request line of whatever connected, as the listener reads it.
+TEST(OAuthRedirectListener, RequestLines) {
+    using Kind = TRedirectRequest::TKind;
+    struct Case {
+        const char* head;
+        Kind kind;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"GET /?code=c&state=S HTTP/1.1\r\nHost: x\r\n\r\n", Kind::Redirect, "/?code=c&state=S"},
+        {"GET /favicon.ico HTTP/1.1\r\n\r\n", Kind::NoQuery, "/favicon.ico"},
+        {"POST /?code=c HTTP/1.1\r\n\r\n", Kind::Malformed, ""},
+        {"GET /?code=c\r\n\r\n", Kind::Malformed, ""},
+        {"GET\r\n\r\n", Kind::Malformed, ""},
+        {"", Kind::Malformed, ""},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.head);
+        const TRedirectRequest request = ParseRedirectRequest(each.head);
+        EXPECT_EQ(request.Kind, each.kind);
+        EXPECT_EQ(request.Target, each.target);
+    }
 }
 
 TEST(OAuthTokens, OnlyHttpsOrLoopbackEndpoints) {

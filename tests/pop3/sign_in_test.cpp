@@ -7,6 +7,9 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -439,6 +442,85 @@ TEST_F(SignIn, AutomaticKeepsUserPassForAServerWithoutCapa) {
     pop.StartConnection();
     EXPECT_TRUE(server.Done());
     pop.EndConnection();
+}
+
+}  // namespace
+}  // namespace glp
+
+namespace glp {
+namespace {
+
+// A server that repeats what it was sent in its "-ERR" (or in a reply that
+// is not POP3 at all): nothing of a secret may reach the error's text, in
+// any form the server could have taken it from.
+TEST(EchoedSecrets, AreMaskedInEveryServerTextWeRaise) {
+    const std::string password = "s3cret";
+    const std::string token = "ya29.tok";
+    const std::string plainResponse = EncodeBase64(std::string("\0alice\0s3cret", 13));
+    const auto decodedAuth = [](const std::string& line) {
+        std::string decoded = DecodeBase64(line.substr(line.rfind(' ') + 1)).value_or(line);
+        std::replace(decoded.begin(), decoded.end(), '\0', ' ');
+        return decoded;
+    };
+    const auto upper = [](std::string line) {
+        for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return line;
+    };
+    struct Row {
+        const char* name;
+        TIdPOP3SignIn signIn;
+        std::function<std::string(const std::string&)> echo;
+        const char* replyStart;
+    };
+    const Row rows[] = {
+        {"PASS repeated", TIdPOP3SignIn::Password, [](const std::string& l) { return l; },
+         "-ERR [AUTH] bad command "},
+        {"PASS repeated in capitals", TIdPOP3SignIn::Password, upper, "-ERR [AUTH] bad "},
+        {"the password's own base64", TIdPOP3SignIn::Password,
+         [](const std::string&) { return EncodeBase64("s3cret"); }, "-ERR [AUTH] "},
+        {"PASS in a reply that is no POP3 reply", TIdPOP3SignIn::Password,
+         [](const std::string& l) { return l; }, "what? "},
+        {"AUTH PLAIN's response repeated in base64", TIdPOP3SignIn::Plain,
+         [](const std::string& l) { return l; }, "-ERR [AUTH] "},
+        {"AUTH PLAIN's response repeated in capitals", TIdPOP3SignIn::Plain, upper,
+         "-ERR [AUTH] "},
+        {"AUTH PLAIN's response repeated decoded", TIdPOP3SignIn::Plain, decodedAuth,
+         "-ERR [AUTH] "},
+        {"XOAUTH2's response repeated", TIdPOP3SignIn::OAuth2,
+         [](const std::string& l) { return l; }, "-ERR [AUTH] "},
+        {"the token repeated decoded", TIdPOP3SignIn::OAuth2, decodedAuth, "-ERR [AUTH] "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer server;
+        server.Send("+OK ready\r\n").Answer([&](const std::string& line) -> ScriptedServer::Reply {
+            if (line == "CAPA") return {"+OK\r\nSASL PLAIN XOAUTH2\r\n.\r\n"};
+            if (line == "USER alice") return {"+OK\r\n"};
+            return {row.replyStart + row.echo(line) + "\r\n", true};
+        });
+        TIdPOP3 pop;
+        pop.Host = ScriptedServer::Host();
+        pop.Port = server.Port();
+        pop.Username = "alice";
+        pop.Password = password;
+        pop.AccessToken = row.signIn == TIdPOP3SignIn::OAuth2 ? token : "";
+        pop.SignIn = row.signIn;
+        std::string shown;
+        try {
+            pop.StartConnection();
+            ADD_FAILURE() << "logged in";
+        } catch (const Exception& e) {
+            shown = e.Message();
+        }
+        const std::string lastReply = pop.LastReply().TextWithLineEnds();
+        for (const std::string& text : {shown, lastReply}) {
+            EXPECT_THAT(upper(text), ::testing::Not(HasSubstr("S3CRET"))) << text;
+            EXPECT_THAT(upper(text), ::testing::Not(HasSubstr("YA29.TOK"))) << text;
+            EXPECT_THAT(upper(text), ::testing::Not(HasSubstr(upper(plainResponse)))) << text;
+            EXPECT_THAT(text, ::testing::Not(HasSubstr(EncodeBase64(password)))) << text;
+        }
+        EXPECT_THAT(shown, HasSubstr("****"));
+    }
 }
 
 }  // namespace

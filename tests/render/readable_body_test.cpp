@@ -2,14 +2,17 @@
 // safe tree of HTML, over small fixture messages in tests/data/render.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/IdTempFile.h"
 #include "decode/IdMessageClient.h"
 #include "fuzz/MemoryIOHandler.h"
+#include "render/CharsetText.h"
 #include "render/LinkCheck.h"
 #include "render/ReadableBody.h"
 #include "render/SafeHtml.h"
@@ -234,6 +237,65 @@ TEST(LinkHosts, LinksOfTheNewsletterWithTheirTexts) {
     EXPECT_EQ(SafeHtmlLinks(tree), (std::vector<std::pair<std::string, std::string>>{
                                        {"http://evil.example/login", "example-bank.com"},
                                        {"https://a.example/", "A b"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A bad code unit in UTF-16 (a lone surrogate, half a unit at the end)
+// becomes one U+FFFD; the rest of the text reads as it is.
+TEST(CharsetText, ABadUtf16UnitIsReplacedAloneAndTheRestKept) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* charset;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"lone high surrogate", "H\0\x00\xD8i\0"s, "UTF-16LE", "H\xEF\xBF\xBDi"},
+        {"lone low surrogate", "\0H\xDC\x00\0i"s, "UTF-16BE", "H\xEF\xBF\xBDi"},
+        {"high surrogate at the end", "H\0i\0\x3D\xD8"s, "UTF-16LE", "Hi\xEF\xBF\xBD"},
+        {"half a unit at the end", "H\0i\0!"s, "UTF-16LE", "Hi\xEF\xBF\xBD"},
+        {"a pair stays one character", "H\0\x3D\xD8\x00\xDE"s, "utf-16le", "H\xF0\x9F\x98\x80"},
+        {"with a byte order mark", "\xFF\xFEH\0\x00\xDCi\0"s, "UTF-16", "H\xEF\xBF\xBDi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConvertedText converted = ConvertToUtf8(std::string_view(c.bytes), c.charset);
+        EXPECT_EQ(converted.Utf8, c.text);
+        EXPECT_FALSE(converted.FellBack);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A part of many tiny elements: the parser never sees more than
+// kMaxParsedElements start tags, the safe tree keeps at most
+// kMaxSafeElements elements, and the text up to the cut stays.
+TEST(SafeHtml, ManyTinyElementsAreParsedUpToTheBoundOnly) {
+    {
+        std::string html;
+        for (int i = 0; i <= kMaxParsedElements; ++i) html += "<i>x</i>";
+        const SafeHtml tree = BuildSafeTree(html);
+        EXPECT_TRUE(tree.Cut);
+        int elements = 0;
+        std::vector<const SafeNode*> open{&tree.Root};
+        while (!open.empty()) {
+            const SafeNode* node = open.back();
+            open.pop_back();
+            for (const SafeNode& child : node->Children) {
+                elements += !child.Element.empty();
+                open.push_back(&child);
+            }
+        }
+        EXPECT_LE(elements, kMaxSafeElements);
+        const std::string text = SafeHtmlPlainText(tree);
+        EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), kMaxParsedElements);
+    }
 }
 
 }  // namespace
