@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "account/ChoiceWords.h"
 #include "account/PrivateFile.h"
 #include "base/SysUtils.h"
 
@@ -18,44 +19,19 @@ namespace {
 constexpr std::string_view kSectionPrefix = "account \"";
 constexpr const char* kFileHeader = "# Glimmerpost accounts. Passwords are never kept here.\n";
 
-struct TSecurityWord {
-    TAccountSecurity security;
-    std::string_view word;
-};
-constexpr std::array<TSecurityWord, 4> kSecurityWords = {{
-    {TAccountSecurity::Automatic, "auto"},
-    {TAccountSecurity::ImplicitTLS, "tls"},
-    {TAccountSecurity::STARTTLS, "starttls"},
-    {TAccountSecurity::None, "none"},
-}};
-
-struct TAuthenticationWord {
-    TAccountAuthentication authentication;
-    std::string_view word;
-};
-constexpr std::array<TAuthenticationWord, 7> kAuthenticationWords = {{
-    {TAccountAuthentication::Password, "password"},
-    {TAccountAuthentication::APOP, "apop"},
-    {TAccountAuthentication::Automatic, "auto"},
-    {TAccountAuthentication::SCRAM, "scram"},
-    {TAccountAuthentication::CramMD5, "cram-md5"},
-    {TAccountAuthentication::Plain, "plain"},
-    {TAccountAuthentication::OAuth2, "oauth2"},
-}};
-
 // The OAuth2 keys: text values, written only when set.
 struct TTextKey {
     std::string_view key;
-    std::string TAccountOAuth2::*field;
+    std::string TOAuthSettings::*field;
 };
 constexpr std::array<TTextKey, 7> kOAuth2Keys = {{
-    {"oauth2-provider", &TAccountOAuth2::Provider},
-    {"oauth2-client-id", &TAccountOAuth2::ClientId},
-    {"oauth2-client-secret", &TAccountOAuth2::ClientSecret},
-    {"oauth2-authorize-url", &TAccountOAuth2::AuthorizeUrl},
-    {"oauth2-token-url", &TAccountOAuth2::TokenUrl},
-    {"oauth2-scope", &TAccountOAuth2::Scope},
-    {"oauth2-token-command", &TAccountOAuth2::TokenCommand},
+    {"oauth2-provider", &TOAuthSettings::Provider},
+    {"oauth2-client-id", &TOAuthSettings::ClientId},
+    {"oauth2-client-secret", &TOAuthSettings::ClientSecret},
+    {"oauth2-authorize-url", &TOAuthSettings::AuthorizationUrl},
+    {"oauth2-token-url", &TOAuthSettings::TokenUrl},
+    {"oauth2-scope", &TOAuthSettings::Scope},
+    {"oauth2-token-command", &TOAuthSettings::TokenCommand},
 }};
 
 // The state of one parse, shared by the line reader and the key handler
@@ -172,12 +148,10 @@ private:
         } else if (name == "port") {
             Number(name, value, 1, 65535, account.Port);
         } else if (name == "security") {
-            const auto it = std::find_if(kSecurityWords.begin(), kSecurityWords.end(),
-                                         [&](const auto& w) { return SameText(w.word, value); });
-            if (it == kSecurityWords.end()) {
-                Bad(name, value, "auto, tls, starttls or none");
+            if (const std::optional<TSecurityChoice> security = SecurityOfWord(value)) {
+                account.Security = *security;
             } else {
-                account.Security = it->security;
+                Bad(name, value, kSecurityWordList);
             }
         } else if (name == "user") {
             if (HasControlByte(value)) {
@@ -186,12 +160,10 @@ private:
                 account.User = value;
             }
         } else if (name == "authentication") {
-            const auto it = std::find_if(kAuthenticationWords.begin(), kAuthenticationWords.end(),
-                                         [&](const auto& w) { return SameText(w.word, value); });
-            if (it == kAuthenticationWords.end()) {
-                Bad(name, value, "auto, password, apop, scram, cram-md5, plain or oauth2");
+            if (const std::optional<TSignInChoice> signIn = SignInOfWord(value)) {
+                account.Authentication = *signIn;
             } else {
-                account.Authentication = it->authentication;
+                Bad(name, value, kSignInWordList);
             }
         } else if (name == "check-every") {
             if (SameText(value, "on")) {
@@ -271,20 +243,6 @@ const TAccount* TAccountsFile::Find(std::string_view name) const {
     return nullptr;
 }
 
-std::string_view SecurityWord(TAccountSecurity security) {
-    for (const auto& w : kSecurityWords) {
-        if (w.security == security) return w.word;
-    }
-    return kSecurityWords[0].word;
-}
-
-std::string_view AuthenticationWord(TAccountAuthentication authentication) {
-    for (const auto& w : kAuthenticationWords) {
-        if (w.authentication == authentication) return w.word;
-    }
-    return kAuthenticationWords[0].word;
-}
-
 TAccountsFile ParseAccounts(std::string_view text, const std::string& path) {
     TAccountsFile file = TAccountsParser(text, path).Run();
     file.Exists = true;
@@ -344,7 +302,7 @@ std::string RenderAccounts(const std::vector<TAccount>& accounts) {
         text += "port = " + IntToStr(a.Port) + "\n";
         text += "security = " + std::string(SecurityWord(a.Security)) + "\n";
         text += KeyLine("user", a.User);
-        text += "authentication = " + std::string(AuthenticationWord(a.Authentication)) + "\n";
+        text += "authentication = " + std::string(SignInWord(a.Authentication)) + "\n";
         text += std::string("check-every = ") + (a.CheckEvery ? "on" : "off") + "\n";
         text += "check-minutes = " + IntToStr(a.CheckMinutes) + "\n";
         for (const TTextKey& key : kOAuth2Keys)

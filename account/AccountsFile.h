@@ -27,15 +27,12 @@
 #include <string_view>
 #include <vector>
 
+#include "account/ChoiceWords.h"
 #include "account/ConfigProblem.h"
+#include "base/AccountChoices.h"
 #include "base/SysUtils.h"
 
 namespace glp {
-
-enum class TAccountSecurity { Automatic, ImplicitTLS, STARTTLS, None };
-// The sign-in choice; a file without it means USER/PASS, as before the
-// other choices existed.
-enum class TAccountAuthentication { Password, APOP, Automatic, SCRAM, CramMD5, Plain, OAuth2 };
 
 // Bounds of the timed check's minutes, and its default.
 inline constexpr int32_t kMinCheckMinutes = 1;
@@ -49,29 +46,17 @@ inline constexpr size_t kMaxAccountsFileBytes = 1024 * 1024;
 // reported and skipped whole instead of being cut into pieces.
 inline constexpr size_t kMaxAccountsLineBytes = 199;
 
-// The OAuth2 settings of an account; empty fields are not written.
-struct TAccountOAuth2 {
-    std::string Provider;
-    std::string ClientId;
-    std::string ClientSecret;
-    std::string AuthorizeUrl;
-    std::string TokenUrl;
-    std::string Scope;
-    std::string TokenCommand;
-
-    bool operator==(const TAccountOAuth2&) const = default;
-};
-
 struct TAccount {
     std::string Name;
     std::string Host = "localhost";
     int32_t Port = 110;
-    TAccountSecurity Security = TAccountSecurity::Automatic;
+    TSecurityChoice Security = TSecurityChoice::Automatic;
     std::string User;
-    TAccountAuthentication Authentication = TAccountAuthentication::Password;
+    // A file without it means USER/PASS, as before the other choices existed.
+    TSignInChoice Authentication = TSignInChoice::Password;
     bool CheckEvery = false;
     int32_t CheckMinutes = kDefaultCheckMinutes;
-    TAccountOAuth2 OAuth2 = {};
+    TOAuthSettings OAuth2 = {};
 
     bool operator==(const TAccount&) const = default;
 };
@@ -99,10 +84,6 @@ bool HasControlByte(std::string_view text);
 // True when name can name a section of the file: not empty, no control
 // byte, no '"', ']' or ';'.
 bool NameFitsFile(std::string_view name);
-
-// The file's words for the settings ("auto", "tls", ...).
-std::string_view SecurityWord(TAccountSecurity security);
-std::string_view AuthenticationWord(TAccountAuthentication authentication);
 
 // Reads the accounts from text (path only names the file in problems).
 // Accounts keep the file's order. Never raises.

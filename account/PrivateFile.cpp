@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <thread>
 #include <cstring>
+#include <thread>
 
 namespace glp {
 namespace {

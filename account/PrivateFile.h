@@ -47,8 +47,7 @@ inline constexpr int32_t kPrivateFileLockWaitMs = 10000;
 // be had (naming the lock file and saying another program holds it).
 class TPrivateFileLock {
 public:
-    explicit TPrivateFileLock(const std::string& lockPath,
-                              int32_t waitMs = kPrivateFileLockWaitMs);
+    explicit TPrivateFileLock(const std::string& lockPath, int32_t waitMs = kPrivateFileLockWaitMs);
     ~TPrivateFileLock();
     TPrivateFileLock(const TPrivateFileLock&) = delete;
     TPrivateFileLock& operator=(const TPrivateFileLock&) = delete;

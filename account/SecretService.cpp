@@ -109,9 +109,10 @@ public:
     std::optional<std::string> Lookup(const TSecretKey& key) override {
         GError* error = nullptr;
         const TCallBound bound(waitMs_);
-        gchar* secret = secret_password_lookup_sync(
-            PasswordSchema(), bound.Cancellable(), &error, "app", AppOf(key), "host", key.Host.c_str(), "port",
-            static_cast<int>(key.Port), "user", key.User.c_str(), nullptr);
+        gchar* secret = secret_password_lookup_sync(PasswordSchema(), bound.Cancellable(), &error,
+                                                    "app", AppOf(key), "host", key.Host.c_str(),
+                                                    "port", static_cast<int>(key.Port), "user",
+                                                    key.User.c_str(), nullptr);
         if (error != nullptr) Fail("read", error, bound);
         if (secret == nullptr) return std::nullopt;
         std::string result(secret);
@@ -127,18 +128,18 @@ public:
                                                                     : "Glimmerpost: ") +
             key.User + "@" + key.Host + ":" + std::to_string(key.Port);
         secret_password_store_sync(PasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                   secret.c_str(), bound.Cancellable(), &error, "app", AppOf(key), "host",
-                                   key.Host.c_str(), "port", static_cast<int>(key.Port), "user",
-                                   key.User.c_str(), nullptr);
+                                   secret.c_str(), bound.Cancellable(), &error, "app", AppOf(key),
+                                   "host", key.Host.c_str(), "port", static_cast<int>(key.Port),
+                                   "user", key.User.c_str(), nullptr);
         if (error != nullptr) Fail("store", error, bound);
     }
 
     void Delete(const TSecretKey& key) override {
         GError* error = nullptr;
         const TCallBound bound(waitMs_);
-        secret_password_clear_sync(PasswordSchema(), bound.Cancellable(), &error, "app", AppOf(key), "host",
-                                   key.Host.c_str(), "port", static_cast<int>(key.Port), "user",
-                                   key.User.c_str(), nullptr);
+        secret_password_clear_sync(PasswordSchema(), bound.Cancellable(), &error, "app", AppOf(key),
+                                   "host", key.Host.c_str(), "port", static_cast<int>(key.Port),
+                                   "user", key.User.c_str(), nullptr);
         if (error != nullptr) Fail("delete", error, bound);
     }
 

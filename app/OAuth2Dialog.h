@@ -12,6 +12,6 @@ namespace glp {
 inline constexpr const char* kOAuth2DialogTitle = "OAuth2 sign-in";
 
 // Shows settings for editing; true (and settings changed) on OK.
-bool EditOAuth2Settings(QWidget* parent, TAccountOAuth2& settings);
+bool EditOAuth2Settings(QWidget* parent, TOAuthSettings& settings);
 
 }  // namespace glp

@@ -21,7 +21,7 @@
 #include "app/TrayIcon.h"
 #include "app/UHaupt.h"
 #include "base/SysUtils.h"
-#include "oauth/TokenSource.h"
+#include "mailbox/TokenSource.h"
 
 namespace glp {
 namespace {
@@ -175,15 +175,16 @@ void THaupt::BtnRenameAccountClick() {
         AskAccountName(QStringLiteral("Rename account"), DisplayText(loadedAccount_.Name));
     if (!name) return;
     const std::string oldName = loadedAccount_.Name;
-    const bool written = WriteAccounts([&](const TAccountsFile& now, std::vector<TAccount>& accounts) {
-        // Another program may have taken the name since it was asked for.
-        if (now.Find(*name) != nullptr)
-            throw Exception("There is an account named \"" + *name + "\" already.");
-        for (TAccount& account : accounts) {
-            if (account.Name == oldName) account.Name = *name;
-        }
-        return true;
-    });
+    const bool written =
+        WriteAccounts([&](const TAccountsFile& now, std::vector<TAccount>& accounts) {
+            // Another program may have taken the name since it was asked for.
+            if (now.Find(*name) != nullptr)
+                throw Exception("There is an account named \"" + *name + "\" already.");
+            for (TAccount& account : accounts) {
+                if (account.Name == oldName) account.Name = *name;
+            }
+            return true;
+        });
     if (!written) return;
     loadedAccount_.Name = *name;
     FillAccountChoice();
@@ -213,7 +214,7 @@ void THaupt::BtnRemoveAccountClick() {
         }
     }
     // Its token source holds the refresh token just deleted.
-    accountTokens_.erase(removed.Name);
+    CheckRound->Forget(removed.Name);
     LogLine("Account \"" + removed.Name + "\" removed.");
     TAccount next;
     next.Name = kDefaultAccountName;

@@ -30,35 +30,7 @@ constexpr const char* kPreferPlainKey = "prefer-plain";
 // "yes" once the notice about closing to the tray was given: it comes once.
 constexpr const char* kTrayNoticeKey = "tray-notice-given";
 
-TAccountSecurity AccountSecurity(TIdPOP3Security security) {
-    switch (security) {
-        case TIdPOP3Security::ImplicitTLS:
-            return TAccountSecurity::ImplicitTLS;
-        case TIdPOP3Security::STARTTLS:
-            return TAccountSecurity::STARTTLS;
-        case TIdPOP3Security::None:
-            return TAccountSecurity::None;
-        case TIdPOP3Security::Automatic:
-            break;
-    }
-    return TAccountSecurity::Automatic;
-}
-
 }  // namespace
-
-TIdPOP3Security SessionSecurity(TAccountSecurity security) {
-    switch (security) {
-        case TAccountSecurity::ImplicitTLS:
-            return TIdPOP3Security::ImplicitTLS;
-        case TAccountSecurity::STARTTLS:
-            return TIdPOP3Security::STARTTLS;
-        case TAccountSecurity::None:
-            return TIdPOP3Security::None;
-        case TAccountSecurity::Automatic:
-            break;
-    }
-    return TIdPOP3Security::Automatic;
-}
 
 void THaupt::Remember(TRememberedPlaces places) {
     remembered_ = std::move(places);
@@ -112,18 +84,9 @@ void THaupt::Remember(TRememberedPlaces places) {
 }
 
 void THaupt::ShowAccount(const TAccount& account) {
-    // What the checks saw stays with each account: the one shown checks
-    // with MailChecker, the others with their own.
-    if (account.Name != loadedAccount_.Name) {
-        otherCheckers_[loadedAccount_.Name] = std::exchange(MailChecker, MailCheck());
-        if (const auto it = otherCheckers_.find(account.Name); it != otherCheckers_.end()) {
-            MailChecker = std::move(it->second);
-            otherCheckers_.erase(it);
-        }
-    }
     loadedAccount_ = account;
-    SelectSecurity(SessionSecurity(account.Security));
-    SelectRememberedSignIn(account.Authentication);
+    SelectSecurity(account.Security);
+    SelectSignIn(account.Authentication);
     OAuth2Settings = account.OAuth2;
     EdServer->setText(DisplayText(account.Host));
     EdPort->setText(QString::number(account.Port));
@@ -159,8 +122,8 @@ TAccount THaupt::AccountFromEdits() const {
     if (TryStrToInt(UserText(EdPort->text().trimmed()), port) && port >= 1 && port <= 65535) {
         account.Port = port;
     }
-    account.Security = AccountSecurity(SelectedSecurity());
-    account.Authentication = RememberedSignIn();
+    account.Security = SelectedSecurity();
+    account.Authentication = SelectedSignIn();
     account.OAuth2 = OAuth2Settings;
     account.User = UserText(EdUser->text());
     account.CheckEvery = CbCheckEvery->isChecked();
@@ -172,7 +135,7 @@ void THaupt::RememberAfterConnect() {
     if (!remembered_) return;
     // OAuth2 uses no password; its refresh token is kept by the sign-in.
     if (remembered_->Secrets && CbRememberPw->isEnabled() && CbRememberPw->isChecked() &&
-        SelectedSignIn() != TIdPOP3SignIn::OAuth2) {
+        SelectedSignIn() != TSignInChoice::OAuth2) {
         try {
             remembered_->Secrets->Store(SecretKeyFromEdits(), UserText(EdPw->text()));
             LogLine("Password remembered in the keyring.");

@@ -1,12 +1,16 @@
 #include "cli/CliOptions.h"
 
+#include <optional>
 #include <string_view>
+
+#include "account/ChoiceWords.h"
+#include "sendercheck/DnsResolver.h"
 
 namespace glp {
 
 const char* const kUsage =
     "usage: glp [options] list\n"
-    "       glp [options] show N [--text [--prefer-plain]]\n"
+    "       glp [options] show N [--text] [--prefer-plain]\n"
     "       glp [options] save N INDEX DIR\n"
     "       glp [options] delete N...\n"
     "       glp [options] status [--all]\n"
@@ -20,6 +24,7 @@ const char* const kUsage =
     "       glp junk friend|block [--remove] [ADDRESS|@DOMAIN...]\n"
     "       glp junk rules [add FIELD contains|matches TEXT junk|good | remove ID]\n"
     "       glp junk removed\n"
+    "       glp [options] check-sender FILE|DIR...\n"
     "options: --account NAME (from the accounts file; the first one without --host)\n"
     "         --all (status and watch: every account of the accounts file)\n"
     "         --host H (127.0.0.1)  --port P (110)  --user U  --apop  --json  -v\n"
@@ -35,6 +40,8 @@ const char* const kUsage =
     "         --oauth2-token-command CMD (the access token is the first line CMD prints)\n"
     "         --junk-db FILE (the junk filter's database; default:\n"
     "         $XDG_DATA_HOME/glimmerpost/junk.sqlite)\n"
+    "         --dns-server ADDR[:PORT] (repeatable; the sender check's DNS server,\n"
+    "         default: the system's resolver)  --no-sender-check\n"
     "The password comes from GLP_PASSWORD, else --password-command, else the\n"
     "desktop's keyring (Secret Service), else a prompt on the terminal.\n"
     "With --auth oauth2 the access token comes from --oauth2-token-command, else\n"
@@ -56,24 +63,19 @@ int32_t NumberArgument(std::string_view what, const std::string& text, int32_t m
     return value;
 }
 
-TIdPOP3Security SecurityNamed(const std::string& name) {
-    if (name == "auto") return TIdPOP3Security::Automatic;
-    if (name == "tls") return TIdPOP3Security::ImplicitTLS;
-    if (name == "starttls") return TIdPOP3Security::STARTTLS;
-    if (name == "none") return TIdPOP3Security::None;
-    throw EUsageError("unknown security '" + name + "' (auto, tls, starttls or none)");
+// glp takes the words exactly as the accounts file writes them.
+TSecurityChoice SecurityNamed(const std::string& name) {
+    const std::optional<TSecurityChoice> security = SecurityOfWord(name);
+    if (!security || SecurityWord(*security) != name)
+        throw EUsageError("unknown security '" + name + "' (" + kSecurityWordList + ")");
+    return *security;
 }
 
-TIdPOP3SignIn SignInNamed(const std::string& name) {
-    if (name == "auto") return TIdPOP3SignIn::Automatic;
-    if (name == "password") return TIdPOP3SignIn::Password;
-    if (name == "apop") return TIdPOP3SignIn::APOP;
-    if (name == "scram") return TIdPOP3SignIn::SCRAM;
-    if (name == "cram-md5") return TIdPOP3SignIn::CramMD5;
-    if (name == "plain") return TIdPOP3SignIn::Plain;
-    if (name == "oauth2") return TIdPOP3SignIn::OAuth2;
-    throw EUsageError("unknown sign-in '" + name +
-                      "' (auto, password, apop, scram, cram-md5, plain or oauth2)");
+TSignInChoice SignInNamed(const std::string& name) {
+    const std::optional<TSignInChoice> signIn = SignInOfWord(name);
+    if (!signIn || SignInWord(*signIn) != name)
+        throw EUsageError("unknown sign-in '" + name + "' (" + kSignInWordList + ")");
+    return *signIn;
 }
 
 CliCommand CommandNamed(const std::string& name) {
@@ -87,6 +89,7 @@ CliCommand CommandNamed(const std::string& name) {
     if (name == "trust") return CliCommand::TrustList;
     if (name == "junk") return CliCommand::Junk;
     if (name == "mark") return CliCommand::Mark;
+    if (name == "check-sender") return CliCommand::CheckSender;
     throw EUsageError("unknown command '" + name + "'");
 }
 
@@ -260,6 +263,13 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
             options.Numbers.push_back(NumberArgument("message number", numbers[0], 1));
             break;
         }
+        case CliCommand::CheckSender:
+            if (rest.empty()) throw EUsageError("no message file to check");
+            for (const auto& text : rest) {
+                if (text.empty()) throw EUsageError("empty file name");
+                options.Paths.push_back(text);
+            }
+            break;
         case CliCommand::Delete:
             if (rest.empty()) throw EUsageError("no message number to delete");
             for (const auto& text : rest) {
@@ -348,6 +358,16 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else if (option == "--junk-db") {
             options.JunkDb = valueOf(option);
             if (options.JunkDb.empty()) throw EUsageError("empty junk database name");
+        } else if (option == "--dns-server") {
+            const std::string& text = valueOf(option);
+            try {
+                UnboundForwardAddress(text);
+            } catch (const EDnsServerAddress& e) {
+                throw EUsageError(e.Message());
+            }
+            options.DnsServers.push_back(text);
+        } else if (option == "--no-sender-check") {
+            options.SenderCheck = false;
         } else if (option == "-v") {
             options.Verbose = true;
         } else {
@@ -355,11 +375,11 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (options.Apop) {
-        if (authGiven && options.SignIn != TIdPOP3SignIn::APOP)
+        if (authGiven && options.SignIn != TSignInChoice::APOP)
             throw EUsageError("--apop and --auth choose two different sign-ins");
-        options.SignIn = TIdPOP3SignIn::APOP;
+        options.SignIn = TSignInChoice::APOP;
     }
-    if (!portGiven && options.Security == TIdPOP3Security::ImplicitTLS)
+    if (!portGiven && options.Security == TSecurityChoice::ImplicitTLS)
         options.Port = kPOP3SDefaultPort;
     if (i >= args.size()) throw EUsageError("no command given");
     options.Command = CommandNamed(args[i]);

@@ -35,7 +35,8 @@ std::string AwaitRedirectOrPaste(TRedirectListener& listener, const std::string&
                               .count();
         if (left <= 0) throw EOAuthError(kOAuthRedirectTimeout);
         int slice = static_cast<int>(left);
-        if (const int expiry = listener.NextExpiryMs(); expiry >= 0) slice = std::min(slice, expiry);
+        if (const int expiry = listener.NextExpiryMs(); expiry >= 0)
+            slice = std::min(slice, expiry);
         waits.clear();
         if (stdinOpen) waits.push_back({STDIN_FILENO, POLLIN, 0});
         listener.AddWaits(waits);

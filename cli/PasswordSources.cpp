@@ -10,7 +10,7 @@ namespace glp {
 std::string ObtainSessionPassword(const CliOptions& options, TSecretStore* secrets,
                                   const LogSink& log) {
     if (std::getenv(kPasswordVariable) != nullptr) return ObtainPassword();
-    if (!options.PasswordCommand.empty()) 
+    if (!options.PasswordCommand.empty())
         return RunPasswordCommand(options.PasswordCommand, options.TimeoutSeconds);
     std::string keyringFailure;
     if (secrets != nullptr) {

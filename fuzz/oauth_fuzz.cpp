@@ -1,7 +1,7 @@
 // Fuzz target: what reaches OAuth2 from outside. The input is a request
 // head as the redirect listener reads it, a redirect (a listener's request
-// target, and a pasted address) checked against a fixed state, and the server's JSON error challenge of XOAUTH2 and
-// OAUTHBEARER. Only EOAuthError and ESaslError may come out.
+// target, and a pasted address) checked against a fixed state, and the server's JSON error
+// challenge of XOAUTH2 and OAUTHBEARER. Only EOAuthError and ESaslError may come out.
 #include <cstddef>
 #include <cstdint>
 #include <string>

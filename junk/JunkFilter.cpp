@@ -98,7 +98,7 @@ std::string_view DeciderName(TJunkDecider decider) {
 std::optional<TJunkJudgement> JudgeByLists(const TJunkPreview& preview,
                                            const std::vector<TListEntry>& entries,
                                            const std::vector<TJunkRule>& rules,
-                                           TSenderCheck sender) {
+                                           TSenderStanding sender) {
     const std::string address = JunkSenderAddress(preview);
     const std::string_view domain = DomainOf(address);
     std::vector<std::string> notes;
@@ -106,7 +106,7 @@ std::optional<TJunkJudgement> JudgeByLists(const TJunkPreview& preview,
     const TListEntry* exactEntry = nullptr;
     const TListEntry* domainEntry = nullptr;
     for (const TListEntry& entry : entries) {
-        if (entry.Kind == TListKind::Friend && sender == TSenderCheck::Failed) continue;
+        if (entry.Kind == TListKind::Friend && sender == TSenderStanding::Failed) continue;
         if (!address.empty() && entry.Entry == address) {
             exactEntry = &entry;
         } else if (entry.Entry.starts_with('@') &&
@@ -116,7 +116,7 @@ std::optional<TJunkJudgement> JudgeByLists(const TJunkPreview& preview,
         }
     }
     const TListEntry* best = exactEntry != nullptr ? exactEntry : domainEntry;
-    if (sender == TSenderCheck::Failed) {
+    if (sender == TSenderStanding::Failed) {
         for (const TListEntry& entry : entries) {
             if (entry.Kind != TListKind::Friend) continue;
             if (entry.Entry == address ||
@@ -202,7 +202,7 @@ TJunkJudgement TJunkFilter::Score(const TJunkPreview& preview) {
     return judgement;
 }
 
-TJunkJudgement TJunkFilter::Judge(const TJunkPreview& preview, TSenderCheck sender) {
+TJunkJudgement TJunkFilter::Judge(const TJunkPreview& preview, TSenderStanding sender) {
     std::optional<TJunkJudgement> listed = JudgeByLists(preview, entries_, rules_, sender);
     if (listed && listed->DecidedBy != TJunkDecider::None) return *listed;
     try {

@@ -19,7 +19,7 @@ inline constexpr size_t kMaxRuleSubjectBytes = 64 * 1024;
 // What the sender check said of a message's sender. A friend entry counts
 // only when the check did not fail: a friend's address is the first thing a
 // forger copies.
-enum class TSenderCheck { NotChecked, Passed, Failed };
+enum class TSenderStanding { NotChecked, Passed, Failed };
 
 // What decided the verdict.
 enum class TJunkDecider { Filter, Friend, Block, Rule, None };
@@ -50,7 +50,7 @@ struct TJunkJudgement {
 std::optional<TJunkJudgement> JudgeByLists(const TJunkPreview& preview,
                                            const std::vector<TListEntry>& entries,
                                            const std::vector<TJunkRule>& rules,
-                                           TSenderCheck sender);
+                                           TSenderStanding sender);
 
 // Raises Exception when a rule's field is empty or
 // holds a blank, its pattern is empty, or a "matches" pattern does not
@@ -68,7 +68,7 @@ public:
 
     // Lists and rules, then the learned tokens. A store failure (locked,
     // full, damaged) gives an unscored judgement, never an exception.
-    TJunkJudgement Judge(const TJunkPreview& preview, TSenderCheck sender = TSenderCheck::NotChecked);
+    TJunkJudgement Judge(const TJunkPreview& preview, TSenderStanding sender = TSenderStanding::NotChecked);
     // The learning filter alone (no lists or rules); raises EJunkStoreError.
     TJunkJudgement Score(const TJunkPreview& preview);
     // Learns the preview as junk or good (see TJunkStore::Learn); raises

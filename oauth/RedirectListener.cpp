@@ -83,7 +83,7 @@ TRedirectRequest ParseRedirectRequest(std::string_view head) {
     if (secondBlank == std::string_view::npos) return request;
     const std::string_view target = line.substr(firstBlank + 1, secondBlank - firstBlank - 1);
     request.Kind = target.find('?') == std::string_view::npos ? TRedirectRequest::TKind::NoQuery
-                                                               : TRedirectRequest::TKind::Redirect;
+                                                              : TRedirectRequest::TKind::Redirect;
     request.Target = std::string(target);
     return request;
 }
@@ -115,7 +115,8 @@ void TRedirectListener::AcceptWaiting() {
             ::close(connections_.front().Fd);
             connections_.erase(connections_.begin());
         }
-        connections_.push_back({fd, {},
+        connections_.push_back({fd,
+                                {},
                                 std::chrono::steady_clock::now() +
                                     std::chrono::milliseconds(kRedirectRequestTimeoutMs)});
     }

@@ -187,9 +187,10 @@ void CheckEndpointUrl(std::string_view url) {
 
 TTokens ExchangeCode(const TTokenEndpoint& endpoint, const std::string& code,
                      const std::string& verifier, const std::string& redirectUri) {
-    return PostForm(endpoint, "grant_type=authorization_code&code=" + PercentEncode(code) +
-                                  "&code_verifier=" + PercentEncode(verifier) +
-                                  "&redirect_uri=" + PercentEncode(redirectUri),
+    return PostForm(endpoint,
+                    "grant_type=authorization_code&code=" + PercentEncode(code) +
+                        "&code_verifier=" + PercentEncode(verifier) +
+                        "&redirect_uri=" + PercentEncode(redirectUri),
                     {code, verifier});
 }
 

@@ -86,15 +86,15 @@ int16_t TIdPOP3::ClassifyLastReply(const TIdReplyCodes& allowedCodes) {
     return VerifyReplyCode(static_cast<int16_t>(reply.NumericCode()), allowedCodes);
 }
 
-TIdTLSMode TLSModeFor(TIdPOP3Security security, int32_t port) noexcept {
+TIdTLSMode TLSModeFor(TSecurityChoice security, int32_t port) noexcept {
     switch (security) {
-        case TIdPOP3Security::ImplicitTLS:
+        case TSecurityChoice::ImplicitTLS:
             return tlsImplicit;
-        case TIdPOP3Security::STARTTLS:
+        case TSecurityChoice::STARTTLS:
             return tlsExplicit;
-        case TIdPOP3Security::Automatic:
+        case TSecurityChoice::Automatic:
             return port == kPOP3SDefaultPort ? tlsImplicit : tlsExplicit;
-        case TIdPOP3Security::None:
+        case TSecurityChoice::None:
             break;
     }
     return tlsNone;
@@ -131,14 +131,14 @@ void TIdPOP3::StartConnection(int32_t timeout) {
 void TIdPOP3::ProtectSession() {
     // TLS from the first byte: the handler has reported the session.
     if (TLSActive()) return;
-    if (Security == TIdPOP3Security::None) {
+    if (Security == TSecurityChoice::None) {
         ReportStatus(hsStatusText, kSessionNotEncrypted);
         return;
     }
     if (!QueryCapabilities() || !HasCapability("STLS")) {
         // Automatic keeps a local server (the demo, a test server) usable in
         // plain text; nothing leaves the machine there.
-        if (Security == TIdPOP3Security::Automatic && PeerIsLoopback()) {
+        if (Security == TSecurityChoice::Automatic && PeerIsLoopback()) {
             ReportStatus(hsStatusText, kSessionNotEncrypted);
             return;
         }
@@ -165,9 +165,9 @@ void TIdPOP3::SendLine(const std::string& text) {
 
 void TIdPOP3::LogIn(const std::string& greeting) {
     // USER/PASS and APOP need no facts: their dialogue stays as it was.
-    const TIdPOP3SignIn choice = APOP ? TIdPOP3SignIn::APOP : SignIn;
-    if (choice == TIdPOP3SignIn::Password) return SignInWith(TSignInMethod::UserPass, greeting);
-    if (choice == TIdPOP3SignIn::APOP) return SignInWith(TSignInMethod::Apop, greeting);
+    const TSignInChoice choice = APOP ? TSignInChoice::APOP : SignIn;
+    if (choice == TSignInChoice::Password) return SignInWith(TSignInMethod::UserPass, greeting);
+    if (choice == TSignInChoice::APOP) return SignInWith(TSignInMethod::Apop, greeting);
     if (!capabilitiesAsked_) QueryCapabilities();
     TSignInFacts facts;
     facts.Choice = choice;

@@ -31,17 +31,8 @@ inline constexpr int32_t kPOP3DefaultPort = 110;
 // The port of POP3 over TLS from the first byte (POP3S).
 inline constexpr int32_t kPOP3SDefaultPort = 995;
 
-// How a session is protected.
-enum class TIdPOP3Security {
-    Automatic,    // port 995: TLS from the first byte; else STLS when CAPA
-                  // lists it; plain only to a loopback address
-    ImplicitTLS,  // TLS from the first byte
-    STARTTLS,     // STLS before log-in, refused when not offered
-    None,         // plain text
-};
-
 // The socket handler kind a connect with security to port uses.
-TIdTLSMode TLSModeFor(TIdPOP3Security security, int32_t port) noexcept;
+TIdTLSMode TLSModeFor(TSecurityChoice security, int32_t port) noexcept;
 
 // Status text of a session that runs in plain text.
 inline constexpr const char* kSessionNotEncrypted = "Verbindung nicht verschlüsselt.";
@@ -182,13 +173,13 @@ public:
     // How to sign in. Password keeps the dialogue without a choice
     // ("USER"/"PASS", or "APOP" when APOP is set, which also wins over any
     // other choice).
-    TIdPOP3SignIn SignIn = TIdPOP3SignIn::Password;
+    TSignInChoice SignIn = TSignInChoice::Password;
     // Most messages a mailbox may announce; a larger count is refused.
     int32_t MaxMessageCount = kDefaultMaxMessageCount;
     // How the session is protected (TLSOptions of TIdTCPClient hold the
     // extra CA file and an accepted fingerprint). None keeps the plain
     // dialogue unchanged.
-    TIdPOP3Security Security = TIdPOP3Security::None;
+    TSecurityChoice Security = TSecurityChoice::None;
     // Receives each command line before it is sent (a pipelined one before
     // the first send that includes it), the password of "PASS" replaced by
     // "****" (for a verbose log).

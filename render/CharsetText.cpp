@@ -7,10 +7,14 @@
 
 #include "base/DisplayBytes.h"
 #include "base/SysUtils.h"
+#include "render/CharsetLabels.h"
 
 namespace glp {
 
 namespace {
+
+// x-user-defined reads the bytes 0x80-0xFF as U+F780-U+F7FF.
+constexpr char32_t kUserDefinedBase = 0xF700;
 
 bool IsPlainCharsetName(std::string_view name) {
     if (name.empty() || name.size() > kMaxCharsetNameLength) return false;
@@ -91,11 +95,37 @@ bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string
 }  // namespace
 
 ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset) {
-    const std::string name = UpperCase(Trim(charset));
-    if (name.empty() || name == "UTF-8" || name == "UTF8" || name == "US-ASCII" ||
-        name == "ASCII") {
-        return {DisplayUtf8(bytes), !name.empty() && !IsValidUtf8(bytes)};
+    const CharsetReading reading = ReadingOfCharset(charset);
+    switch (reading.Kind) {
+        case CharsetReadingKind::Utf8:
+            return {DisplayUtf8(bytes), !Trim(charset).empty() && !IsValidUtf8(bytes)};
+        case CharsetReadingKind::Ascii: {
+            ConvertedText text{DisplayUtf8(bytes), false};
+            text.EightBitInAscii = !IsValidUtf8(bytes);
+            return text;
+        }
+        case CharsetReadingKind::Windows1252:
+        case CharsetReadingKind::UserDefined: {
+            std::string out;
+            out.reserve(bytes.size());
+            for (const char c : bytes) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte < 0x80) {
+                    out += c;
+                } else {
+                    AppendUtf8(out, reading.Kind == CharsetReadingKind::UserDefined
+                                        ? kUserDefinedBase + byte
+                                        : Cp1252CodePoint(byte));
+                }
+            }
+            return {DisplayUtf8(out), false};
+        }
+        case CharsetReadingKind::Iconv:
+        case CharsetReadingKind::Unlisted:
+            break;
     }
+    const std::string name = reading.Kind == CharsetReadingKind::Iconv ? std::string(reading.Iconv)
+                                                                       : UpperCase(Trim(charset));
     std::string out;
     if (IsPlainCharsetName(name) && IconvToUtf8(bytes, name, out, ReplaceableUnitBytes(name))) {
         // iconv checks the input, not what a stateful decoder emits.
@@ -105,9 +135,8 @@ ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset) {
 }
 
 bool IsUsualReading(std::string_view charset) {
-    const std::string name = UpperCase(Trim(charset));
-    return name.empty() || name == "UTF-8" || name == "UTF8" || name == "US-ASCII" ||
-           name == "ASCII";
+    const CharsetReadingKind kind = ReadingOfCharset(charset).Kind;
+    return kind == CharsetReadingKind::Utf8 || kind == CharsetReadingKind::Ascii;
 }
 
 bool ReadsAsItself(std::string_view bytes, std::string_view charset) {

@@ -2,8 +2,9 @@
 // parsed tree by an allow-list into a safe tree: text, paragraphs, headings,
 // lists, tables, links, pictures and simple inline styles. Everything not on
 // the list is dropped, never escaped and kept: scripts, styles and style
-// attributes, forms, frames, objects, event attributes, <base>, <meta> and
-// links to style sheets never pass. Nothing here fetches anything.
+// attributes, form controls, frames, objects, event attributes, <base>,
+// <meta> and links to style sheets never pass (the text of a form stays). Nothing here fetches
+// anything.
 #pragma once
 
 #include <string>
@@ -52,7 +53,8 @@ struct SafeHtml {
     // True when kMaxSafeElements or kMaxParsedElements was reached.
     bool Cut = false;
     // True when the text was too deeply nested to parse (see
-    // kMaxHtmlNestingEstimate): the tree is empty; show the text instead.
+    // kMaxHtmlNestingEstimate): its tags were dropped without building a
+    // tree of them, and the tree holds only its visible text and line breaks.
     bool Refused = false;
 };
 

@@ -31,19 +31,19 @@ TAccount Named(const char* name) {
 
 TEST(AccountsFile, EverySettingSurvivesARoundTripInAPrivateFile) {
     const std::string folder = NewTestFolder() + "/config/glimmerpost";
-    TAccount home{"Home", "mail.example.org",           995,  TAccountSecurity::ImplicitTLS,
-                  "me",   TAccountAuthentication::APOP, true, 120};
+    TAccount home{"Home", "mail.example.org",           995,  TSecurityChoice::ImplicitTLS,
+                  "me",   TSignInChoice::APOP, true, 120};
     TAccount work{"Work (old)",
                   "::1",
                   110,
-                  TAccountSecurity::None,
+                  TSecurityChoice::None,
                   "ich@example.org",
-                  TAccountAuthentication::Password,
+                  TSignInChoice::Password,
                   false,
                   1};
     TAccount starttls{"Third", "pop.example.net",
-                      110,     TAccountSecurity::STARTTLS,
-                      "",      TAccountAuthentication::Password,
+                      110,     TSecurityChoice::STARTTLS,
+                      "",      TSignInChoice::Password,
                       false,   10};
     TAccountsFile empty;
     empty.Path = folder + "/accounts.conf";
@@ -99,7 +99,7 @@ TEST(AccountsFile, HandWrittenFileWithCommentsCaseAndBlanksIsRead) {
     EXPECT_TRUE(read.Problems.empty()) << read.Problems.front().Text();
     EXPECT_EQ(read.Accounts[0].Host, "mail.example.org");
     EXPECT_EQ(read.Accounts[0].Port, 995);
-    EXPECT_EQ(read.Accounts[0].Security, TAccountSecurity::ImplicitTLS);
+    EXPECT_EQ(read.Accounts[0].Security, TSecurityChoice::ImplicitTLS);
     EXPECT_TRUE(read.Accounts[0].CheckEvery);
     EXPECT_FALSE(read.InOurForm);
 }
@@ -261,13 +261,12 @@ TEST(AccountsFile, ANonRegularFileIsRefusedAtOnceAndNeverWrittenOver) {
         ASSERT_EQ(read.Problems.size(), 1u);
         EXPECT_NE(read.Problems[0].Text().find("not a regular file"), std::string::npos)
             << read.Problems[0].Text();
-        EXPECT_THROW(
-            ChangeAccountsFile(path,
-                               [](const TAccountsFile&, std::vector<TAccount>& accounts) {
-                                   accounts.push_back(Named("new"));
-                                   return true;
-                               }),
-            EPrivateFileError);
+        EXPECT_THROW(ChangeAccountsFile(path,
+                                        [](const TAccountsFile&, std::vector<TAccount>& accounts) {
+                                            accounts.push_back(Named("new"));
+                                            return true;
+                                        }),
+                     EPrivateFileError);
         EXPECT_FALSE(std::filesystem::is_regular_file(path));
     }
 }
@@ -405,7 +404,7 @@ TEST(AccountsFileOAuth2, KeysAreReadAndWrittenOnlyWhenSet) {
     const TAccountsFile file = ParseAccounts(text, "accounts.conf");
     ASSERT_EQ(file.Accounts.size(), 1u);
     const TAccount& account = file.Accounts[0];
-    EXPECT_EQ(account.Authentication, TAccountAuthentication::OAuth2);
+    EXPECT_EQ(account.Authentication, TSignInChoice::OAuth2);
     EXPECT_EQ(account.OAuth2.Provider, "microsoft");
     EXPECT_EQ(account.OAuth2.ClientId, "0000-1111");
     EXPECT_EQ(account.OAuth2.TokenCommand, "oauth-helper --account work");

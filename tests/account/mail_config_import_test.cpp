@@ -17,8 +17,8 @@ using testing::NewTestFolder;
 
 const std::string kImportData = std::string(GLP_TEST_DATA_DIR) + "/import/";
 
-using Sec = TAccountSecurity;
-using Auth = TAccountAuthentication;
+using Sec = TSecurityChoice;
+using Auth = TSignInChoice;
 
 TAccount Expected(const char* name, const char* host, int32_t port, Sec security, const char* user,
                   Auth authentication) {

@@ -3,11 +3,11 @@
 // dbus-daemon started by the test), so what a desktop would show is checked
 // as it arrives; two connections to that bus play two starts of the program.
 #include <QAction>
-#include <QDir>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>

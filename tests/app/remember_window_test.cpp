@@ -163,7 +163,7 @@ TEST_F(WindowMemory, StartLoadsTheLastUsedAccountAndItsPasswordFromTheKeyring) {
     const auto window = OpenWindow();
     EXPECT_EQ(window->EdServer->text(), "127.0.0.1");
     EXPECT_EQ(window->EdPort->text(), "995");
-    EXPECT_EQ(window->SelectedSecurity(), TIdPOP3Security::ImplicitTLS);
+    EXPECT_EQ(window->SelectedSecurity(), TSecurityChoice::ImplicitTLS);
     EXPECT_EQ(window->EdUser->text(), "alice");
     EXPECT_EQ(window->EdPw->text(), "secret");
     EXPECT_TRUE(window->CbRememberPw->isEnabled());
@@ -390,7 +390,7 @@ TEST_F(WindowMemory, ChoosingAnAccountShowsItsSettingsAndPassword) {
     emit window->CbAccount->activated(1);
     EXPECT_EQ(window->CbAccount->currentText(), "Work");
     EXPECT_EQ(window->EdPort->text(), "995");
-    EXPECT_EQ(window->SelectedSecurity(), TIdPOP3Security::ImplicitTLS);
+    EXPECT_EQ(window->SelectedSecurity(), TSecurityChoice::ImplicitTLS);
     EXPECT_EQ(window->EdPw->text(), "work secret");
     EXPECT_TRUE(window->CbRememberPw->isChecked());
     EXPECT_FALSE(window->CbCheckEvery->isChecked());

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -143,6 +144,30 @@ TEST(GlpAllAccounts, StatusLooksAtEveryAccountAndGoesOnPastOneThatIsDown) {
                                                  "Work: 1 message, 70 bytes\n"));
         }
     }
+}
+
+// Each account's whole look is bounded: a server that never answers and
+// one that sends a byte now and then (each read short of any read limit)
+// fail on their own lines, and the good account after them has its turn.
+TEST(GlpAllAccounts, ASilentAndATricklingServerDelayTheOthersOnlyByTheirBound) {
+    ScriptedServer silent, trickling, good;
+    silent.Stall();
+    trickling.Drip("+OK ready\r\n", std::chrono::milliseconds(500));
+    good.GreetAndAcceptLogIn("demo", "demo").Expect("STAT").Send("+OK 2 300\r\n");
+    good.Expect("QUIT").Send("+OK\r\n").Close();
+    SettingsFolder settings;
+    settings.Put("accounts.conf", AccountSection("Silent", silent.Port()) +
+                                      AccountSection("Trickling", trickling.Port()) +
+                                      AccountSection("Good", good.Port()));
+    const auto result = RunGlp({"--timeout", "2", "status", "--all"}, "demo", settings.Env());
+    silent.Release();
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_TRUE(good.Done());
+    EXPECT_EQ(result.out,
+              "Silent: error: Zeitlimit des Befehls überschritten (2 s).\n"
+              "Trickling: error: Zeitlimit des Befehls überschritten (2 s).\n"
+              "Good: 2 messages, 300 bytes\n");
 }
 
 TEST(GlpAllAccounts, GoesWithStatusAndWatchOnlyAndNeedsAnAccount) {

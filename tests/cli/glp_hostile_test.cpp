@@ -243,14 +243,14 @@ TEST(GlpHostileTest, OtherProcessesOfTheUserCannotReadGlpsMemory) {
     std::string folder = MakeTempDirectory();
     chmod(folder.c_str(), 0777);
     const std::string seen = folder + "/seen";
-    const std::string check = "cat /proc/$PPID/environ >/dev/null 2>&1 && echo readable > " +
-                              seen + " || echo private > " + seen + "; echo pw";
+    const std::string check = "cat /proc/$PPID/environ >/dev/null 2>&1 && echo readable > " + seen +
+                              " || echo private > " + seen + "; echo pw";
     std::string command = std::string(getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 "
                                                       "--clear-groups "
                                                     : "") +
-                          "env -i HOME=" + folder + " XDG_CONFIG_HOME=" + folder + " " +
-                          GLP_PATH + " --host 127.0.0.1 --port 1 --security none " +
-                          "--password-command '" + check + "' status >/dev/null 2>&1";
+                          "env -i HOME=" + folder + " XDG_CONFIG_HOME=" + folder + " " + GLP_PATH +
+                          " --host 127.0.0.1 --port 1 --security none " + "--password-command '" +
+                          check + "' status >/dev/null 2>&1";
     EXPECT_NE(std::system(command.c_str()), -1);
     std::ifstream result(seen);
     std::string word;

@@ -23,7 +23,7 @@ struct ListCase {
     std::string from;
     std::vector<TListEntry> entries;
     std::vector<TJunkRule> rules;
-    TSenderCheck sender;
+    TSenderStanding sender;
     // "none" when nothing applies.
     std::string decidedBy;
     TJunkVerdict verdict;
@@ -54,41 +54,41 @@ const TJunkRule kInvoiceRule{8, "body", TRuleMatch::Contains, "INVOICE", TJunkVe
 
 const ListCase kListCases[] = {
     {"FriendAddress", "Anna <anna@example.org>", {{TListKind::Friend, "anna@example.org"}}, {},
-     TSenderCheck::NotChecked, "friend", TJunkVerdict::Good,
+     TSenderStanding::NotChecked, "friend", TJunkVerdict::Good,
      "the sender is a friend (anna@example.org)"},
     {"FriendDomainCoversSubdomains", "anna@mail.example.org", {{TListKind::Friend, "@example.org"}},
-     {}, TSenderCheck::Passed, "friend", TJunkVerdict::Good, "the sender is a friend (@example.org)"},
+     {}, TSenderStanding::Passed, "friend", TJunkVerdict::Good, "the sender is a friend (@example.org)"},
     {"DomainIsNotASuffixOfAnotherName", "x@badexample.org", {{TListKind::Block, "@example.org"}},
-     {}, TSenderCheck::NotChecked, "none", TJunkVerdict::Unsure, ""},
+     {}, TSenderStanding::NotChecked, "none", TJunkVerdict::Unsure, ""},
     {"BlockedDomain", "x@bulk.example", {{TListKind::Block, "@bulk.example"}}, {},
-     TSenderCheck::NotChecked, "block", TJunkVerdict::Junk, "the sender is blocked (@bulk.example)"},
+     TSenderStanding::NotChecked, "block", TJunkVerdict::Junk, "the sender is blocked (@bulk.example)"},
     {"AddressBeatsDomain", "boss@bulk.example",
      {{TListKind::Block, "@bulk.example"}, {TListKind::Friend, "boss@bulk.example"}}, {},
-     TSenderCheck::NotChecked, "friend", TJunkVerdict::Good,
+     TSenderStanding::NotChecked, "friend", TJunkVerdict::Good,
      "the sender is a friend (boss@bulk.example)"},
     {"LongerDomainBeatsShorter", "x@news.shop.example",
      {{TListKind::Friend, "@news.shop.example"}, {TListKind::Block, "@shop.example"}}, {},
-     TSenderCheck::NotChecked, "friend", TJunkVerdict::Good,
+     TSenderStanding::NotChecked, "friend", TJunkVerdict::Good,
      "the sender is a friend (@news.shop.example)"},
     {"FriendDoesNotCountWhenTheSenderCheckFailed", "anna@example.org",
-     {{TListKind::Friend, "anna@example.org"}}, {}, TSenderCheck::Failed, "none",
+     {{TListKind::Friend, "anna@example.org"}}, {}, TSenderStanding::Failed, "none",
      TJunkVerdict::Unsure,
      "the sender anna@example.org is a friend, but the sender check failed, so that does not count"},
     {"BlockStillCountsWhenTheSenderCheckFailed", "anna@example.org",
      {{TListKind::Friend, "anna@example.org"}, {TListKind::Block, "@example.org"}}, {},
-     TSenderCheck::Failed, "block", TJunkVerdict::Junk, "the sender is blocked (@example.org)"},
+     TSenderStanding::Failed, "block", TJunkVerdict::Junk, "the sender is blocked (@example.org)"},
     {"RuleMatchesIgnoringCase", "x@y.example", {}, {kWinRule, kInvoiceRule},
-     TSenderCheck::NotChecked, "rule", TJunkVerdict::Junk,
+     TSenderStanding::NotChecked, "rule", TJunkVerdict::Junk,
      "rule 7: subject matches \"^win .*PRIZE$\" says junk"},
-    {"EarlierRuleWins", "x@y.example", {}, {kInvoiceRule, kWinRule}, TSenderCheck::NotChecked,
+    {"EarlierRuleWins", "x@y.example", {}, {kInvoiceRule, kWinRule}, TSenderStanding::NotChecked,
      "rule", TJunkVerdict::Good, "rule 8: body contains \"INVOICE\" says good"},
     {"EntriesBeforeRules", "x@y.example", {{TListKind::Friend, "@y.example"}}, {kWinRule},
-     TSenderCheck::NotChecked, "friend", TJunkVerdict::Good, "the sender is a friend (@y.example)"},
+     TSenderStanding::NotChecked, "friend", TJunkVerdict::Good, "the sender is a friend (@y.example)"},
     {"RuleOnAMissingField", "x@y.example", {},
-     {{1, "x-none", TRuleMatch::Contains, "a", TJunkVerdict::Junk}}, TSenderCheck::NotChecked,
+     {{1, "x-none", TRuleMatch::Contains, "a", TJunkVerdict::Junk}}, TSenderStanding::NotChecked,
      "none", TJunkVerdict::Unsure, ""},
     {"BrokenPatternNeverMatches", "x@y.example", {},
-     {{1, "subject", TRuleMatch::Matches, "(", TJunkVerdict::Junk}}, TSenderCheck::NotChecked,
+     {{1, "subject", TRuleMatch::Matches, "(", TJunkVerdict::Junk}}, TSenderStanding::NotChecked,
      "none", TJunkVerdict::Unsure, ""},
 };
 

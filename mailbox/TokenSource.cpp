@@ -1,4 +1,4 @@
-#include "oauth/TokenSource.h"
+#include "mailbox/TokenSource.h"
 
 #include "account/PasswordCommand.h"
 #include "oauth/Authorization.h"
@@ -9,6 +9,13 @@
 #include "sasl/SaslMechanism.h"
 
 namespace glp {
+
+TAuthorizeStep UnattendedAuthorization(const std::string& accountName) {
+    return [accountName](const std::string&, TRedirectListener&, const std::string&) -> std::string {
+        throw EOAuthAuthorizationNeeded("OAuth2: authorization is needed; choose the account \"" +
+                                        accountName + "\" and connect");
+    };
+}
 
 TOAuthTokenSource::TOAuthTokenSource(TOAuthContext context, TSecretStore* secrets,
                                      TAuthorizeStep authorize,
