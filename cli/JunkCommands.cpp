@@ -274,6 +274,24 @@ std::unique_ptr<TJunkStore> OpenJunkStore(const CliOptions& options, std::ostrea
     return store;
 }
 
+std::unique_ptr<TJunkStore> OpenListingJunkStore(const CliOptions& options, std::ostream& errors) {
+    std::error_code error;
+    if (options.JunkDb.empty() && !fs::exists(JunkDatabasePath(), error)) return nullptr;
+    try {
+        return OpenJunkStore(options, errors);
+    } catch (const Exception& e) {
+        errors << "glp: no junk scores: " << TerminalLine(e.Message()) << '\n';
+        return nullptr;
+    }
+}
+
+std::string JunkMark(const TJunkJudgement& judgement) {
+    if (!judgement.Scored) return "unscored";
+    char score[16];
+    std::snprintf(score, sizeof score, "%.2f", judgement.Score);
+    return std::string(VerdictName(judgement.Verdict)) + " " + score;
+}
+
 std::vector<std::string> JunkMessageFiles(const std::vector<std::string>& names) {
     std::vector<std::string> files;
     for (const std::string& name : names) {

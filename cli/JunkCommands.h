@@ -23,6 +23,16 @@ inline constexpr size_t kMaxJunkFileBytes = kMaxJunkHeaderBytes + kMaxJunkBodyBy
 // EJunkStoreError or Exception when it cannot be opened.
 std::unique_ptr<TJunkStore> OpenJunkStore(const CliOptions& options, std::ostream& errors);
 
+// The database a listing scores with: --junk-db, else the usual file when
+// it exists (a person who never used the junk filter lists as before).
+// Nothing (and the reason on errors) when there is none or it cannot be
+// opened: the listing then shows unscored.
+std::unique_ptr<TJunkStore> OpenListingJunkStore(const CliOptions& options, std::ostream& errors);
+
+// The junk column's mark of a judgement: "junk 0.98", "unsure 0.50",
+// "good 0.01", "unscored".
+std::string JunkMark(const TJunkJudgement& judgement);
+
 // The message files named: a file itself, a Maildir's cur and new folders,
 // or the regular files of a folder (not its subfolders, not hidden ones),
 // each folder's files in name order. Raises Exception for a name that is

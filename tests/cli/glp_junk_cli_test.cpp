@@ -146,6 +146,38 @@ TEST_F(GlpJunkTest, MarkLearnsAMessageFromTheServer) {
     EXPECT_EQ(result.exitCode, 1);
 }
 
+TEST_F(GlpJunkTest, ListShowsAVerdictOnceTheFilterIsInUseAndStillListsWithoutIt) {
+    testing::DemoServer server(kData + "/junk");
+    ASSERT_NE(server.Port(), 0);
+    // Never used: no column, and no database made by listing.
+    auto result = Glp(server.Args({"list"}), "demo");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.find("Junk"), std::string::npos) << result.out;
+    EXPECT_FALSE(std::filesystem::exists(Database()));
+
+    ASSERT_EQ(Glp({"junk", "learn", "--junk", kData + "/junk"}).exitCode, 0);
+    ASSERT_EQ(Glp({"junk", "learn", "--good", kData + "/good"}).exitCode, 0);
+    result = Glp(server.Args({"--json", "list"}), "demo");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto rows = nlohmann::json::parse(result.out);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dump());
+        EXPECT_EQ(row["junk"]["verdict"], "junk");
+        EXPECT_GT(row["junk"]["score"].get<double>(), 0.9);
+        EXPECT_FALSE(row["junk"]["reasons"].empty());
+    }
+    result = Glp(server.Args({"list"}), "demo");
+    EXPECT_NE(result.out.find("Junk"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("  junk 0.9"), std::string::npos) << result.out;
+
+    // A database that cannot be opened: said once, the listing unscored.
+    result = Glp(server.Args({"--junk-db", data_, "list"}), "demo");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("glp: no junk scores: "), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("Junk"), std::string::npos) << result.out;
+}
+
 TEST_F(GlpJunkTest, AnUnreadableDatabaseIsSetAsideAndAFreshOneUsed) {
     const std::string path = data_ + "/elsewhere.sqlite";
     {
