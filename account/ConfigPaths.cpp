@@ -32,6 +32,10 @@ std::string StateFolder() {
     return BaseFolder("XDG_STATE_HOME", "/.local/state") + kFolderName;
 }
 
+std::string DataFolder() {
+    return BaseFolder("XDG_DATA_HOME", "/.local/share") + kFolderName;
+}
+
 std::string AccountsFilePath() {
     return ConfigFolder() + "/accounts.conf";
 }
@@ -42,6 +46,10 @@ std::string TrustedCertificatesPath() {
 
 std::string WindowStatePath() {
     return StateFolder() + "/window.conf";
+}
+
+std::string JunkDatabasePath() {
+    return DataFolder() + "/junk.sqlite";
 }
 
 }  // namespace glp
