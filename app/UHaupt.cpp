@@ -137,6 +137,7 @@ THaupt::THaupt(QWidget* parent)
 
     BuildWindow();
     ConnectSignals();
+    BuildJunkMenu();
     BindPOP3Events();
     SetUpTray();
     SetUpQuit();
@@ -720,6 +721,10 @@ void THaupt::closeEvent(QCloseEvent* event) {
         quitRequested_ = false;
         event->ignore();
     }
+}
+
+void THaupt::ShareListWidth() {
+    ShareSpareWidth(*LvList, kColumns, kSharingColumns);
 }
 
 bool THaupt::eventFilter(QObject* watched, QEvent* event) {

@@ -51,6 +51,7 @@ int main(int argc, char* argv[]) {
             !options.Server.isEmpty() || !options.Port.isEmpty() || !options.User.isEmpty();
         haupt.Remember({glp::AccountsFilePath(), glp::TrustedCertificatesPath(),
                         glp::WindowStatePath(), glp::MakeSecretService(), !ownSettings});
+        haupt.JunkDatabase = glp::JunkDatabasePath();
     } catch (const glp::Exception& e) {
         // No settings folder (no HOME): the window works, remembering nothing.
         haupt.LogLine("[EXCEPTION] " + e.Message());
