@@ -44,4 +44,8 @@ std::string WindowStatePath() {
     return StateFolder() + "/window.conf";
 }
 
+std::string SeenMailPath() {
+    return StateFolder() + "/seen-mail";
+}
+
 }  // namespace glp

@@ -45,8 +45,8 @@ QWidget* THaupt::BuildAccountRow() {
     CbAccount->setObjectName(QStringLiteral("CbAccount"));
     CbAccount->setAccessibleName(QStringLiteral("Account"));
     LblAccount->setBuddy(CbAccount);
-    BtnRenameAccount = NewAccountButton("BtnRenameAccount", QStringLiteral("Rename\u2026"));
-    BtnRemoveAccount = NewAccountButton("BtnRemoveAccount", QStringLiteral("Remove\u2026"));
+    BtnRenameAccount = NewAccountButton("BtnRenameAccount", QStringLiteral("Re&name\u2026"));
+    BtnRemoveAccount = NewAccountButton("BtnRemoveAccount", QStringLiteral("Rem&ove\u2026"));
 
     AskYesNo = [this](const QString& title, const QString& text) {
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
@@ -161,6 +161,8 @@ void THaupt::CbAccountActivated(int index) {
             AskAccountName(QString::fromUtf8(kNewAccountCaption), QString());
         if (!name) return;
         next.Name = *name;
+        // A new account chooses its sign-in itself until told otherwise.
+        next.Authentication = TAccountAuthentication::Automatic;
     } else {
         const TAccount* saved = accountsRead_.Find(chosen);
         if (saved == nullptr) return;
@@ -169,6 +171,8 @@ void THaupt::CbAccountActivated(int index) {
     if (remembered_) SaveAccountIfChanged();
     ShowAccount(next);
     UpdateCheckTimer();
+    // A new account starts with its server.
+    if (isNew) EdServer->setFocus();
 }
 
 void THaupt::BtnRenameAccountClick() {

@@ -17,6 +17,7 @@
 #include <numeric>
 #include <utility>
 
+#include "account/SeenMail.h"
 #include "app/Autostart.h"
 #include "app/DesktopNotification.h"
 #include "app/DisplayText.h"
@@ -126,7 +127,7 @@ void THaupt::ShowTrayCount() {
     for (const auto& [name, count] : newByAccount_) {
         if (count > 0) others << QStringLiteral("%1: %2 new").arg(DisplayText(name)).arg(count);
     }
-    TrayIcon->ShowCount(newSinceShown_, MailCount, account, others);
+    TrayIcon->ShowCount(newSinceShown_, MailCount, account, others, shownReachable_);
 }
 
 void THaupt::ResetNewCount() {
@@ -154,9 +155,24 @@ void THaupt::ShowInFront() {
     ResetNewCount();
 }
 
-void THaupt::OpenFromNotice() {
+void THaupt::OpenFromNotice(const std::string& account) {
     ShowInFront();
-    if (!IdPOP->IsOpen() || ConnectionBusy()) return;
+    if (ConnectionBusy()) return;
+    // The new mail of another account: that account is shown first.
+    if (!account.empty() && account != loadedAccount_.Name) {
+        const int choice = CbAccount->findText(DisplayText(account));
+        if (choice >= 0) CbAccountActivated(choice);
+        if (account != loadedAccount_.Name) return;
+    }
+    if (!IdPOP->IsOpen()) {
+        // The list needs a session: Connect, when it has what it needs.
+        if (EdPw->text().isEmpty() && SelectedSignIn() != TIdPOP3SignIn::OAuth2) return;
+        {
+            TConnectionCommand command(*this);
+            BtnConnectClick();
+        }
+        if (!IdPOP->IsOpen() || ConnectionBusy()) return;
+    }
     BtnGetHeadlinesClick();
     // The newest message has the highest number.
     QTreeWidgetItem* newest = nullptr;
@@ -249,12 +265,18 @@ void THaupt::RunCheckRound(bool timed) {
     if (!Notifier) return;
     std::vector<NewMessage> messages;
     QStringList accounts;
+    // The click shows the account shown when it has new mail, else the
+    // first that has.
+    std::string openAccount;
     for (auto& [account, news] : round.News) {
         if (news.empty()) continue;
         accounts << DisplayText(account);
         messages.insert(messages.end(), news.begin(), news.end());
+        if (openAccount.empty() || account == loadedAccount_.Name) openAccount = account;
     }
-    Notifier->OnOpen = [this] { Guarded([this] { OpenFromNotice(); }); };
+    Notifier->OnOpen = [this, openAccount] {
+        Guarded([this, &openAccount] { OpenFromNotice(openAccount); });
+    };
     Notifier->NotifyNewMail(messages, NamesAccounts() ? accounts : QStringList());
 }
 
@@ -293,8 +315,11 @@ std::optional<CheckResult> THaupt::CheckSession(TIdPOP3& pop, MailCheck& checker
         } else {
             pop.StartConnection(-1);
         }
+        const std::string seenKey = SeenMailboxKey(pop.Host, pop.Port, pop.Username);
+        if (!checker.HasChecked()) RestoreSeenMail(checker, seenKey);
         CheckResult result = checker.Run(pop, CheckMsg);
         pop.EndConnection();
+        KeepSeenMail(checker, seenKey);
         return result;
     } catch (const Exception& e) {
         try {
@@ -311,11 +336,32 @@ std::optional<CheckResult> THaupt::CheckSession(TIdPOP3& pop, MailCheck& checker
     }
 }
 
+void THaupt::RestoreSeenMail(MailCheck& checker, const std::string& key) const {
+    if (!remembered_ || remembered_->SeenMailFile.empty()) return;
+    if (std::optional<TSeenMailbox> seen = ReadSeenMailbox(remembered_->SeenMailFile, key))
+        checker.Restore(seen->Count, std::move(seen->Uids));
+}
+
+void THaupt::KeepSeenMail(const MailCheck& checker, const std::string& key) {
+    if (!remembered_ || remembered_->SeenMailFile.empty()) return;
+    try {
+        WriteSeenMailbox(remembered_->SeenMailFile, key,
+                         {checker.LastCount(), checker.LastUids()});
+    } catch (const Exception& e) {
+        // The next run then compares with an older check, or with none.
+        LogLine("[EXCEPTION] " + e.Message());
+    }
+}
+
 void THaupt::RunMailCheck(TCheckRound& round) {
     const std::string& name = loadedAccount_.Name;
     const std::optional<CheckResult> result =
         CheckSession(*IdPOP, MailChecker, CheckPrefix(name), [this] { ApplyServerSettings(); });
-    if (!result) return;
+    shownReachable_ = result.has_value();
+    if (!result) {
+        ShowTrayCount();
+        return;
+    }
     MailCount = result->Count;
     MailboxKb = result->Size > 0 ? static_cast<int32_t>(result->Size / 1024) : 0;
     newSinceShown_ += static_cast<int32_t>(result->NewMessages.size());

@@ -34,6 +34,12 @@ QComboBox* THaupt::BuildSignInChoice() {
     box->setObjectName(QStringLiteral("CbAuthentication"));
     for (const TSignInItem& item : kSignInItems) box->addItem(QString::fromLatin1(item.caption));
     box->setCurrentIndex(0);
+    // OAuth2 signs in with a token, not a password: its fields rest.
+    connect(box, &QComboBox::currentIndexChanged, this, [this] {
+        const bool password = SelectedSignIn() != TIdPOP3SignIn::OAuth2;
+        EdPw->setEnabled(password);
+        LblPw->setEnabled(password);
+    });
     return box;
 }
 

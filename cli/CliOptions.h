@@ -27,8 +27,10 @@ enum class CliCommand {
     Watch,
     Accounts,
     AccountsImport,
+    AccountsRemove,
     TrustList,
-    TrustForget
+    TrustForget,
+    TrustAdd
 };
 
 // watch: seconds between two checks unless --interval says otherwise.
@@ -83,10 +85,13 @@ struct CliOptions {
     std::string Directory;
     // watch: seconds from the end of one check to the start of the next.
     int32_t IntervalSeconds = kDefaultWatchIntervalSeconds;
-    // trust forget: HOST or HOST:PORT.
+    // trust forget: HOST or HOST:PORT; trust add: HOST:PORT, with the
+    // fingerprint in Fingerprint.
     std::string TrustTarget;
     // accounts import: the mpop or fetchmail configuration to read.
     std::string ImportFile;
+    // accounts remove: the account's name.
+    std::string RemoveName;
 
     bool WasGiven(std::string_view option) const {
         for (const std::string& given : Given) {

@@ -133,6 +133,14 @@ std::optional<int> RunFileCommand(const CliOptions& options) {
             ForgetTrusted(options, trust, std::cout);
             return 0;
         }
+        case CliCommand::TrustAdd: {
+            TTrustedCertificates trust = TTrustedCertificates::Read(TrustedCertificatesPath());
+            AddTrusted(options, trust, std::cout);
+            return 0;
+        }
+        case CliCommand::AccountsRemove:
+            return RemoveAccount(options, ReadAccountsFile(AccountsFilePath()), MakeSecretService(),
+                                 std::cout, std::cerr);
         default:
             return std::nullopt;
     }

@@ -24,6 +24,12 @@ constexpr int kListenBacklog = 8;
 constexpr const char* kClosePage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Glimmerpost</title></head>"
     "<body><p>You can close this tab.</p></body></html>";
+// The provider sent the person back without a code (they declined, or the
+// provider refused): nothing went wrong on this machine.
+constexpr const char* kNotSignedInPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Glimmerpost</title></head>"
+    "<body><p>The sign-in was not completed at your mail provider, so Glimmerpost is not "
+    "signed in. You can close this tab and connect again whenever you like.</p></body></html>";
 constexpr const char* kRefusedPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Glimmerpost</title></head>"
     "<body><p>Glimmerpost did not accept this sign-in. You can close this tab.</p></body></html>";
@@ -128,7 +134,9 @@ std::optional<std::string> TRedirectListener::ServeOne(const std::string& expect
         Answer(connection.get(), "200 OK", kClosePage);
         return code;
     } catch (const EOAuthError&) {
-        Answer(connection.get(), "400 Bad Request", kRefusedPage);
+        const bool providerSaidNo = target.find("?error=") != std::string_view::npos ||
+                                    target.find("&error=") != std::string_view::npos;
+        Answer(connection.get(), "400 Bad Request", providerSaidNo ? kNotSignedInPage : kRefusedPage);
         throw;
     }
 }

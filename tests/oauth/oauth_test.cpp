@@ -212,6 +212,16 @@ TEST(OAuthRedirectListener, RefusesAWrongStateAndTimesOut) {
     browser.join();
     EXPECT_THAT(reply, HasSubstr("400"));
 
+    // Declined at the provider: the page does not blame the program.
+    std::thread declined([&] {
+        reply = Exchange(listener.Port(), "GET /?error=access_denied&state=S HTTP/1.1\r\n\r\n");
+    });
+    EXPECT_THAT([&] { listener.AwaitCode("S", 10000); },
+                ::testing::ThrowsMessage<EOAuthError>(HasSubstr("access_denied")));
+    declined.join();
+    EXPECT_THAT(reply, HasSubstr("not completed at your mail provider"));
+    EXPECT_THAT(reply, Not(HasSubstr("did not accept")));
+
     EXPECT_THAT([&] { listener.AwaitCode("S", 50); },
                 ::testing::ThrowsMessage<EOAuthError>(HasSubstr("Zeitüberschreitung")));
     EXPECT_THAT([&] { listener.AwaitCode("S", 0, [] { return false; }); },
