@@ -2,6 +2,8 @@
 // Server group. What each choice sends is decided below the window
 // (pop3/SignIn); the box only names the choice.
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 
 #include <array>
 

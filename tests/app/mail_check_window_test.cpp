@@ -312,6 +312,8 @@ TEST_F(WindowCheck, TrayCountsNewMailUntilTheWindowIsShownAndTheNoticeOpensIt) {
               TrayPicture(0).pixmap(kTrayPictureSize).toImage());
 
     // A click on the notice shows the window; the count starts again.
+    // (Without a password at hand it does not connect.)
+    window.EdPw->clear();
     ASSERT_TRUE(window.Notifier->OnOpen);
     window.Notifier->OnOpen();
     EXPECT_TRUE(window.isVisible());
