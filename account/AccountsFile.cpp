@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "account/ChoiceWords.h"
 #include "account/PrivateFile.h"
 #include "base/SysUtils.h"
 
@@ -18,44 +19,19 @@ namespace {
 constexpr std::string_view kSectionPrefix = "account \"";
 constexpr const char* kFileHeader = "# Glimmerpost accounts. Passwords are never kept here.\n";
 
-struct TSecurityWord {
-    TAccountSecurity security;
-    std::string_view word;
-};
-constexpr std::array<TSecurityWord, 4> kSecurityWords = {{
-    {TAccountSecurity::Automatic, "auto"},
-    {TAccountSecurity::ImplicitTLS, "tls"},
-    {TAccountSecurity::STARTTLS, "starttls"},
-    {TAccountSecurity::None, "none"},
-}};
-
-struct TAuthenticationWord {
-    TAccountAuthentication authentication;
-    std::string_view word;
-};
-constexpr std::array<TAuthenticationWord, 7> kAuthenticationWords = {{
-    {TAccountAuthentication::Password, "password"},
-    {TAccountAuthentication::APOP, "apop"},
-    {TAccountAuthentication::Automatic, "auto"},
-    {TAccountAuthentication::SCRAM, "scram"},
-    {TAccountAuthentication::CramMD5, "cram-md5"},
-    {TAccountAuthentication::Plain, "plain"},
-    {TAccountAuthentication::OAuth2, "oauth2"},
-}};
-
 // The OAuth2 keys: text values, written only when set.
 struct TTextKey {
     std::string_view key;
-    std::string TAccountOAuth2::*field;
+    std::string TOAuthSettings::*field;
 };
 constexpr std::array<TTextKey, 7> kOAuth2Keys = {{
-    {"oauth2-provider", &TAccountOAuth2::Provider},
-    {"oauth2-client-id", &TAccountOAuth2::ClientId},
-    {"oauth2-client-secret", &TAccountOAuth2::ClientSecret},
-    {"oauth2-authorize-url", &TAccountOAuth2::AuthorizeUrl},
-    {"oauth2-token-url", &TAccountOAuth2::TokenUrl},
-    {"oauth2-scope", &TAccountOAuth2::Scope},
-    {"oauth2-token-command", &TAccountOAuth2::TokenCommand},
+    {"oauth2-provider", &TOAuthSettings::Provider},
+    {"oauth2-client-id", &TOAuthSettings::ClientId},
+    {"oauth2-client-secret", &TOAuthSettings::ClientSecret},
+    {"oauth2-authorize-url", &TOAuthSettings::AuthorizationUrl},
+    {"oauth2-token-url", &TOAuthSettings::TokenUrl},
+    {"oauth2-scope", &TOAuthSettings::Scope},
+    {"oauth2-token-command", &TOAuthSettings::TokenCommand},
 }};
 
 // The state of one parse, shared by the line reader and the key handler
@@ -172,12 +148,10 @@ private:
         } else if (name == "port") {
             Number(name, value, 1, 65535, account.Port);
         } else if (name == "security") {
-            const auto it = std::find_if(kSecurityWords.begin(), kSecurityWords.end(),
-                                         [&](const auto& w) { return SameText(w.word, value); });
-            if (it == kSecurityWords.end()) {
-                Bad(name, value, "auto, tls, starttls or none");
+            if (const std::optional<TSecurityChoice> security = SecurityOfWord(value)) {
+                account.Security = *security;
             } else {
-                account.Security = it->security;
+                Bad(name, value, kSecurityWordList);
             }
         } else if (name == "user") {
             if (HasControlByte(value)) {
@@ -186,12 +160,10 @@ private:
                 account.User = value;
             }
         } else if (name == "authentication") {
-            const auto it = std::find_if(kAuthenticationWords.begin(), kAuthenticationWords.end(),
-                                         [&](const auto& w) { return SameText(w.word, value); });
-            if (it == kAuthenticationWords.end()) {
-                Bad(name, value, "auto, password, apop, scram, cram-md5, plain or oauth2");
+            if (const std::optional<TSignInChoice> signIn = SignInOfWord(value)) {
+                account.Authentication = *signIn;
             } else {
-                account.Authentication = it->authentication;
+                Bad(name, value, kSignInWordList);
             }
         } else if (name == "check-every") {
             if (SameText(value, "on")) {
@@ -271,20 +243,6 @@ const TAccount* TAccountsFile::Find(std::string_view name) const {
     return nullptr;
 }
 
-std::string_view SecurityWord(TAccountSecurity security) {
-    for (const auto& w : kSecurityWords) {
-        if (w.security == security) return w.word;
-    }
-    return kSecurityWords[0].word;
-}
-
-std::string_view AuthenticationWord(TAccountAuthentication authentication) {
-    for (const auto& w : kAuthenticationWords) {
-        if (w.authentication == authentication) return w.word;
-    }
-    return kAuthenticationWords[0].word;
-}
-
 TAccountsFile ParseAccounts(std::string_view text, const std::string& path) {
     TAccountsFile file = TAccountsParser(text, path).Run();
     file.Exists = true;
@@ -300,12 +258,14 @@ TAccountsFile ReadAccountsFile(const std::string& path) {
         text = ReadPrivateFile(path, kMaxAccountsFileBytes);
     } catch (const EPrivateFileError& e) {
         file.Exists = true;
+        file.Unreadable = true;
         file.Problems.push_back({path, 0, e.Message()});
         return file;
     }
     if (!text.Exists) return file;
     if (text.TooLarge) {
         file.Exists = true;
+        file.Unreadable = true;
         file.Problems.push_back({path, 0,
                                  "larger than " +
                                      IntToStr(static_cast<int64_t>(kMaxAccountsFileBytes)) +
@@ -342,7 +302,7 @@ std::string RenderAccounts(const std::vector<TAccount>& accounts) {
         text += "port = " + IntToStr(a.Port) + "\n";
         text += "security = " + std::string(SecurityWord(a.Security)) + "\n";
         text += KeyLine("user", a.User);
-        text += "authentication = " + std::string(AuthenticationWord(a.Authentication)) + "\n";
+        text += "authentication = " + std::string(SignInWord(a.Authentication)) + "\n";
         text += std::string("check-every = ") + (a.CheckEvery ? "on" : "off") + "\n";
         text += "check-minutes = " + IntToStr(a.CheckMinutes) + "\n";
         for (const TTextKey& key : kOAuth2Keys)
@@ -351,7 +311,9 @@ std::string RenderAccounts(const std::vector<TAccount>& accounts) {
     return text;
 }
 
-void WriteAccountsFile(const TAccountsFile& asRead, const std::vector<TAccount>& accounts) {
+namespace {
+
+void CheckNames(const std::vector<TAccount>& accounts) {
     for (const TAccount& account : accounts) {
         if (!NameFitsFile(account.Name)) {
             throw Exception(
@@ -359,7 +321,39 @@ void WriteAccountsFile(const TAccountsFile& asRead, const std::vector<TAccount>&
                 "']' or ';'");
         }
     }
-    WritePrivateFile(asRead.Path, RenderAccounts(accounts), asRead.Exists && !asRead.InOurForm);
+}
+
+// Writes accounts over the file now holds; the caller holds the lock.
+void WriteLocked(const TAccountsFile& now, const std::vector<TAccount>& accounts) {
+    // Its accounts are unknown: writing would replace them all.
+    if (now.Unreadable) throw EPrivateFileError(now.Problems.front().Text() + "; nothing written");
+    WritePrivateFile(now.Path, RenderAccounts(accounts), now.Exists && !now.InOurForm);
+}
+
+}  // namespace
+
+std::string AccountsLockPath(const std::string& path) {
+    return path + ".lock";
+}
+
+void WriteAccountsFile(const TAccountsFile& asRead, const std::vector<TAccount>& accounts) {
+    CheckNames(accounts);
+    const TPrivateFileLock lock(AccountsLockPath(asRead.Path));
+    const TAccountsFile now = ReadAccountsFile(asRead.Path);
+    if (now.Exists != asRead.Exists || now.Accounts != asRead.Accounts)
+        throw EAccountsFileChanged(asRead.Path +
+                                   " was changed by another program meanwhile; nothing written");
+    WriteLocked(now, accounts);
+}
+
+TAccountsFile ChangeAccountsFile(const std::string& path, const TAccountsChange& change) {
+    const TPrivateFileLock lock(AccountsLockPath(path));
+    TAccountsFile now = ReadAccountsFile(path);
+    std::vector<TAccount> accounts = now.Accounts;
+    if (!change(now, accounts)) return now;
+    CheckNames(accounts);
+    WriteLocked(now, accounts);
+    return ReadAccountsFile(path);
 }
 
 }  // namespace glp

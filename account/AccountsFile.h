@@ -22,18 +22,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "account/ChoiceWords.h"
 #include "account/ConfigProblem.h"
+#include "base/AccountChoices.h"
+#include "base/SysUtils.h"
 
 namespace glp {
-
-enum class TAccountSecurity { Automatic, ImplicitTLS, STARTTLS, None };
-// The sign-in choice; a file without it means USER/PASS, as before the
-// other choices existed.
-enum class TAccountAuthentication { Password, APOP, Automatic, SCRAM, CramMD5, Plain, OAuth2 };
 
 // Bounds of the timed check's minutes, and its default.
 inline constexpr int32_t kMinCheckMinutes = 1;
@@ -47,29 +46,17 @@ inline constexpr size_t kMaxAccountsFileBytes = 1024 * 1024;
 // reported and skipped whole instead of being cut into pieces.
 inline constexpr size_t kMaxAccountsLineBytes = 199;
 
-// The OAuth2 settings of an account; empty fields are not written.
-struct TAccountOAuth2 {
-    std::string Provider;
-    std::string ClientId;
-    std::string ClientSecret;
-    std::string AuthorizeUrl;
-    std::string TokenUrl;
-    std::string Scope;
-    std::string TokenCommand;
-
-    bool operator==(const TAccountOAuth2&) const = default;
-};
-
 struct TAccount {
     std::string Name;
     std::string Host = "localhost";
     int32_t Port = 110;
-    TAccountSecurity Security = TAccountSecurity::Automatic;
+    TSecurityChoice Security = TSecurityChoice::Automatic;
     std::string User;
-    TAccountAuthentication Authentication = TAccountAuthentication::Password;
+    // A file without it means USER/PASS, as before the other choices existed.
+    TSignInChoice Authentication = TSignInChoice::Password;
     bool CheckEvery = false;
     int32_t CheckMinutes = kDefaultCheckMinutes;
-    TAccountOAuth2 OAuth2 = {};
+    TOAuthSettings OAuth2 = {};
 
     bool operator==(const TAccount&) const = default;
 };
@@ -82,6 +69,9 @@ struct TAccountsFile {
     // The file on disk is exactly what WriteAccountsFile would write for
     // Accounts: rewriting it loses nothing the user wrote.
     bool InOurForm = false;
+    // It exists but was not read (it cannot be read, is no regular file or
+    // is too large; Problems says which): nothing may be written over it.
+    bool Unreadable = false;
 
     // The account of that name; nullptr when there is none.
     const TAccount* Find(std::string_view name) const;
@@ -95,10 +85,6 @@ bool HasControlByte(std::string_view text);
 // byte, no '"', ']' or ';'.
 bool NameFitsFile(std::string_view name);
 
-// The file's words for the settings ("auto", "tls", ...).
-std::string_view SecurityWord(TAccountSecurity security);
-std::string_view AuthenticationWord(TAccountAuthentication authentication);
-
 // Reads the accounts from text (path only names the file in problems).
 // Accounts keep the file's order. Never raises.
 TAccountsFile ParseAccounts(std::string_view text, const std::string& path);
@@ -108,9 +94,36 @@ TAccountsFile ReadAccountsFile(const std::string& path);
 // The text WriteAccountsFile writes.
 std::string RenderAccounts(const std::vector<TAccount>& accounts);
 // Replaces the file read as asRead by accounts (atomically, 0600 in a 0700
-// folder). A file not in our form (hand-edited, damaged) is kept first as
-// accounts.conf.bak. Raises EPrivateFileError, or Exception for an account
-// name the file cannot hold (empty, a control character, '"', ']' or ';').
+// folder), holding the file's lock (AccountsLockPath) while it reads the
+// file again and writes. A file not in our form (hand-edited, damaged) is
+// kept first as accounts.conf.bak. Raises EPrivateFileError (also when the
+// lock cannot be had), EAccountsFileChanged when the file no longer holds
+// what asRead holds (another program changed it: writing would lose its
+// change) or when it is Unreadable, or Exception for an account name the file cannot hold (empty,
+// a control character, '"', ']' or ';').
 void WriteAccountsFile(const TAccountsFile& asRead, const std::vector<TAccount>& accounts);
+
+// Another program changed the accounts file since it was read.
+class EAccountsFileChanged : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The lock file of the accounts file at path (path + ".lock"): every
+// read-modify-write of the file holds it (TPrivateFileLock).
+std::string AccountsLockPath(const std::string& path);
+
+// A change of the accounts: gets the file as it is now and its accounts to
+// edit; returns false to write nothing.
+using TAccountsChange =
+    std::function<bool(const TAccountsFile& now, std::vector<TAccount>& accounts)>;
+
+// Changes the accounts file at path without losing another program's
+// change: holding the file's lock, reads it afresh, lets change edit its
+// accounts and writes them (as WriteAccountsFile) when change says so.
+// Returns the file as it is afterwards (read back after a write). Raises
+// what WriteAccountsFile raises, and whatever change raises (nothing is
+// written then).
+TAccountsFile ChangeAccountsFile(const std::string& path, const TAccountsChange& change);
 
 }  // namespace glp

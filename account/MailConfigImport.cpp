@@ -86,7 +86,7 @@ struct TDraft {
 TDraft NewDraft() {
     TDraft draft;
     // Both fetchers choose the sign-in themselves unless told.
-    draft.Account.Authentication = TAccountAuthentication::Automatic;
+    draft.Account.Authentication = TSignInChoice::Automatic;
     return draft;
 }
 
@@ -101,14 +101,14 @@ TAccount Finish(TDraft draft) {
         draft.StartTls = true;
     }
     if (draft.Tls) {
-        account.Security = !*draft.Tls                     ? TAccountSecurity::None
-                           : draft.StartTls.value_or(true) ? TAccountSecurity::STARTTLS
-                                                           : TAccountSecurity::ImplicitTLS;
+        account.Security = !*draft.Tls                     ? TSecurityChoice::None
+                           : draft.StartTls.value_or(true) ? TSecurityChoice::STARTTLS
+                                                           : TSecurityChoice::ImplicitTLS;
     }
     if (!draft.PortSet) {
-        account.Port = account.Security == TAccountSecurity::ImplicitTLS ? kTlsPort : kPlainPort;
+        account.Port = account.Security == TSecurityChoice::ImplicitTLS ? kTlsPort : kPlainPort;
     }
-    if (account.Authentication == TAccountAuthentication::OAuth2 && draft.PasswordEval)
+    if (account.Authentication == TSignInChoice::OAuth2 && draft.PasswordEval)
         account.OAuth2.TokenCommand = *draft.PasswordEval;
     return account;
 }
@@ -158,22 +158,22 @@ void SetUser(TDraft& draft, const TWord& value, TNotes& notes) {
 
 struct TAuthWord {
     std::string_view word;
-    TAccountAuthentication authentication;
+    TSignInChoice authentication;
 };
 
 // The sign-in words of both fetchers that have a match here.
 constexpr std::array<TAuthWord, 11> kAuthWords{{
-    {"on", TAccountAuthentication::Automatic},
-    {"any", TAccountAuthentication::Automatic},
-    {"user", TAccountAuthentication::Password},
-    {"password", TAccountAuthentication::Password},
-    {"apop", TAccountAuthentication::APOP},
-    {"plain", TAccountAuthentication::Plain},
-    {"cram-md5", TAccountAuthentication::CramMD5},
-    {"scram-sha-1", TAccountAuthentication::SCRAM},
-    {"scram-sha-256", TAccountAuthentication::SCRAM},
-    {"oauthbearer", TAccountAuthentication::OAuth2},
-    {"xoauth2", TAccountAuthentication::OAuth2},
+    {"on", TSignInChoice::Automatic},
+    {"any", TSignInChoice::Automatic},
+    {"user", TSignInChoice::Password},
+    {"password", TSignInChoice::Password},
+    {"apop", TSignInChoice::APOP},
+    {"plain", TSignInChoice::Plain},
+    {"cram-md5", TSignInChoice::CramMD5},
+    {"scram-sha-1", TSignInChoice::SCRAM},
+    {"scram-sha-256", TSignInChoice::SCRAM},
+    {"oauthbearer", TSignInChoice::OAuth2},
+    {"xoauth2", TSignInChoice::OAuth2},
 }};
 
 void SetAuthentication(TDraft& draft, const TWord& value, TNotes& notes) {
@@ -347,7 +347,7 @@ private:
         if (word == "protocol" || word == "proto") {
             const std::string protocol = LowerCase(Value().Text);
             if (protocol == "apop") {
-                Target().Account.Authentication = TAccountAuthentication::APOP;
+                Target().Account.Authentication = TSignInChoice::APOP;
             } else if (protocol != "pop3" && protocol != "auto") {
                 protocol_ = protocol;
             }
@@ -540,7 +540,7 @@ TMailConfigImport ReadMpopConfig(std::string_view text, const std::string& path)
             notes.Add(draft.Line, "account '" + draft.Account.Name + "' has no host; not imported");
             continue;
         }
-        if (draft.PasswordEval && draft.Account.Authentication != TAccountAuthentication::OAuth2)
+        if (draft.PasswordEval && draft.Account.Authentication != TSignInChoice::OAuth2)
             notes.Add(draft.PasswordEvalLine, "'passwordeval' not imported");
         result.Accounts.push_back(Finish(std::move(draft)));
     }

@@ -1,12 +1,15 @@
 #include "account/PrivateFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace glp {
 namespace {
@@ -74,11 +77,16 @@ void ReplaceAtomically(const std::string& path, std::string_view text) {
 
 TFileText ReadPrivateFile(const std::string& path, size_t maxBytes) {
     TFileText result;
-    FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Not blocking: opening a FIFO to read would wait for a writer.
+    FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) {
         if (errno == ENOENT) return result;
         Fail("read", path, errno);
     }
+    struct stat status {};
+    if (fstat(file.fd, &status) != 0) Fail("read", path, errno);
+    if (!S_ISREG(status.st_mode))
+        throw EPrivateFileError("cannot read " + path + ": not a regular file");
     result.Exists = true;
     char buffer[4096];
     for (;;) {
@@ -98,6 +106,30 @@ TFileText ReadPrivateFile(const std::string& path, size_t maxBytes) {
     return result;
 }
 
+TPrivateFileLock::TPrivateFileLock(const std::string& lockPath, int32_t waitMs) {
+    EnsurePrivateFolder(FolderOf(lockPath));
+    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kFileMode);
+    if (fd_ < 0) Fail("lock", lockPath, errno);
+    // Polled rather than blocking, so the wait has its bound.
+    constexpr auto kStep = std::chrono::milliseconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
+            close(fd_);
+            if (error != EWOULDBLOCK) Fail("lock", lockPath, error);
+            throw EPrivateFileError("cannot lock " + lockPath + ": another program holds it");
+        }
+        std::this_thread::sleep_for(kStep);
+    }
+}
+
+TPrivateFileLock::~TPrivateFileLock() {
+    // Closing the descriptor releases the lock.
+    close(fd_);
+}
+
 void EnsurePrivateFolder(const std::string& folder) {
     // Parents as the user's umask makes them; only our own folder is private.
     for (size_t slash = folder.find('/', 1); slash != std::string::npos;
@@ -107,6 +139,20 @@ void EnsurePrivateFolder(const std::string& folder) {
     }
     if (mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) Fail("create", folder, errno);
     if (chmod(folder.c_str(), kFolderMode) != 0) Fail("protect", folder, errno);
+}
+
+void EnsureOwnFolder(const std::string& folder) {
+    if (mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) Fail("create", folder, errno);
+    // Looked at through a descriptor of the folder itself, so what is
+    // checked is what is then changed.
+    FileDescriptor dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (dir.fd < 0) Fail("use", folder, errno == ELOOP ? ENOTDIR : errno);
+    struct stat status {};
+    if (fstat(dir.fd, &status) != 0) Fail("use", folder, errno);
+    if (status.st_uid != geteuid())
+        throw EPrivateFileError("cannot use " + folder + ": it belongs to another user");
+    if ((status.st_mode & 077) != 0 && fchmod(dir.fd, kFolderMode) != 0)
+        Fail("protect", folder, errno);
 }
 
 void WritePrivateFile(const std::string& path, std::string_view text, bool keepBackup) {

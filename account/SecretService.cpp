@@ -1,6 +1,11 @@
 // The Secret Service through libsecret's simple password calls.
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "account/SecretStore.h"
 
 namespace glp {
@@ -38,8 +43,58 @@ const SecretSchema* PasswordSchema() {
     return &schema;
 }
 
+// A bound on one blocking call: cancels it when waitMs pass first.
+class TCallBound {
+public:
+    explicit TCallBound(int32_t waitMs)
+        : cancellable_(g_cancellable_new()), waitMs_(waitMs), watch_([this] { Watch(); }) {}
+    ~TCallBound() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        watch_.join();
+        g_object_unref(cancellable_);
+    }
+    TCallBound(const TCallBound&) = delete;
+    TCallBound& operator=(const TCallBound&) = delete;
+
+    GCancellable* Cancellable() const { return cancellable_; }
+    int32_t WaitMs() const { return waitMs_; }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!ended_.wait_for(lock, std::chrono::milliseconds(waitMs_), [this] { return done_; }))
+            g_cancellable_cancel(cancellable_);
+    }
+
+    GCancellable* cancellable_;
+    int32_t waitMs_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread watch_;
+};
+
+// Whether error says the service never answered: our bound cancelled the
+// call, or D-Bus gave up waiting for the reply.
+bool NoAnswer(const GError* error) {
+    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
+}
+
 // Turns a GError into the exception (and frees it).
-[[noreturn]] void Fail(const char* what, GError* error) {
+[[noreturn]] void Fail(const char* what, GError* error, const TCallBound& bound) {
+    if (error != nullptr && NoAnswer(error)) {
+        g_error_free(error);
+        throw ESecretServiceError(std::string("Secret Service: cannot ") + what +
+                                  " the password: " + kKeyringDidNotAnswer + " (waited at most " +
+                                  std::to_string(bound.WaitMs() / 1000) + " s)");
+    }
     std::string reason =
         error != nullptr && error->message != nullptr ? error->message : "no reason";
     if (error != nullptr) g_error_free(error);
@@ -49,15 +104,19 @@ const SecretSchema* PasswordSchema() {
 
 class TSecretService : public TSecretStore {
 public:
+    explicit TSecretService(int32_t waitMs) : waitMs_(waitMs) {}
+
     TKeyringState State() override {
+        // Bounded like every call: a keyring that does not answer is none.
+        const TCallBound bound(waitMs_);
         GError* error = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, bound.Cancellable(), &error);
         if (service == nullptr) {
             if (error != nullptr) g_error_free(error);
             return TKeyringState::Unavailable;
         }
         SecretCollection* collection = secret_collection_for_alias_sync(
-            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, bound.Cancellable(), &error);
         g_object_unref(service);
         if (error != nullptr) {
             // An alias that names a collection which is not there (GNOME
@@ -76,10 +135,12 @@ public:
 
     std::optional<std::string> Lookup(const TSecretKey& key) override {
         GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync(
-            PasswordSchema(), nullptr, &error, "app", AppOf(key), "host", key.Host.c_str(), "port",
-            static_cast<int>(key.Port), "user", key.User.c_str(), nullptr);
-        if (error != nullptr) Fail("read", error);
+        const TCallBound bound(waitMs_);
+        gchar* secret = secret_password_lookup_sync(PasswordSchema(), bound.Cancellable(), &error,
+                                                    "app", AppOf(key), "host", key.Host.c_str(),
+                                                    "port", static_cast<int>(key.Port), "user",
+                                                    key.User.c_str(), nullptr);
+        if (error != nullptr) Fail("read", error, bound);
         if (secret == nullptr) return std::nullopt;
         std::string result(secret);
         secret_password_free(secret);  // wipes the copy libsecret held
@@ -88,30 +149,35 @@ public:
 
     void Store(const TSecretKey& key, const std::string& secret) override {
         GError* error = nullptr;
+        const TCallBound bound(waitMs_);
         const std::string label =
             std::string(key.Kind == TSecretKind::OAuth2RefreshToken ? "Glimmerpost OAuth2: "
                                                                     : "Glimmerpost: ") +
             key.User + "@" + key.Host + ":" + std::to_string(key.Port);
         secret_password_store_sync(PasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                   secret.c_str(), nullptr, &error, "app", AppOf(key), "host",
-                                   key.Host.c_str(), "port", static_cast<int>(key.Port), "user",
-                                   key.User.c_str(), nullptr);
-        if (error != nullptr) Fail("store", error);
+                                   secret.c_str(), bound.Cancellable(), &error, "app", AppOf(key),
+                                   "host", key.Host.c_str(), "port", static_cast<int>(key.Port),
+                                   "user", key.User.c_str(), nullptr);
+        if (error != nullptr) Fail("store", error, bound);
     }
 
     void Delete(const TSecretKey& key) override {
         GError* error = nullptr;
-        secret_password_clear_sync(PasswordSchema(), nullptr, &error, "app", AppOf(key), "host",
-                                   key.Host.c_str(), "port", static_cast<int>(key.Port), "user",
-                                   key.User.c_str(), nullptr);
-        if (error != nullptr) Fail("delete", error);
+        const TCallBound bound(waitMs_);
+        secret_password_clear_sync(PasswordSchema(), bound.Cancellable(), &error, "app", AppOf(key),
+                                   "host", key.Host.c_str(), "port", static_cast<int>(key.Port),
+                                   "user", key.User.c_str(), nullptr);
+        if (error != nullptr) Fail("delete", error, bound);
     }
+
+private:
+    int32_t waitMs_;
 };
 
 }  // namespace
 
-std::unique_ptr<TSecretStore> MakeSecretService() {
-    return std::make_unique<TSecretService>();
+std::unique_ptr<TSecretStore> MakeSecretService(int32_t waitMs) {
+    return std::make_unique<TSecretService>(waitMs);
 }
 
 }  // namespace glp

@@ -53,11 +53,20 @@ public:
     virtual void Delete(const TSecretKey& key) = 0;
 };
 
+// Longest wait of one call to the Secret Service (bus, keyring daemon, its
+// unlock prompt). Past it the call is cancelled. A little more than D-Bus's
+// own 25 s reply limit, so a keyring that drops calls ends the same way.
+inline constexpr int32_t kSecretServiceWaitMs = 30000;
+// The reason of ESecretServiceError when the wait is over (or D-Bus gave
+// up waiting for a reply).
+inline constexpr const char* kKeyringDidNotAnswer = "the keyring did not answer";
+
 // The Secret Service on the session bus (libsecret), items of the schema
 // "example.orvenna.glimmerpost.Password" with the attributes app
 // ("glimmerpost", "glimmerpost-oauth2" for a refresh token), host, port and user; an item with
 // these attributes stored by other means (secret-tool store) is found too. Each call blocks until
-// the service answers (or the keyring's unlock prompt is answered).
-std::unique_ptr<TSecretStore> MakeSecretService();
+// the service answers (or the keyring's unlock prompt is answered), at most waitMs; then it
+// raises ESecretServiceError with kKeyringDidNotAnswer.
+std::unique_ptr<TSecretStore> MakeSecretService(int32_t waitMs = kSecretServiceWaitMs);
 
 }  // namespace glp

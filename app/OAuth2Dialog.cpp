@@ -29,7 +29,7 @@ QLineEdit* AddEdit(QFormLayout& form, const char* caption, const std::string& va
 
 }  // namespace
 
-bool EditOAuth2Settings(QWidget* parent, TAccountOAuth2& settings) {
+bool EditOAuth2Settings(QWidget* parent, TOAuthSettings& settings) {
     QDialog dialog(parent);
     dialog.setWindowTitle(QString::fromLatin1(kOAuth2DialogTitle));
     dialog.setObjectName(QStringLiteral("OAuth2Dialog"));
@@ -53,7 +53,7 @@ bool EditOAuth2Settings(QWidget* parent, TAccountOAuth2& settings) {
     QLineEdit* clientId = AddEdit(*form, "Client ID:", settings.ClientId);
     QLineEdit* clientSecret =
         AddEdit(*form, "Client secret (public, if given):", settings.ClientSecret);
-    QLineEdit* authorizeUrl = AddEdit(*form, "Authorization URL:", settings.AuthorizeUrl);
+    QLineEdit* authorizeUrl = AddEdit(*form, "Authorization URL:", settings.AuthorizationUrl);
     QLineEdit* tokenUrl = AddEdit(*form, "Token URL:", settings.TokenUrl);
     QLineEdit* scope = AddEdit(*form, "Scope:", settings.Scope);
     clientId->setObjectName(QStringLiteral("EdOAuth2ClientId"));
@@ -73,7 +73,7 @@ bool EditOAuth2Settings(QWidget* parent, TAccountOAuth2& settings) {
     settings.Provider = kProviders[provider->currentIndex()];
     settings.ClientId = UserText(clientId->text().trimmed());
     settings.ClientSecret = UserText(clientSecret->text().trimmed());
-    settings.AuthorizeUrl = other ? UserText(authorizeUrl->text().trimmed()) : std::string();
+    settings.AuthorizationUrl = other ? UserText(authorizeUrl->text().trimmed()) : std::string();
     settings.TokenUrl = other ? UserText(tokenUrl->text().trimmed()) : std::string();
     settings.Scope = other ? UserText(scope->text().trimmed()) : std::string();
     return true;

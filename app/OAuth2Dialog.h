@@ -18,7 +18,7 @@ namespace glp {
 inline constexpr const char* kOAuth2DialogTitle = "OAuth2 sign-in";
 
 // Shows settings for editing; true (and settings changed) on OK.
-bool EditOAuth2Settings(QWidget* parent, TAccountOAuth2& settings);
+bool EditOAuth2Settings(QWidget* parent, TOAuthSettings& settings);
 
 // Shown (not modal) while the window waits for the sign-in in the browser:
 // the address to copy into a browser by hand, "Open browser again" and

@@ -6,8 +6,12 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+
+#include "account/PrivateFile.h"
 #include "app/Autostart.h"
 
 namespace glp {
@@ -27,15 +31,30 @@ void Later(QObject* context, const std::function<void()>& callback) {
     if (callback) QTimer::singleShot(0, context, callback);
 }
 
-// The socket in the user's private runtime folder; else in the temporary
-// folder under a name with the user id.
-QString SocketName() {
+// The socket in the user's private runtime folder; else in a folder of our
+// own in the temporary folder, where anyone may create names: nothing when
+// that name is taken by what is not ours (then no socket is used).
+std::optional<QString> SocketName() {
+    const QString socket = QString::fromLatin1(kAppId) + QStringLiteral(".socket");
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.startsWith(QLatin1Char('/'))) {
-        return runtime + QLatin1Char('/') + QString::fromLatin1(kAppId) + QStringLiteral(".socket");
+    if (runtime.startsWith(QLatin1Char('/'))) return runtime + QLatin1Char('/') + socket;
+    const QString folder = QDir::tempPath() + QStringLiteral("/glimmerpost-%1").arg(getuid());
+    try {
+        EnsureOwnFolder(folder.toStdString());
+    } catch (const EPrivateFileError&) {
+        return std::nullopt;
     }
-    return QDir::tempPath() + QLatin1Char('/') + QString::fromLatin1(kAppId) +
-           QStringLiteral("-%1.socket").arg(getuid());
+    return folder + QLatin1Char('/') + socket;
+}
+
+// Whether the other end of a connected local socket runs as our user: a
+// socket of another user is neither asked nor answered.
+bool PeerIsUs(qintptr descriptor) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return descriptor >= 0 &&
+           getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           peer.uid == getuid();
 }
 
 }  // namespace
@@ -65,10 +84,13 @@ bool TSingleInstance::Claim() {
 }
 
 bool TSingleInstance::ClaimSocket() {
-    const QString name = SocketName();
+    const std::optional<QString> socketName = SocketName();
+    // Without a place of our own this start runs on its own.
+    if (!socketName) return true;
+    const QString& name = *socketName;
     QLocalSocket probe;
     probe.connectToServer(name);
-    if (probe.waitForConnected(kInstanceAnswerMs)) return false;
+    if (probe.waitForConnected(kInstanceAnswerMs)) return !PeerIsUs(probe.socketDescriptor());
     // Nobody answers: a socket left by an ended run goes.
     QLocalServer::removeServer(name);
     server_ = std::make_unique<QLocalServer>();
@@ -80,6 +102,10 @@ bool TSingleInstance::ClaimSocket() {
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* client = server_->nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+            if (!PeerIsUs(client->socketDescriptor())) {
+                client->abort();
+                continue;
+            }
             connect(client, &QLocalSocket::readyRead, this, [this, client] {
                 if (!client->canReadLine()) {
                     // Untrusted peer: a line that never ends is dropped.
@@ -104,9 +130,13 @@ bool TSingleInstance::ClaimSocket() {
 }
 
 bool TSingleInstance::AskOverSocket(bool checkNow) {
+    const std::optional<QString> name = SocketName();
+    if (!name) return false;
     QLocalSocket socket;
-    socket.connectToServer(SocketName());
+    socket.connectToServer(*name);
     if (!socket.waitForConnected(kInstanceAnswerMs)) return false;
+    // What is said goes only to an instance of ours.
+    if (!PeerIsUs(socket.socketDescriptor())) return false;
     socket.write(checkNow ? kCheckNowLine : kActivateLine);
     if (!socket.waitForBytesWritten(kInstanceAnswerMs)) return false;
     while (!socket.canReadLine()) {

@@ -32,6 +32,7 @@
 #include "base/SysUtils.h"
 #include "oauth/OAuthError.h"
 #include "oauth/RedirectListener.h"
+#include "mailbox/AccountSession.h"
 
 namespace glp {
 namespace {
@@ -132,9 +133,7 @@ THaupt::THaupt(QWidget* parent)
 
     IdPOP->MaxLineAction = maException;
     IdPOP->ReadTimeout = 0;
-    CheckPOP = std::make_unique<TIdPOP3>();
-    CheckPOP->MaxLineAction = maException;
-    CheckPOP->ReadTimeout = 0;
+    SetUpCheckRound();
     IdMsg.SetAttachmentEncoding("MIME");
     IdMsg.SetEncoding(meMIME);
 
@@ -519,16 +518,12 @@ void THaupt::BtnConnectClick() {
 }
 
 void THaupt::ApplyServerSettings() {
-    IdPOP->Port = StrToInt(UserText(EdPort->text()));
-    IdPOP->Username = UserText(EdUser->text());
+    TAccount account = AccountFromEdits();
+    // Connect takes the edits as they are; a port that is no number fails.
+    account.Host = UserText(EdServer->text());
+    account.Port = StrToInt(UserText(EdPort->text()));
+    ApplyAccountSettings(*IdPOP, account, &TrustedCertificates);
     IdPOP->Password = UserText(EdPw->text());
-    IdPOP->Host = UserText(EdServer->text());
-    IdPOP->Security = SelectedSecurity();
-    IdPOP->SignIn = SelectedSignIn();
-    IdPOP->TLSOptions = TIdTLSOptions{};
-    if (const TTrustedCertificate* trusted = TrustedCertificates.Find(IdPOP->Host, IdPOP->Port)) {
-        IdPOP->TLSOptions.AcceptedFingerprint = trusted->Fingerprint;
-    }
 }
 
 void THaupt::BtnDisconnectClick() {
@@ -658,7 +653,7 @@ void THaupt::AbandonRunningCommand() {
     // retrieval then skips the numbers left, as after "Abort", instead of
     // failing once per message on the dropped connection.
     IdPOP->RequestAbandon();
-    CheckPOP->RequestAbandon();
+    CheckRound->AbandonRunning();
     if (FetchingHeadlines) AbortRequested = true;
     oauthWaitAbandoned_ = true;
 }

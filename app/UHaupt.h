@@ -25,7 +25,8 @@
 #include "message/IdMessage.h"
 #include "net/IdAntiFreeze.h"
 #include "net/IdComponent.h"
-#include "oauth/TokenSource.h"
+#include "mailbox/CheckRound.h"
+#include "mailbox/TokenSource.h"
 #include "pop3/IdPOP3.h"
 #include "pop3/MailCheck.h"
 
@@ -55,10 +56,6 @@ enum THeadlineColumn : int { hcNumber = 0, hcSubject, hcFrom, hcDate, hcSize, hc
 
 // The name of the account the window makes when the accounts file has none.
 inline constexpr const char* kDefaultAccountName = "Default";
-
-// The session's settings for what an account of the accounts file says.
-TIdPOP3Security SessionSecurity(TAccountSecurity security);
-TIdPOP3SignIn SessionSignIn(TAccountAuthentication remembered);
 
 // Sets a button's caption; its accessible name follows (without the "&").
 void SetButtonCaption(QPushButton& button, const QString& caption);
@@ -144,9 +141,9 @@ public:
     // Shown while Connect waits for the sign-in in the browser; built on
     // first use.
     TOAuth2Waiting* OAuth2Waiting = nullptr;
-    std::function<bool(TAccountOAuth2& settings)> AskOAuth2Settings;
+    std::function<bool(TOAuthSettings& settings)> AskOAuth2Settings;
     // The account's OAuth2 settings, as the accounts file keeps them.
-    TAccountOAuth2 OAuth2Settings;
+    TOAuthSettings OAuth2Settings;
     // Asks a yes/no question (title, text); a modal question box by default,
     // default answer No. Tests replace it.
     std::function<bool(const QString& title, const QString& text)> AskYesNo;
@@ -160,13 +157,10 @@ public:
     TTrustedCertificates TrustedCertificates;
 
     // ---- Staying informed (UHauptCheck.cpp) ----
-    // Remembers what the checks of this run have seen.
-    MailCheck MailChecker;
-    // The headers the checks read; IdMsg stays the viewer's message.
-    TIdMessage CheckMsg;
-    // The connection of the checks of the accounts not shown in the window,
-    // so they can run while the user's session on IdPOP is open.
-    std::unique_ptr<TIdPOP3> CheckPOP;
+    // The checks of every account, each in a short session of its own
+    // connection, so they can run while the user's session on IdPOP is
+    // open; it remembers what the checks of this run have seen.
+    std::unique_ptr<TCheckRound> CheckRound;
     // Says when new mail arrived; the desktop's session bus by default.
     std::unique_ptr<TDesktopNotifier> Notifier;
     // The panel icon; null when the desktop offers no system tray.
@@ -214,9 +208,9 @@ public:
 
     // ---- Session protection (UHauptSecurity.cpp) ----
     // The choice of CbSecurity.
-    TIdPOP3Security SelectedSecurity() const;
+    TSecurityChoice SelectedSecurity() const;
     // Chooses security in CbSecurity (the port switch follows).
-    void SelectSecurity(TIdPOP3Security security);
+    void SelectSecurity(TSecurityChoice security);
     // CbSecurity changed to index: SSL/TLS turns port 110 into 995, any
     // other choice turns 995 back into 110; other ports stay as typed.
     void CbSecurityChange(int index);
@@ -274,36 +268,28 @@ public:
     // ---- Sign-in (UHauptSignIn.cpp) ----
     // The choice of CbAuthentication, for the session and as the accounts
     // file keeps it; and the choice a remembered account names.
-    TIdPOP3SignIn SelectedSignIn() const;
-    TAccountAuthentication RememberedSignIn() const;
-    void SelectRememberedSignIn(TAccountAuthentication remembered);
+    TSignInChoice SelectedSignIn() const;
+    void SelectSignIn(TSignInChoice signIn);
 
     // ---- Checks in short sessions (UHauptCheck.cpp) ----
     // A tick of CheckTimer: one round of checks, one account after another,
     // unless a command runs. The account shown is checked with "Check
     // every" on, unless the user's session on it is open (then it is
-    // skipped, so the timer never ends that session); every other saved
-    // account whose check is on is checked on CheckPOP with its password
-    // from the keyring. One notice for the new mail of the whole round.
+    // skipped, so the timer never ends that session) with the Server
+    // group's settings and password; every other saved account whose check
+    // is on with its password from the keyring. One notice for the new mail
+    // of the whole round.
     void CheckTimerTick();
     // "Check now" of the tray menu: a round over every account whose check
     // is on, and the account shown in any case; refused with a log line
     // while a command runs, and for the account shown while its session is
     // open.
     void CheckNow();
-    // The new messages of one round, by account.
-    struct TCheckRound {
-        std::vector<std::pair<std::string, std::vector<NewMessage>>> News;
-    };
-    // One short session on IdPOP with the settings of the Server group:
-    // connect, log in, the check, "QUIT". Updates the counters and the tray,
-    // logs "Check: ..." or the failure as "[EXCEPTION] " line (no error
-    // box; both with the account's name when several are saved), and keeps
-    // new messages in round.
-    void RunMailCheck(TCheckRound& round);
-    // The same for a saved account not shown, on CheckPOP; the counters
-    // stay the shown mailbox's.
-    void RunAccountCheck(const TAccount& account, TCheckRound& round);
+    // Shows one account's check: the counters (of the account shown) and
+    // the tray, "Check: ..." or the failure as "[EXCEPTION] " line (no error
+    // box; with the account's name when several are saved); timed: whether
+    // the round came from the timer.
+    void ShowCheck(const TAccountCheck& check, bool timed);
     // Shows the window in front (tray click and "Show"); the tray's count
     // of new messages starts again.
     void ShowInFront();
@@ -386,9 +372,10 @@ private:
     // Runs CheckTimer when any account's check is on (see UpdateCheckTimer
     // in UHauptCheck.cpp for its step), stops it otherwise.
     void UpdateCheckTimer();
-    // Whether account's check is due in this round: always for a round not
-    // timed; else once its minutes have passed in ticks of the timer.
-    bool CheckDue(const std::string& account, int32_t minutes, bool timed);
+    // The check round's mailboxes: the account shown signs in with the
+    // Server group's password and token source, the others with the
+    // keyring's and a token source that never asks the browser.
+    void SetUpCheckRound();
     // The saved accounts other than the one shown whose check is on.
     std::vector<TAccount> OtherAccountsToCheck() const;
     // True when more than one account is saved: log lines and notices name
@@ -396,15 +383,6 @@ private:
     bool NamesAccounts() const { return accountsRead_.Accounts.size() > 1; }
     // The name to put before a check's log line ("" when none is needed).
     std::string CheckPrefix(const std::string& account) const;
-    // Connects pop (after prepare, which sets it up), runs checker, "QUIT";
-    // a failure is logged (with prefix) and gives nothing.
-    std::optional<CheckResult> CheckSession(TIdPOP3& pop, MailCheck& checker,
-                                            const std::string& prefix,
-                                            const std::function<void()>& prepare);
-    // What an earlier run's checks saw of the mailbox key, into checker
-    // (before its first check of this run); and what checker saw now, kept.
-    void RestoreSeenMail(MailCheck& checker, const std::string& key) const;
-    void KeepSeenMail(const MailCheck& checker, const std::string& key);
     // The tray's badge and tooltip for the counts now.
     void ShowTrayCount();
     // Starts the tray's count of new messages again (the window is seen).
@@ -420,9 +398,11 @@ private:
     // Shows account in the edits and the check row, with its password from
     // the keyring (the box ticked when one is kept).
     void ShowAccount(const TAccount& account);
-    // Writes accounts to the accounts file (only when remembering) and keeps
-    // them as read; false after a failure, which is logged.
-    bool WriteAccounts(const std::vector<TAccount>& accounts);
+    // Applies change to the accounts file as it is now (ChangeAccountsFile,
+    // only when remembering; else to the accounts known) and keeps the
+    // result as read, so an account another program added is neither lost
+    // nor hidden; false after a failure, which is logged.
+    bool WriteAccounts(const TAccountsChange& change);
     // Disconnects after asking, when a session is open; false when the user
     // said no, a command runs, or the session did not end.
     bool LeaveOpenSession();
@@ -449,13 +429,13 @@ private:
     void SetUpOAuth2();
     // The token source of the mailbox and OAuth2 settings shown now.
     TOAuthTokenSource& TokenSourceForEdits();
-    // The token source of a saved account that is not shown: the refresh
+    // A token source for a saved account that is not shown: the refresh
     // token in the keyring only; where the browser would be needed, it
     // raises and the check's log line says to show the account and connect.
-    TOAuthTokenSource& TokenSourceForAccount(const TAccount& account);
+    std::unique_ptr<TOAuthTokenSource> MakeUnattendedTokenSource(const TAccount& account);
     // The warning for a refused certificate when another one was trusted
-    // for good on pop's host and port; "" otherwise.
-    std::string CertificateChangeWarning(const TIdPOP3& pop,
+    // for good on host and port; "" otherwise.
+    std::string CertificateChangeWarning(const std::string& host, int32_t port,
                                          const EIdTLSCertificateError& refusal) const;
     // Fills the password edit from the keyring (ticking the box) when it
     // keeps one for the mailbox the edits show; a failure is logged.
@@ -522,19 +502,17 @@ private:
     // OAuth2: the source of access tokens and what it was made for; the
     // wait for the browser ends when oauthWaitAbandoned_ is set.
     std::unique_ptr<TOAuthTokenSource> oauthTokens_;
-    // The token sources of the accounts not shown, by account name, with
-    // what each was made for.
-    std::map<std::string, std::pair<std::string, std::unique_ptr<TOAuthTokenSource>>>
-        accountTokens_;
     std::string oauthTokensFor_;
     bool oauthWaitAbandoned_ = false;
-    // What the checks of the accounts not shown remember, by account name.
-    std::map<std::string, MailCheck> otherCheckers_;
-    // The timer's step in minutes, and the ticks each account has waited.
-    int32_t checkStepMinutes_ = kDefaultCheckMinutes;
-    std::map<std::string, int32_t> ticksSinceCheck_;
     // New messages per account not shown since the window was last shown.
     std::map<std::string, int32_t> newByAccount_;
+    // What the last good check of each account saw, shown again when the
+    // account is chosen.
+    struct TLastLook {
+        int32_t Count = 0;
+        int32_t Kb = 0;
+    };
+    std::map<std::string, TLastLook> lastLooks_;
 };
 
 }  // namespace glp

@@ -21,7 +21,7 @@
 #include "app/TrayIcon.h"
 #include "app/UHaupt.h"
 #include "base/SysUtils.h"
-#include "oauth/TokenSource.h"
+#include "mailbox/TokenSource.h"
 
 namespace glp {
 namespace {
@@ -97,14 +97,13 @@ void THaupt::FillAccountChoice() {
     }
 }
 
-bool THaupt::WriteAccounts(const std::vector<TAccount>& accounts) {
-    if (!remembered_ || !remembered_->SaveAccount) {
-        accountsRead_.Accounts = accounts;
-        return true;
-    }
+bool THaupt::WriteAccounts(const TAccountsChange& change) {
     try {
-        WriteAccountsFile(accountsRead_, accounts);
-        accountsRead_ = ReadAccountsFile(remembered_->AccountsFile);
+        if (!remembered_ || !remembered_->SaveAccount) {
+            change(accountsRead_, accountsRead_.Accounts);
+            return true;
+        }
+        accountsRead_ = ChangeAccountsFile(remembered_->AccountsFile, change);
         UpdateCheckTimer();
         return true;
     } catch (const Exception& e) {
@@ -162,7 +161,7 @@ void THaupt::CbAccountActivated(int index) {
         if (!name) return;
         next.Name = *name;
         // A new account chooses its sign-in itself until told otherwise.
-        next.Authentication = TAccountAuthentication::Automatic;
+        next.Authentication = TSignInChoice::Automatic;
     } else {
         const TAccount* saved = accountsRead_.Find(chosen);
         if (saved == nullptr) return;
@@ -179,12 +178,23 @@ void THaupt::BtnRenameAccountClick() {
     const std::optional<std::string> name =
         AskAccountName(QStringLiteral("Rename account"), DisplayText(loadedAccount_.Name));
     if (!name) return;
-    std::vector<TAccount> accounts = accountsRead_.Accounts;
-    for (TAccount& account : accounts) {
-        if (account.Name == loadedAccount_.Name) account.Name = *name;
-    }
-    if (!WriteAccounts(accounts)) return;
+    const std::string oldName = loadedAccount_.Name;
+    const bool written =
+        WriteAccounts([&](const TAccountsFile& now, std::vector<TAccount>& accounts) {
+            // Another program may have taken the name since it was asked for.
+            if (now.Find(*name) != nullptr)
+                throw Exception("There is an account named \"" + *name + "\" already.");
+            for (TAccount& account : accounts) {
+                if (account.Name == oldName) account.Name = *name;
+            }
+            return true;
+        });
+    if (!written) return;
     loadedAccount_.Name = *name;
+    if (auto last = lastLooks_.extract(oldName)) {
+        last.key() = *name;
+        lastLooks_.insert(std::move(last));
+    }
     FillAccountChoice();
 }
 
@@ -198,9 +208,11 @@ void THaupt::BtnRemoveAccountClick() {
     }
     if (!LeaveOpenSession()) return;
     const TAccount removed = loadedAccount_;
-    std::vector<TAccount> accounts = accountsRead_.Accounts;
-    std::erase_if(accounts, [&](const TAccount& a) { return a.Name == removed.Name; });
-    if (!WriteAccounts(accounts)) return;
+    const bool written = WriteAccounts([&](const TAccountsFile&, std::vector<TAccount>& accounts) {
+        std::erase_if(accounts, [&](const TAccount& a) { return a.Name == removed.Name; });
+        return true;
+    });
+    if (!written) return;
     if (remembered_ && remembered_->Secrets) {
         try {
             for (const TSecretKind kind : {TSecretKind::Password, TSecretKind::OAuth2RefreshToken})
@@ -210,7 +222,9 @@ void THaupt::BtnRemoveAccountClick() {
         }
     }
     // Its token source holds the refresh token just deleted.
-    accountTokens_.erase(removed.Name);
+    CheckRound->Forget(removed.Name);
+    lastLooks_.erase(removed.Name);
+    newByAccount_.erase(removed.Name);
     LogLine("Account \"" + removed.Name + "\" removed.");
     TAccount next;
     next.Name = kDefaultAccountName;

@@ -15,16 +15,15 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <numeric>
 #include <utility>
 
-#include "account/SeenMail.h"
 #include "app/Autostart.h"
 #include "app/DesktopNotification.h"
 #include "app/DisplayText.h"
 #include "app/ErrorGuard.h"
 #include "app/TrayIcon.h"
 #include "app/UHaupt.h"
+#include "mailbox/Pop3Mailbox.h"
 #include "base/SysUtils.h"
 
 namespace glp {
@@ -167,7 +166,7 @@ void THaupt::OpenFromNotice(const std::string& account) {
     }
     if (!IdPOP->IsOpen()) {
         // The list needs a session: Connect, when it has what it needs.
-        if (EdPw->text().isEmpty() && SelectedSignIn() != TIdPOP3SignIn::OAuth2) return;
+        if (EdPw->text().isEmpty() && SelectedSignIn() != TSignInChoice::OAuth2) return;
         {
             TConnectionCommand command(*this);
             BtnConnectClick();
@@ -192,25 +191,18 @@ void THaupt::OpenFromNotice(const std::string& account) {
 void THaupt::UpdateCheckTimer() {
     // The timer ticks at the largest step every account's minutes are a
     // whole number of; each account is checked every minutes/step ticks.
-    int step = CbCheckEvery->isChecked() ? SeCheckMinutes->value() : 0;
-    for (const TAccount& account : OtherAccountsToCheck())
-        step = std::gcd(step, account.CheckMinutes);
+    std::vector<int32_t> minutes;
+    if (CbCheckEvery->isChecked()) minutes.push_back(SeCheckMinutes->value());
+    for (const TAccount& account : OtherAccountsToCheck()) minutes.push_back(account.CheckMinutes);
+    const int32_t step = TCheckSchedule::StepMinutes(minutes);
     if (step == 0) {
         CheckTimer->stop();
         return;
     }
-    checkStepMinutes_ = step;
+    CheckRound->Schedule().SetStep(step);
     if (!CheckTimer->isActive() || CheckTimer->interval() != step * kMsPerMinute) {
         CheckTimer->start(step * kMsPerMinute);
     }
-}
-
-bool THaupt::CheckDue(const std::string& account, int32_t minutes, bool timed) {
-    if (!timed) return true;
-    int32_t& ticks = ticksSinceCheck_[account];
-    if (++ticks * checkStepMinutes_ < minutes) return false;
-    ticks = 0;
-    return true;
 }
 
 std::vector<TAccount> THaupt::OtherAccountsToCheck() const {
@@ -235,173 +227,120 @@ void THaupt::CheckNow() {
     RunCheckRound(false);
 }
 
+void THaupt::SetUpCheckRound() {
+    auto makeMailbox = [this](const TAccount&) {
+        TPop3Access access;
+        access.Trust = &TrustedCertificates;
+        access.Password = [this](const TAccount& account) -> std::optional<std::string> {
+            // The account shown signs in with what the Server group holds.
+            if (account.Name == loadedAccount_.Name) return UserText(EdPw->text());
+            if (!remembered_ || !remembered_->Secrets) return std::nullopt;
+            return remembered_->Secrets->Lookup({account.Host, account.Port, account.User});
+        };
+        access.BorrowTokens = [this](const TAccount& account) -> TOAuthTokenSource* {
+            return account.Name == loadedAccount_.Name ? &TokenSourceForEdits() : nullptr;
+        };
+        access.MakeTokens = [this](const TAccount& account) {
+            return MakeUnattendedTokenSource(account);
+        };
+        access.Log = [this](const std::string& line) { LogLine(line); };
+        if (remembered_) access.SeenMailFile = remembered_->SeenMailFile;
+        // The checks report their command lines where the window's own
+        // session does, so one observer sees every line the window sends.
+        access.Adjust = [this](TIdPOP3& client) { client.OnCommandSent = IdPOP->OnCommandSent; };
+        return std::make_unique<TPop3Mailbox>(std::move(access));
+    };
+    CheckRound = std::make_unique<TCheckRound>(std::move(makeMailbox));
+}
+
 void THaupt::RunCheckRound(bool timed) {
-    const bool shownAsked =
-        !timed || (CbCheckEvery->isChecked() &&
-                   CheckDue(loadedAccount_.Name, SeCheckMinutes->value(), timed));
-    std::vector<TAccount> others = OtherAccountsToCheck();
-    std::erase_if(others, [&](const TAccount& account) {
-        return !CheckDue(account.Name, account.CheckMinutes, timed);
-    });
-    if (!shownAsked && others.empty()) return;
-    TConnectionCommand command(*this);
-    TCheckRound round;
-    if (shownAsked) {
+    TCheckSchedule& schedule = CheckRound->Schedule();
+    std::vector<TRoundEntry> entries;
+    if (!timed || (CbCheckEvery->isChecked() &&
+                   schedule.Due(loadedAccount_.Name, SeCheckMinutes->value()))) {
         // The user's open session stays theirs: a check would have to end
         // it, and ending it applies their marked deletions.
-        if (!IdPOP->IsOpen()) {
-            RunMailCheck(round);
-        } else if (!timed) {
-            LogLine("Check refused: a session is open.");
-        } else if (!checksWaitNoted_) {
-            LogLine("Checks wait while you are connected.");
-            checksWaitNoted_ = true;
-        }
+        entries.push_back({AccountFromEdits(), IdPOP->IsOpen()});
     }
-    for (const TAccount& account : others) {
-        // Disconnect or close meanwhile: the round ends here.
-        if (disconnectPending_ || closePending_) break;
-        RunAccountCheck(account, round);
-    }
-    if (!Notifier) return;
+    for (const TAccount& account : OtherAccountsToCheck())
+        if (!timed || schedule.Due(account.Name, account.CheckMinutes)) entries.push_back({account});
+    if (entries.empty()) return;
+    TConnectionCommand command(*this);
+    oauthWaitAbandoned_ = false;
     std::vector<NewMessage> messages;
     QStringList accounts;
     // The click shows the account shown when it has new mail, else the
     // first that has.
     std::string openAccount;
-    for (auto& [account, news] : round.News) {
-        if (news.empty()) continue;
-        accounts << DisplayText(account);
-        messages.insert(messages.end(), news.begin(), news.end());
-        if (openAccount.empty() || account == loadedAccount_.Name) openAccount = account;
-    }
+    CheckRound->Run(
+        entries, TLook::NewMail,
+        // Disconnect or close meanwhile: the round ends here.
+        [this] { return !disconnectPending_ && !closePending_; },
+        [&](const TAccountCheck& check) {
+            ShowCheck(check, timed);
+            const std::vector<NewMessage>& news = check.Result.NewMessages;
+            if (news.empty()) return;
+            accounts << DisplayText(check.Account);
+            messages.insert(messages.end(), news.begin(), news.end());
+            if (openAccount.empty() || check.Account == loadedAccount_.Name)
+                openAccount = check.Account;
+        });
+    if (!Notifier) return;
+    // The click may run a round that sets OnOpen anew, which ends this
+    // closure while it runs: the work keeps a copy of what it needs.
     Notifier->OnOpen = [this, openAccount] {
-        Guarded([this, &openAccount] { OpenFromNotice(openAccount); });
+        Guarded([this, account = openAccount] { OpenFromNotice(account); });
     };
     Notifier->NotifyNewMail(messages, NamesAccounts() ? accounts : QStringList());
 }
 
-std::optional<CheckResult> THaupt::CheckSession(TIdPOP3& pop, MailCheck& checker,
-                                                const std::string& prefix,
-                                                const std::function<void()>& prepare) {
-    // One log line per check: the session's own status lines stay out.
-    struct QuietStatus {
-        TIdPOP3& pop;
-        decltype(TIdPOP3::OnStatus) saved;
-        ~QuietStatus() { pop.OnStatus = std::move(saved); }
-    } quiet{pop, std::exchange(pop.OnStatus, nullptr)};
-    // The password lives in the component only for the session.
-    struct ForgetPassword {
-        TIdPOP3& pop;
-        bool forget;
-        ~ForgetPassword() {
-            if (!forget) return;
-            pop.Password.clear();
-            pop.AccessToken.clear();
-        }
-    } forget{pop, &pop == CheckPOP.get()};
-    try {
-        prepare();
-        // A certificate that cannot be verified fails the check like any
-        // other fault (one trusted for good is accepted): a check runs
-        // unattended and never asks.
-        if (&pop == IdPOP.get()) {
-            // The account shown may sign in with an OAuth2 access token.
-            StartWithAccessToken(
-                [&pop] {
-                    pop.StartConnection(-1);
-                    return true;
-                },
-                false);
-        } else {
-            pop.StartConnection(-1);
-        }
-        const std::string seenKey = SeenMailboxKey(pop.Host, pop.Port, pop.Username);
-        if (!checker.HasChecked()) RestoreSeenMail(checker, seenKey);
-        CheckResult result = checker.Run(pop, CheckMsg);
-        pop.EndConnection();
-        KeepSeenMail(checker, seenKey);
-        return result;
-    } catch (const Exception& e) {
-        try {
-            // "QUIT" on a session still open: a check marks nothing.
-            if (pop.IsOpen()) pop.EndConnection();
-        } catch (const Exception&) {
-        }
-        LogLine("[EXCEPTION] " + prefix + e.Message());
-        if (const auto* refusal = dynamic_cast<const EIdTLSCertificateError*>(&e)) {
-            const std::string warning = CertificateChangeWarning(pop, *refusal);
-            if (!warning.empty()) LogLine(warning);
-        }
-        return std::nullopt;
+void THaupt::ShowCheck(const TAccountCheck& check, bool timed) {
+    const bool shown = check.Account == loadedAccount_.Name;
+    const std::string prefix = shown ? CheckPrefix(check.Account) : check.Account + ": ";
+    switch (check.Outcome) {
+        case TCheckOutcome::SessionOpen:
+            if (!timed) {
+                LogLine("Check refused: a session is open.");
+            } else if (!checksWaitNoted_) {
+                LogLine("Checks wait while you are connected.");
+                checksWaitNoted_ = true;
+            }
+            return;
+        case TCheckOutcome::Failed:
+        case TCheckOutcome::AuthorizationNeeded:
+            if (shown) {
+                shownReachable_ = false;
+                ShowTrayCount();
+            }
+            LogLine("[EXCEPTION] " + prefix + check.Error);
+            try {
+                if (check.Fault) std::rethrow_exception(check.Fault);
+            } catch (const EIdTLSCertificateError& refusal) {
+                const TAccount* saved = accountsRead_.Find(check.Account);
+                const TAccount account = shown || saved == nullptr ? AccountFromEdits() : *saved;
+                const std::string warning =
+                    CertificateChangeWarning(account.Host, account.Port, refusal);
+                if (!warning.empty()) LogLine(warning);
+            } catch (...) {
+                // Only a refused certificate has more to say.
+            }
+            return;
+        case TCheckOutcome::Checked:
+            break;
     }
-}
-
-void THaupt::RestoreSeenMail(MailCheck& checker, const std::string& key) const {
-    if (!remembered_ || remembered_->SeenMailFile.empty()) return;
-    if (std::optional<TSeenMailbox> seen = ReadSeenMailbox(remembered_->SeenMailFile, key))
-        checker.Restore(seen->Count, std::move(seen->Uids));
-}
-
-void THaupt::KeepSeenMail(const MailCheck& checker, const std::string& key) {
-    if (!remembered_ || remembered_->SeenMailFile.empty()) return;
-    try {
-        WriteSeenMailbox(remembered_->SeenMailFile, key,
-                         {checker.LastCount(), checker.LastUids()});
-    } catch (const Exception& e) {
-        // The next run then compares with an older check, or with none.
-        LogLine("[EXCEPTION] " + e.Message());
-    }
-}
-
-void THaupt::RunMailCheck(TCheckRound& round) {
-    const std::string& name = loadedAccount_.Name;
-    const std::optional<CheckResult> result =
-        CheckSession(*IdPOP, MailChecker, CheckPrefix(name), [this] { ApplyServerSettings(); });
-    shownReachable_ = result.has_value();
-    if (!result) {
-        ShowTrayCount();
-        return;
-    }
-    MailCount = result->Count;
-    MailboxKb = result->Size > 0 ? static_cast<int32_t>(result->Size / 1024) : 0;
-    newSinceShown_ += static_cast<int32_t>(result->NewMessages.size());
-    LogLine(CheckPrefix(name) + CheckSummary(*result));
-    round.News.emplace_back(name, result->NewMessages);
-}
-
-void THaupt::RunAccountCheck(const TAccount& account, TCheckRound& round) {
-    const std::string prefix = account.Name + ": ";
-    const auto prepare = [&] {
-        std::optional<std::string> password;
-        if (account.Authentication == TAccountAuthentication::OAuth2) {
-            CheckPOP->AccessToken = TokenSourceForAccount(account).AccessToken();
-            password = std::string();
-        }
-        if (!password && remembered_ && remembered_->Secrets) {
-            password = remembered_->Secrets->Lookup({account.Host, account.Port, account.User});
-        }
-        if (!password) throw Exception("no password remembered in the keyring");
-        CheckPOP->Host = account.Host;
-        CheckPOP->Port = account.Port;
-        CheckPOP->Username = account.User;
-        CheckPOP->Password = std::move(*password);
-        CheckPOP->Security = SessionSecurity(account.Security);
-        CheckPOP->SignIn = SessionSignIn(account.Authentication);
-        CheckPOP->TLSOptions = TIdTLSOptions{};
-        if (const TTrustedCertificate* trusted =
-                TrustedCertificates.Find(account.Host, account.Port)) {
-            CheckPOP->TLSOptions.AcceptedFingerprint = trusted->Fingerprint;
-        }
-    };
-    const std::optional<CheckResult> result =
-        CheckSession(*CheckPOP, otherCheckers_[account.Name], prefix, prepare);
-    if (!result) return;
-    const auto added = static_cast<int32_t>(result->NewMessages.size());
+    const CheckResult& result = check.Result;
+    const auto added = static_cast<int32_t>(result.NewMessages.size());
     newSinceShown_ += added;
-    newByAccount_[account.Name] += added;
-    LogLine(prefix + CheckSummary(*result));
-    round.News.emplace_back(account.Name, result->NewMessages);
+    lastLooks_[check.Account] = {result.Count,
+                                 result.Size > 0 ? static_cast<int32_t>(result.Size / 1024) : 0};
+    if (shown) {
+        shownReachable_ = true;
+        MailCount = result.Count;
+        MailboxKb = lastLooks_[check.Account].Kb;
+    } else {
+        newByAccount_[check.Account] += added;
+    }
+    LogLine(prefix + CheckSummary(result));
 }
 
 }  // namespace glp

@@ -8,6 +8,7 @@
 
 #include "app/OAuth2Dialog.h"
 #include "app/UHaupt.h"
+#include "mailbox/AccountSession.h"
 #include "oauth/OAuthError.h"
 #include "oauth/RedirectListener.h"
 
@@ -20,23 +21,11 @@ constexpr int32_t kAuthorizationWaitMs = 300 * 1000;
 // Limit of one token request.
 constexpr int32_t kTokenRequestSeconds = 60;
 
-TOAuthSettings SettingsOf(const TAccountOAuth2& account) {
-    TOAuthSettings settings;
-    if (!account.Provider.empty()) settings.Provider = account.Provider;
-    settings.ClientId = account.ClientId;
-    settings.ClientSecret = account.ClientSecret;
-    settings.AuthorizationUrl = account.AuthorizeUrl;
-    settings.TokenUrl = account.TokenUrl;
-    settings.Scope = account.Scope;
-    settings.TokenCommand = account.TokenCommand;
-    return settings;
-}
-
 // Whether the settings are enough to ask for a token.
-bool Complete(const TAccountOAuth2& account) {
+bool Complete(const TOAuthSettings& account) {
     if (!account.TokenCommand.empty()) return true;
     try {
-        CompleteOAuthSettings(SettingsOf(account));
+        CompleteOAuthSettings(account);
         return true;
     } catch (const EOAuthError&) {
         return false;
@@ -44,9 +33,9 @@ bool Complete(const TAccountOAuth2& account) {
 }
 
 // A source holds the tokens of one mailbox and one client only.
-std::string MadeFor(const TSecretKey& key, const TAccountOAuth2& s) {
+std::string MadeFor(const TSecretKey& key, const TOAuthSettings& s) {
     return key.Host + '\n' + std::to_string(key.Port) + '\n' + key.User + '\n' + s.Provider + '\n' +
-           s.ClientId + '\n' + s.AuthorizeUrl + '\n' + s.TokenUrl + '\n' + s.Scope + '\n' +
+           s.ClientId + '\n' + s.AuthorizationUrl + '\n' + s.TokenUrl + '\n' + s.Scope + '\n' +
            s.TokenCommand;
 }
 
@@ -56,18 +45,18 @@ void THaupt::SetUpOAuth2() {
     OpenBrowser = [](const std::string& url) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
     };
-    AskOAuth2Settings = [this](TAccountOAuth2& settings) {
+    AskOAuth2Settings = [this](TOAuthSettings& settings) {
         return EditOAuth2Settings(this, settings);
     };
 }
 
 TOAuthTokenSource& THaupt::TokenSourceForEdits() {
     const TSecretKey key = SecretKeyFromEdits();
-    const TAccountOAuth2& s = OAuth2Settings;
+    const TOAuthSettings& s = OAuth2Settings;
     const std::string madeFor = MadeFor(key, s);
     if (!oauthTokens_ || oauthTokensFor_ != madeFor) {
         TOAuthContext context;
-        context.Settings = SettingsOf(s);
+        context.Settings = s;
         context.Key = key;
         context.TimeoutSeconds = kTokenRequestSeconds;
         context.AuthorizeAgainWhenRefused = true;
@@ -108,10 +97,10 @@ TOAuthTokenSource& THaupt::TokenSourceForEdits() {
 }
 
 bool THaupt::StartWithAccessToken(const std::function<bool()>& start, bool interactive) {
-    if (IdPOP->SignIn != TIdPOP3SignIn::OAuth2) return start();
+    if (IdPOP->SignIn != TSignInChoice::OAuth2) return start();
     oauthWaitAbandoned_ = false;
     if (!Complete(OAuth2Settings) && interactive) {
-        TAccountOAuth2 edited = OAuth2Settings;
+        TOAuthSettings edited = OAuth2Settings;
         if (!AskOAuth2Settings(edited)) {
             LogLine("OAuth2 sign-in cancelled: the client id is missing.");
             return false;
@@ -120,43 +109,22 @@ bool THaupt::StartWithAccessToken(const std::function<bool()>& start, bool inter
     }
     TOAuthTokenSource& tokens = TokenSourceForEdits();
     IdPOP->AccessToken = tokens.AccessToken();
-    try {
-        return start();
-    } catch (const EIdPOP3AuthFailed& e) {
-        // Refused before anything else was done: once more with a new token.
-        std::optional<std::string> renewed = tokens.Renew();
-        if (!renewed) throw;
-        LogLine("[EXCEPTION] " + e.Message());
-        IdPOP->AccessToken = std::move(*renewed);
-        return start();
-    }
+    return StartWithRenewal(*IdPOP, &tokens, start, [this](const std::string& line) { LogLine(line); });
 }
 
-TOAuthTokenSource& THaupt::TokenSourceForAccount(const TAccount& account) {
-    const TSecretKey key{account.Host, account.Port, account.User};
-    const std::string madeFor = MadeFor(key, account.OAuth2);
-    auto& [sourceMadeFor, source] = accountTokens_[account.Name];
-    if (!source || sourceMadeFor != madeFor) {
-        TOAuthContext context;
-        context.Settings = SettingsOf(account.OAuth2);
-        context.Key = key;
-        context.TimeoutSeconds = kTokenRequestSeconds;
-        context.KeepWaiting = [this] {
-            PumpEvents();
-            return !oauthWaitAbandoned_;
-        };
-        // A check runs unattended: it never opens the browser.
-        auto authorize = [name = account.Name](const std::string&, TRedirectListener&,
-                                               const std::string&) -> std::string {
-            throw EOAuthError("OAuth2: authorization is needed; choose the account \"" + name +
-                              "\" and connect");
-        };
-        source = std::make_unique<TOAuthTokenSource>(
-            std::move(context), remembered_ ? remembered_->Secrets.get() : nullptr,
-            std::move(authorize), [this](const std::string& line) { LogLine(line); });
-        sourceMadeFor = madeFor;
-    }
-    return *source;
+std::unique_ptr<TOAuthTokenSource> THaupt::MakeUnattendedTokenSource(const TAccount& account) {
+    TOAuthContext context;
+    context.Settings = account.OAuth2;
+    context.Key = {account.Host, account.Port, account.User};
+    context.TimeoutSeconds = kTokenRequestSeconds;
+    context.KeepWaiting = [this] {
+        PumpEvents();
+        return !oauthWaitAbandoned_;
+    };
+    // A check runs unattended: it never opens the browser.
+    return std::make_unique<TOAuthTokenSource>(
+        std::move(context), remembered_ ? remembered_->Secrets.get() : nullptr,
+        UnattendedAuthorization(account.Name), [this](const std::string& line) { LogLine(line); });
 }
 
 }  // namespace glp

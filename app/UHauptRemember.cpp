@@ -32,20 +32,6 @@ constexpr const char* kPreferPlainKey = "prefer-plain";
 // "yes" once the notice about closing to the tray was given: it comes once.
 constexpr const char* kTrayNoticeKey = "tray-notice-given";
 
-TAccountSecurity AccountSecurity(TIdPOP3Security security) {
-    switch (security) {
-        case TIdPOP3Security::ImplicitTLS:
-            return TAccountSecurity::ImplicitTLS;
-        case TIdPOP3Security::STARTTLS:
-            return TAccountSecurity::STARTTLS;
-        case TIdPOP3Security::None:
-            return TAccountSecurity::None;
-        case TIdPOP3Security::Automatic:
-            break;
-    }
-    return TAccountSecurity::Automatic;
-}
-
 // Why the keyring cannot keep a password now, in words; "" when it can.
 QString KeyringTrouble(TKeyringState state) {
     switch (state) {
@@ -68,20 +54,6 @@ void SetTicked(QCheckBox& box, bool ticked) {
 }
 
 }  // namespace
-
-TIdPOP3Security SessionSecurity(TAccountSecurity security) {
-    switch (security) {
-        case TAccountSecurity::ImplicitTLS:
-            return TIdPOP3Security::ImplicitTLS;
-        case TAccountSecurity::STARTTLS:
-            return TIdPOP3Security::STARTTLS;
-        case TAccountSecurity::None:
-            return TIdPOP3Security::None;
-        case TAccountSecurity::Automatic:
-            break;
-    }
-    return TIdPOP3Security::Automatic;
-}
 
 void THaupt::Remember(TRememberedPlaces places) {
     remembered_ = std::move(places);
@@ -158,18 +130,9 @@ void THaupt::CheckKeyring() {
 }
 
 void THaupt::ShowAccount(const TAccount& account) {
-    // What the checks saw stays with each account: the one shown checks
-    // with MailChecker, the others with their own.
-    if (account.Name != loadedAccount_.Name) {
-        otherCheckers_[loadedAccount_.Name] = std::exchange(MailChecker, MailCheck());
-        if (const auto it = otherCheckers_.find(account.Name); it != otherCheckers_.end()) {
-            MailChecker = std::move(it->second);
-            otherCheckers_.erase(it);
-        }
-    }
     loadedAccount_ = account;
-    SelectSecurity(SessionSecurity(account.Security));
-    SelectRememberedSignIn(account.Authentication);
+    SelectSecurity(account.Security);
+    SelectSignIn(account.Authentication);
     OAuth2Settings = account.OAuth2;
     EdServer->setText(DisplayText(account.Host));
     EdPort->setText(QString::number(account.Port));
@@ -182,11 +145,13 @@ void THaupt::ShowAccount(const TAccount& account) {
     // counters show this account's last count, or their captions.
     LvList->clear();
     shownReachable_ = true;
-    MailCount = MailChecker.HasChecked() ? MailChecker.LastCount() : 0;
-    MailboxKb = 0;
-    LblMailCount->setText(MailChecker.HasChecked() ? QString::number(MailCount)
+    const auto last = lastLooks_.find(account.Name);
+    MailCount = last != lastLooks_.end() ? last->second.Count : 0;
+    MailboxKb = last != lastLooks_.end() ? last->second.Kb : 0;
+    LblMailCount->setText(last != lastLooks_.end() ? QString::number(MailCount)
                                                    : QStringLiteral("0000"));
-    LblSize->setText(QStringLiteral("0000"));
+    LblSize->setText(last != lastLooks_.end() ? QString::number(MailboxKb) + QStringLiteral(" kb")
+                                              : QStringLiteral("0000"));
     if (!remembered_ || !remembered_->Secrets || !CbRememberPw->isEnabled()) return;
     LookUpShownPassword();
 }
@@ -203,8 +168,8 @@ TAccount THaupt::AccountFromEdits() const {
     if (TryStrToInt(UserText(EdPort->text().trimmed()), port) && port >= 1 && port <= 65535) {
         account.Port = port;
     }
-    account.Security = AccountSecurity(SelectedSecurity());
-    account.Authentication = RememberedSignIn();
+    account.Security = SelectedSecurity();
+    account.Authentication = SelectedSignIn();
     account.OAuth2 = OAuth2Settings;
     account.User = UserText(EdUser->text());
     account.CheckEvery = CbCheckEvery->isChecked();
@@ -216,7 +181,7 @@ void THaupt::RememberAfterConnect() {
     if (!remembered_) return;
     // OAuth2 uses no password; its refresh token is kept by the sign-in.
     if (remembered_->Secrets && CbRememberPw->isEnabled() && CbRememberPw->isChecked() &&
-        SelectedSignIn() != TIdPOP3SignIn::OAuth2) {
+        SelectedSignIn() != TSignInChoice::OAuth2) {
         try {
             remembered_->Secrets->Store(SecretKeyFromEdits(), UserText(EdPw->text()));
             LogLine("Password remembered in the keyring.");
@@ -249,23 +214,20 @@ void THaupt::SaveAccountIfChanged() {
     const TAccount account = AccountFromEdits();
     // A file nobody changed stays as it is, damaged or hand-written.
     if (account == loadedAccount_ || account.Host.empty()) return;
-    std::vector<TAccount> accounts = accountsRead_.Accounts;
-    bool replaced = false;
-    for (TAccount& each : accounts) {
-        if (each.Name == account.Name) {
-            each = account;
-            replaced = true;
+    // Applied to the file as it is now: the list read at start may miss an
+    // account another program added since.
+    const bool written = WriteAccounts([&](const TAccountsFile&, std::vector<TAccount>& accounts) {
+        bool replaced = false;
+        for (TAccount& each : accounts) {
+            if (each.Name == account.Name) {
+                each = account;
+                replaced = true;
+            }
         }
-    }
-    if (!replaced) accounts.insert(accounts.begin(), account);
-    try {
-        WriteAccountsFile(accountsRead_, accounts);
-        accountsRead_ = ReadAccountsFile(remembered_->AccountsFile);
-        loadedAccount_ = account;
-        UpdateCheckTimer();
-    } catch (const Exception& e) {
-        LogLine("[EXCEPTION] " + e.Message());
-    }
+        if (!replaced) accounts.insert(accounts.begin(), account);
+        return true;
+    });
+    if (written) loadedAccount_ = account;
 }
 
 void THaupt::SaveRemembered() {

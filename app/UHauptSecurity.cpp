@@ -15,15 +15,15 @@ namespace {
 
 struct TSecurityItem {
     const char* caption;
-    TIdPOP3Security security;
+    TSecurityChoice security;
 };
 
 // The choices in the order the box lists them; the first is the default.
 constexpr std::array<TSecurityItem, 4> kSecurityItems = {{
-    {"Automatic", TIdPOP3Security::Automatic},
-    {"SSL/TLS", TIdPOP3Security::ImplicitTLS},
-    {"STARTTLS", TIdPOP3Security::STARTTLS},
-    {"None (unencrypted)", TIdPOP3Security::None},
+    {"Automatic", TSecurityChoice::Automatic},
+    {"SSL/TLS", TSecurityChoice::ImplicitTLS},
+    {"STARTTLS", TSecurityChoice::STARTTLS},
+    {"None (unencrypted)", TSecurityChoice::None},
 }};
 
 }  // namespace
@@ -39,7 +39,7 @@ QComboBox* THaupt::BuildSecurityChoice() {
     return box;
 }
 
-TIdPOP3Security THaupt::SelectedSecurity() const {
+TSecurityChoice THaupt::SelectedSecurity() const {
     const int index = CbSecurity->currentIndex();
     if (index < 0 || index >= static_cast<int>(kSecurityItems.size())) {
         return kSecurityItems[0].security;
@@ -47,7 +47,7 @@ TIdPOP3Security THaupt::SelectedSecurity() const {
     return kSecurityItems[static_cast<size_t>(index)].security;
 }
 
-void THaupt::SelectSecurity(TIdPOP3Security security) {
+void THaupt::SelectSecurity(TSecurityChoice security) {
     for (size_t i = 0; i < kSecurityItems.size(); ++i) {
         if (kSecurityItems[i].security == security)
             CbSecurity->setCurrentIndex(static_cast<int>(i));
@@ -57,7 +57,7 @@ void THaupt::SelectSecurity(TIdPOP3Security security) {
 void THaupt::CbSecurityChange(int index) {
     if (index < 0 || index >= static_cast<int>(kSecurityItems.size())) return;
     const bool implicitTls =
-        kSecurityItems[static_cast<size_t>(index)].security == TIdPOP3Security::ImplicitTLS;
+        kSecurityItems[static_cast<size_t>(index)].security == TSecurityChoice::ImplicitTLS;
     const QString port = EdPort->text().trimmed();
     // Only the well-known ports switch; a port the user chose stays.
     if (implicitTls && port == QString::number(kPOP3DefaultPort)) {
@@ -79,7 +79,7 @@ bool THaupt::StartConnectionAskingForCertificate() {
     // nothing held open on the server.
     LogLine("[EXCEPTION] " + refusal->Message());
     const TCertificateQuestion question{*refusal, IdPOP->Port,
-                                        CertificateChangeWarning(*IdPOP, *refusal)};
+                                        CertificateChangeWarning(IdPOP->Host, IdPOP->Port, *refusal)};
     if (!question.ChangeWarning.empty()) LogLine(question.ChangeWarning);
     const TCertificateAnswer answer =
         AskAcceptCertificate ? AskAcceptCertificate(question) : TCertificateAnswer::Decline;
@@ -113,13 +113,11 @@ bool THaupt::StartConnectionAskingForCertificate() {
     return true;
 }
 
-std::string THaupt::CertificateChangeWarning(const TIdPOP3& pop,
+std::string THaupt::CertificateChangeWarning(const std::string& host, int32_t port,
                                              const EIdTLSCertificateError& refusal) const {
-    if (TrustedCertificates.Judge(pop.Host, pop.Port, refusal.Fingerprint) !=
-        TTrustVerdict::Changed) {
+    if (TrustedCertificates.Judge(host, port, refusal.Fingerprint) != TTrustVerdict::Changed)
         return {};
-    }
-    return ChangedCertificateWarning(pop.Host, TrustedCertificates.Find(pop.Host, pop.Port)->Date);
+    return ChangedCertificateWarning(host, TrustedCertificates.Find(host, port)->Date);
 }
 
 }  // namespace glp

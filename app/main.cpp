@@ -12,8 +12,11 @@
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
 #include "base/IdTempFile.h"
+#include "base/ProcessPrivacy.h"
 
 int main(int argc, char* argv[]) {
+    // Passwords and tokens pass through this process's memory.
+    glp::KeepMemoryPrivate();
     if (glp::AsksForInformationOnly(argc, argv)) {
         // Ends the program when it prints; returns when the word was the
         // value of another option.

@@ -18,57 +18,22 @@ void PrintProblems(const TAccountsFile& file, std::ostream& errors) {
     }
 }
 
-TIdPOP3SignIn SignInOf(TAccountAuthentication authentication) {
-    switch (authentication) {
-        case TAccountAuthentication::APOP:
-            return TIdPOP3SignIn::APOP;
-        case TAccountAuthentication::Automatic:
-            return TIdPOP3SignIn::Automatic;
-        case TAccountAuthentication::SCRAM:
-            return TIdPOP3SignIn::SCRAM;
-        case TAccountAuthentication::CramMD5:
-            return TIdPOP3SignIn::CramMD5;
-        case TAccountAuthentication::Plain:
-            return TIdPOP3SignIn::Plain;
-        case TAccountAuthentication::OAuth2:
-            return TIdPOP3SignIn::OAuth2;
-        case TAccountAuthentication::Password:
-            break;
-    }
-    return TIdPOP3SignIn::Password;
-}
-
-TIdPOP3Security SecurityOf(TAccountSecurity security) {
-    switch (security) {
-        case TAccountSecurity::ImplicitTLS:
-            return TIdPOP3Security::ImplicitTLS;
-        case TAccountSecurity::STARTTLS:
-            return TIdPOP3Security::STARTTLS;
-        case TAccountSecurity::None:
-            return TIdPOP3Security::None;
-        case TAccountSecurity::Automatic:
-            break;
-    }
-    return TIdPOP3Security::Automatic;
-}
-
 // The account's OAuth2 settings where the command line gave none.
 void ApplyOAuth2Settings(CliOptions& options, const TAccount& account) {
     const struct {
         const char* option;
-        std::string TOAuthSettings::*target;
-        const std::string& value;
+        std::string TOAuthSettings::*field;
     } settings[] = {
-        {"--oauth2-provider", &TOAuthSettings::Provider, account.OAuth2.Provider},
-        {"--oauth2-client-id", &TOAuthSettings::ClientId, account.OAuth2.ClientId},
-        {"--oauth2-authorize-url", &TOAuthSettings::AuthorizationUrl, account.OAuth2.AuthorizeUrl},
-        {"--oauth2-token-url", &TOAuthSettings::TokenUrl, account.OAuth2.TokenUrl},
-        {"--oauth2-scope", &TOAuthSettings::Scope, account.OAuth2.Scope},
-        {"--oauth2-token-command", &TOAuthSettings::TokenCommand, account.OAuth2.TokenCommand},
+        {"--oauth2-provider", &TOAuthSettings::Provider},
+        {"--oauth2-client-id", &TOAuthSettings::ClientId},
+        {"--oauth2-authorize-url", &TOAuthSettings::AuthorizationUrl},
+        {"--oauth2-token-url", &TOAuthSettings::TokenUrl},
+        {"--oauth2-scope", &TOAuthSettings::Scope},
+        {"--oauth2-token-command", &TOAuthSettings::TokenCommand},
     };
     for (const auto& setting : settings)
-        if (!options.WasGiven(setting.option) && !setting.value.empty())
-            options.OAuth2.*(setting.target) = setting.value;
+        if (!options.WasGiven(setting.option) && !(account.OAuth2.*(setting.field)).empty())
+            options.OAuth2.*(setting.field) = account.OAuth2.*(setting.field);
     // The secret belongs to the account's client: not to one given instead.
     if (!options.WasGiven("--oauth2-client-id"))
         options.OAuth2.ClientSecret = account.OAuth2.ClientSecret;
@@ -88,12 +53,12 @@ void ApplyAccount(CliOptions& options, const TAccountsFile& file, std::ostream& 
         return;
     }
     if (!options.WasGiven("--host")) options.Host = account->Host;
-    if (!options.WasGiven("--security")) options.Security = SecurityOf(account->Security);
+    if (!options.WasGiven("--security")) options.Security = account->Security;
     if (!options.WasGiven("--port")) {
         options.Port = account->Port;
         // Another security given for the account's well-known port takes
         // the other well-known port, as the window's choice does.
-        const bool implicitTls = options.Security == TIdPOP3Security::ImplicitTLS;
+        const bool implicitTls = options.Security == TSecurityChoice::ImplicitTLS;
         if (options.WasGiven("--security")) {
             if (implicitTls && options.Port == kPOP3DefaultPort) options.Port = kPOP3SDefaultPort;
             if (!implicitTls && options.Port == kPOP3SDefaultPort) options.Port = kPOP3DefaultPort;
@@ -101,8 +66,8 @@ void ApplyAccount(CliOptions& options, const TAccountsFile& file, std::ostream& 
     }
     if (!options.WasGiven("--user")) options.User = account->User;
     if (!options.WasGiven("--apop") && !options.WasGiven("--auth")) {
-        options.Apop = account->Authentication == TAccountAuthentication::APOP;
-        options.SignIn = SignInOf(account->Authentication);
+        options.Apop = account->Authentication == TSignInChoice::APOP;
+        options.SignIn = account->Authentication;
     }
     ApplyOAuth2Settings(options, *account);
 }
@@ -118,7 +83,7 @@ void PrintAccounts(const CliOptions& options, const TAccountsFile& file, std::os
                             {"port", a.Port},
                             {"security", SecurityWord(a.Security)},
                             {"user", DisplayText(a.User)},
-                            {"authentication", AuthenticationWord(a.Authentication)},
+                            {"authentication", SignInWord(a.Authentication)},
                             {"check_every", a.CheckEvery},
                             {"check_minutes", a.CheckMinutes}});
         }
@@ -132,7 +97,7 @@ void PrintAccounts(const CliOptions& options, const TAccountsFile& file, std::os
     for (const TAccount& a : file.Accounts) {
         out << TerminalLines(a.Name) << "  " << TerminalLines(a.User) << '@'
             << TerminalLines(a.Host) << ':' << a.Port << "  " << SecurityWord(a.Security)
-            << (a.Authentication == TAccountAuthentication::APOP ? "  apop" : "") << '\n';
+            << (a.Authentication == TSignInChoice::APOP ? "  apop" : "") << '\n';
     }
 }
 
@@ -177,7 +142,13 @@ int ImportAccounts(const CliOptions& options, const std::string& configPath,
     PrintProblems(file, errors);
     TAccountsFile added;
     added.Path = file.Path;
-    const std::vector<TAccount> merged = MergeImported(file, import, added.Accounts);
+    // Merged with the file as it is under its lock, not as read before: an
+    // account another program added meanwhile stays.
+    const TAccountsFile after = ChangeAccountsFile(
+        file.Path, [&](const TAccountsFile& now, std::vector<TAccount>& accounts) {
+            accounts = MergeImported(now, import, added.Accounts);
+            return found && !added.Accounts.empty();
+        });
     // Untrusted words of the configuration may be quoted in a note.
     for (const TConfigProblem& note : import.Notes) {
         errors << "glp: " << TerminalText(note.Text()) << '\n';
@@ -186,7 +157,12 @@ int ImportAccounts(const CliOptions& options, const std::string& configPath,
         errors << "glp: no POP3 account in " << TerminalText(configPath) << '\n';
         return 1;
     }
-    if (!added.Accounts.empty()) WriteAccountsFile(file, merged);
+    // Only what the file now holds is reported as imported.
+    for (const TAccount& account : added.Accounts) {
+        const TAccount* kept = after.Find(account.Name);
+        if (kept == nullptr || *kept != account)
+            throw Exception(file.Path + ": the account \"" + account.Name + "\" was not kept");
+    }
     if (options.Json || !added.Accounts.empty()) {
         PrintAccounts(options, added, out, errors);
     }

@@ -25,20 +25,19 @@ std::vector<WatchTarget> AccountTargets(const CliOptions& options, const TAccoun
     return targets;
 }
 
-int RunStatusAll(std::vector<WatchTarget>& targets, const PasswordSource& password, bool json,
+int RunStatusAll(std::vector<WatchTarget>& targets, const CheckSecrets& secrets, bool json,
                  const LogSink& log, std::ostream& out) {
     JsonDocument rows = JsonDocument::array();
     int status = 0;
-    for (WatchTarget& target : targets) {
-        JsonDocument row{{"account", DisplayText(target.Account)}};
-        std::string line = TerminalText(target.Account) + ": ";
-        try {
-            if (!target.Password) target.Password = password(target.Options);
-            const TIdPOP3::TMailboxStat stat = QueryStatus(target.Options, *target.Password, log);
-            row.update(StatusJson(stat.Count, stat.Size));
-            line += StatusLine(stat.Count, stat.Size);
-        } catch (const std::exception& e) {
-            const std::string error = Trim(e.what());
+    TCheckRound round = MakeCheckRound(targets, secrets, log);
+    round.Run(RoundEntries(targets), TLook::Count, {}, [&](const TAccountCheck& check) {
+        JsonDocument row{{"account", DisplayText(check.Account)}};
+        std::string line = TerminalText(check.Account) + ": ";
+        if (check.Outcome == TCheckOutcome::Checked) {
+            row.update(StatusJson(check.Result.Count, check.Result.Size));
+            line += StatusLine(check.Result.Count, check.Result.Size);
+        } else {
+            const std::string error = Trim(check.Error);
             row["error"] = DisplayText(error);
             line += "error: " + TerminalLine(error);
             status = 1;
@@ -48,7 +47,7 @@ int RunStatusAll(std::vector<WatchTarget>& targets, const PasswordSource& passwo
         } else {
             out << line << '\n' << std::flush;
         }
-    }
+    });
     if (json) out << rows.dump(2) << '\n';
     return status;
 }

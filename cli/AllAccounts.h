@@ -21,9 +21,10 @@ std::vector<WatchTarget> AccountTargets(const CliOptions& options, const TAccoun
 
 // status --all: per target one line "NAME: N messages, SIZE bytes" or
 // "NAME: error: TEXT" (json: an array of {"account", "count", "size"} or
-// {"account", "error"}), in the targets' order. Returns 0 when every account
-// answered, else 1 (after printing all of them).
-int RunStatusAll(std::vector<WatchTarget>& targets, const PasswordSource& password, bool json,
+// {"account", "error"}), in the targets' order, each account's look bounded
+// (MakeCheckRound). Returns 0 when every account answered, else 1 (after
+// printing all of them).
+int RunStatusAll(std::vector<WatchTarget>& targets, const CheckSecrets& secrets, bool json,
                  const LogSink& log, std::ostream& out);
 
 }  // namespace glp

@@ -1,18 +1,23 @@
 #include "cli/CliOptions.h"
 
+#include <optional>
 #include <string_view>
+
+#include "account/ChoiceWords.h"
+#include "sendercheck/DnsResolver.h"
 
 namespace glp {
 
 const char* const kUsage =
     "usage: glp [options] list\n"
-    "       glp [options] show N [--text [--prefer-plain]]\n"
+    "       glp [options] show N [--text] [--prefer-plain]\n"
     "       glp [options] save N INDEX DIR\n"
     "       glp [options] delete N...\n"
     "       glp [options] status [--all]\n"
     "       glp [options] watch [--all] [--interval SECONDS]\n"
     "       glp accounts | glp accounts import FILE | glp accounts remove NAME\n"
     "       glp trust list | glp trust forget HOST[:PORT] | glp trust add HOST:PORT SHA256\n"
+    "       glp [options] check-sender FILE|DIR...\n"
     "options: --account NAME (from the accounts file; the first one without --host)\n"
     "         --all (status and watch: every account of the accounts file)\n"
     "         --host H (127.0.0.1)  --port P (110)  --user U  --apop  --json  -v\n"
@@ -26,6 +31,8 @@ const char* const kUsage =
     "         --oauth2-provider google|microsoft|other  --oauth2-client-id ID\n"
     "         --oauth2-authorize-url URL  --oauth2-token-url URL  --oauth2-scope S\n"
     "         --oauth2-token-command CMD (the access token is the first line CMD prints)\n"
+    "         --dns-server ADDR[:PORT] (repeatable; the sender check's DNS server,\n"
+    "         default: the system's resolver)  --no-sender-check\n"
     "The password comes from GLP_PASSWORD, else --password-command, else the\n"
     "desktop's keyring (Secret Service), else a prompt on the terminal.\n"
     "With --auth oauth2 the access token comes from --oauth2-token-command, else\n"
@@ -47,24 +54,19 @@ int32_t NumberArgument(std::string_view what, const std::string& text, int32_t m
     return value;
 }
 
-TIdPOP3Security SecurityNamed(const std::string& name) {
-    if (name == "auto") return TIdPOP3Security::Automatic;
-    if (name == "tls") return TIdPOP3Security::ImplicitTLS;
-    if (name == "starttls") return TIdPOP3Security::STARTTLS;
-    if (name == "none") return TIdPOP3Security::None;
-    throw EUsageError("unknown security '" + name + "' (auto, tls, starttls or none)");
+// glp takes the words exactly as the accounts file writes them.
+TSecurityChoice SecurityNamed(const std::string& name) {
+    const std::optional<TSecurityChoice> security = SecurityOfWord(name);
+    if (!security || SecurityWord(*security) != name)
+        throw EUsageError("unknown security '" + name + "' (" + kSecurityWordList + ")");
+    return *security;
 }
 
-TIdPOP3SignIn SignInNamed(const std::string& name) {
-    if (name == "auto") return TIdPOP3SignIn::Automatic;
-    if (name == "password") return TIdPOP3SignIn::Password;
-    if (name == "apop") return TIdPOP3SignIn::APOP;
-    if (name == "scram") return TIdPOP3SignIn::SCRAM;
-    if (name == "cram-md5") return TIdPOP3SignIn::CramMD5;
-    if (name == "plain") return TIdPOP3SignIn::Plain;
-    if (name == "oauth2") return TIdPOP3SignIn::OAuth2;
-    throw EUsageError("unknown sign-in '" + name +
-                      "' (auto, password, apop, scram, cram-md5, plain or oauth2)");
+TSignInChoice SignInNamed(const std::string& name) {
+    const std::optional<TSignInChoice> signIn = SignInOfWord(name);
+    if (!signIn || SignInWord(*signIn) != name)
+        throw EUsageError("unknown sign-in '" + name + "' (" + kSignInWordList + ")");
+    return *signIn;
 }
 
 CliCommand CommandNamed(const std::string& name) {
@@ -76,6 +78,7 @@ CliCommand CommandNamed(const std::string& name) {
     if (name == "watch") return CliCommand::Watch;
     if (name == "accounts") return CliCommand::Accounts;
     if (name == "trust") return CliCommand::TrustList;
+    if (name == "check-sender") return CliCommand::CheckSender;
     throw EUsageError("unknown command '" + name + "'");
 }
 
@@ -170,6 +173,13 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
             options.Directory = rest[2];
             if (options.Directory.empty()) throw EUsageError("empty directory");
             break;
+        case CliCommand::CheckSender:
+            if (rest.empty()) throw EUsageError("no message file to check");
+            for (const auto& text : rest) {
+                if (text.empty()) throw EUsageError("empty file name");
+                options.Paths.push_back(text);
+            }
+            break;
         case CliCommand::Delete:
             if (rest.empty()) throw EUsageError("no message number to delete");
             for (const auto& text : rest) {
@@ -255,6 +265,16 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else if (option == "--oauth2-token-command") {
             options.OAuth2.TokenCommand = valueOf(option);
             if (options.OAuth2.TokenCommand.empty()) throw EUsageError("empty token command");
+        } else if (option == "--dns-server") {
+            const std::string& text = valueOf(option);
+            try {
+                UnboundForwardAddress(text);
+            } catch (const EDnsServerAddress& e) {
+                throw EUsageError(e.Message());
+            }
+            options.DnsServers.push_back(text);
+        } else if (option == "--no-sender-check") {
+            options.SenderCheck = false;
         } else if (option == "-v") {
             options.Verbose = true;
         } else {
@@ -262,11 +282,11 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (options.Apop) {
-        if (authGiven && options.SignIn != TIdPOP3SignIn::APOP)
+        if (authGiven && options.SignIn != TSignInChoice::APOP)
             throw EUsageError("--apop and --auth choose two different sign-ins");
-        options.SignIn = TIdPOP3SignIn::APOP;
+        options.SignIn = TSignInChoice::APOP;
     }
-    if (!portGiven && options.Security == TIdPOP3Security::ImplicitTLS)
+    if (!portGiven && options.Security == TSecurityChoice::ImplicitTLS)
         options.Port = kPOP3SDefaultPort;
     if (i >= args.size()) throw EUsageError("no command given");
     options.Command = CommandNamed(args[i]);

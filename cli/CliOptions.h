@@ -30,7 +30,8 @@ enum class CliCommand {
     AccountsRemove,
     TrustList,
     TrustForget,
-    TrustAdd
+    TrustAdd,
+    CheckSender
 };
 
 // watch: seconds between two checks unless --interval says otherwise.
@@ -42,7 +43,7 @@ struct CliOptions {
     std::string User;
     bool Apop = false;
     // --auth auto|password|apop|scram|cram-md5|plain|oauth2; --apop is --auth apop.
-    TIdPOP3SignIn SignIn = TIdPOP3SignIn::Automatic;
+    TSignInChoice SignIn = TSignInChoice::Automatic;
     bool Json = false;
     bool Verbose = false;
     // Limit for the whole command in seconds (--timeout); 0 = none beyond
@@ -52,7 +53,7 @@ struct CliOptions {
     // --no-pipelining keeps to one command at a time.
     bool Pipelining = true;
     // --security auto|tls|starttls|none; tls without --port means port 995.
-    TIdPOP3Security Security = TIdPOP3Security::Automatic;
+    TSecurityChoice Security = TSecurityChoice::Automatic;
     // --ca-file: extra trusted certificates (PEM).
     std::string CAFile;
     // --fingerprint: SHA-256 of the one certificate accepted although it
@@ -70,6 +71,14 @@ struct CliOptions {
     // --oauth2-token-url, --oauth2-scope, --oauth2-token-command (the
     // client secret only from the account or the build).
     TOAuthSettings OAuth2;
+    // --dns-server ADDR[:PORT] (repeatable): where the sender check asks;
+    // none: the system's resolver.
+    std::vector<std::string> DnsServers;
+    // --no-sender-check: list and show without the sender check.
+    bool SenderCheck = true;
+    // Whose Authentication-Results count (empty: the POP3 host's
+    // organizational domain).
+    std::string TrustedAuthservId;
     // The options given on the command line (they override the account).
     std::vector<std::string> Given;
 
@@ -92,6 +101,8 @@ struct CliOptions {
     std::string ImportFile;
     // accounts remove: the account's name.
     std::string RemoveName;
+    // check-sender: the message files and folders to check.
+    std::vector<std::string> Paths;
 
     bool WasGiven(std::string_view option) const {
         for (const std::string& given : Given) {

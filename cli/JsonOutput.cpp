@@ -7,6 +7,7 @@
 #include "cli/FileDigest.h"
 #include "cli/JsonStream.h"
 #include "cli/ReadableOutput.h"
+#include "cli/SenderCheckOutput.h"
 
 namespace glp {
 namespace {
@@ -91,12 +92,17 @@ JsonDocument AddressJson(const TIdEMailAddressItem& address) {
             {"shown", DisplayText(address.SenderText())}};
 }
 
-JsonDocument HeadlinesJson(const std::vector<HeadlineRow>& rows) {
+JsonDocument HeadlinesJson(const std::vector<HeadlineRow>& rows,
+                           const std::map<int32_t, TSenderCheck>* senderChecks) {
     JsonDocument array = JsonDocument::array();
     for (const auto& row : rows) {
         JsonDocument json;
         json["number"] = row.Number;
         AddHeadlineFields(json, row);
+        if (senderChecks != nullptr && !row.Failed) {
+            if (const auto check = senderChecks->find(row.Number); check != senderChecks->end())
+                json["sender_check"] = SenderCheckJson(check->second);
+        }
         array.push_back(std::move(json));
     }
     return array;
@@ -114,7 +120,8 @@ JsonDocument StatusJson(int32_t count, int64_t size) {
     return {{"count", count}, {"size", size < 0 ? JsonDocument(nullptr) : JsonDocument(size)}};
 }
 
-void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg) {
+void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg, bool preferPlain,
+                      const TSenderCheck* senderCheck) {
     // The header fields are small and go through one document; the body
     // lines, the parts' lines and the readable text are written as they are
     // read from the message.
@@ -154,7 +161,11 @@ void WriteMessageJson(std::ostream& out, int32_t number, const TIdMessage& msg) 
     for (int i = 0; i < msg.PartList.Count(); ++i) WritePart(json, i, msg.PartList[i]);
     json.EndArray();
     json.Key("readable");
-    WriteReadableJson(json, msg);
+    WriteReadableJson(json, msg, preferPlain);
+    if (senderCheck != nullptr) {
+        json.Key("sender_check");
+        json.Value(SenderCheckJson(*senderCheck));
+    }
     json.EndObject();
     out << '\n';
 }

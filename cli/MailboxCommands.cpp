@@ -11,7 +11,9 @@
 
 namespace glp {
 
-std::vector<HeadlineRow> ListHeadlines(MailboxSession& session, TIdMessage& msg) {
+std::vector<HeadlineRow> ListHeadlines(
+    MailboxSession& session, TIdMessage& msg,
+    const std::function<void(int32_t, const TIdMessage&)>& onHeader) {
     TIdPOP3& client = session.Client();
     const LogSink& log = session.Log();
     const int32_t count = client.QueryCount();
@@ -30,11 +32,12 @@ std::vector<HeadlineRow> ListHeadlines(MailboxSession& session, TIdMessage& msg)
         rows.emplace_back().Number = n;
         return true;
     };
-    events.OnHeader = [&rows](int32_t, const TIdMessage& header) {
+    events.OnHeader = [&rows, &onHeader](int32_t n, const TIdMessage& header) {
         HeadlineRow& row = rows.back();
         row.Subject = header.Subject;
         row.From = header.From.SenderText();
         row.Date = header.Date;
+        if (onHeader) onHeader(n, header);
     };
     events.OnOutcome = [&log, &rows, &lost, &client](const TIdHeadlineOutcome& outcome) {
         HeadlineRow& row = rows.back();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,11 @@ inline constexpr const char* kConnectionLostText = "not read: the connection was
 // subject, sender and date, then "LIST n" (pipelined where the server
 // offers it and the options allow). A failure of one message becomes a
 // failed row (logged as "[EXCEPTION] " + message) and the listing goes on;
-// a failure of "STAT" is raised.
-std::vector<HeadlineRow> ListHeadlines(MailboxSession& session, TIdMessage& msg);
+// a failure of "STAT" is raised. onHeader, when set, sees each header block
+// read (the number and the message holding it).
+std::vector<HeadlineRow> ListHeadlines(
+    MailboxSession& session, TIdMessage& msg,
+    const std::function<void(int32_t, const TIdMessage&)>& onHeader = {});
 
 // Raises Exception "the server did not confirm the deletions; the messages
 // stay: <reason>" when the session's QUIT was not answered with "+OK" after

@@ -20,7 +20,7 @@ MailboxSession::MailboxSession(const CliOptions& options, std::string password, 
     client_.Port = options.Port;
     client_.Username = options.User;
     // With OAuth2 the secret handed in is the access token.
-    if (options.SignIn == TIdPOP3SignIn::OAuth2) {
+    if (options.SignIn == TSignInChoice::OAuth2) {
         client_.AccessToken = std::move(password);
     } else {
         client_.Password = std::move(password);

@@ -3,9 +3,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <iostream>
+#include <vector>
 
 #include "cli/DisplayText.h"
 #include "cli/TextOutput.h"
@@ -25,18 +27,23 @@ std::string AwaitRedirectOrPaste(TRedirectListener& listener, const std::string&
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool stdinOpen = true;
     std::string pasted;  // untrusted: whatever was typed or piped in
+    std::vector<pollfd> waits;
     for (;;) {
+        if (std::optional<std::string> code = listener.ServeReady(state)) return std::move(*code);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
         if (left <= 0) throw EOAuthError(kOAuthRedirectTimeout);
-        pollfd waits[2] = {{listener.Fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        const int ready = ::poll(waits, stdinOpen ? 2 : 1, static_cast<int>(left));
+        int slice = static_cast<int>(left);
+        if (const int expiry = listener.NextExpiryMs(); expiry >= 0)
+            slice = std::min(slice, expiry);
+        waits.clear();
+        if (stdinOpen) waits.push_back({STDIN_FILENO, POLLIN, 0});
+        listener.AddWaits(waits);
+        const int ready = ::poll(waits.data(), waits.size(), slice);
         if (ready < 0 && errno != EINTR) throw EOAuthError(kOAuthListenerFailed);
         if (ready <= 0) continue;
-        if (waits[0].revents != 0)
-            if (std::optional<std::string> code = listener.ServeOne(state)) return std::move(*code);
-        if (stdinOpen && waits[1].revents != 0) {
+        if (stdinOpen && waits[0].revents != 0) {
             char buffer[1024];
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (n <= 0) {

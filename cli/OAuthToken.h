@@ -8,7 +8,7 @@
 #include "account/SecretStore.h"
 #include "cli/CliOptions.h"
 #include "cli/MailboxSession.h"
-#include "oauth/TokenSource.h"
+#include "mailbox/TokenSource.h"
 
 namespace glp {
 

@@ -10,7 +10,9 @@ namespace glp {
 std::string ObtainSessionPassword(const CliOptions& options, TSecretStore* secrets,
                                   const LogSink& log) {
     if (std::getenv(kPasswordVariable) != nullptr) return ObtainPassword();
-    if (!options.PasswordCommand.empty()) return RunPasswordCommand(options.PasswordCommand);
+    if (!options.PasswordCommand.empty())
+        return RunPasswordCommand(options.PasswordCommand, options.TimeoutSeconds);
+    std::string keyringFailure;
     if (secrets != nullptr) {
         try {
             if (auto stored = secrets->Lookup({options.Host, options.Port, options.User})) {
@@ -19,9 +21,17 @@ std::string ObtainSessionPassword(const CliOptions& options, TSecretStore* secre
             }
         } catch (const ESecretServiceError& e) {
             log(e.Message());
+            keyringFailure = e.Message();
         }
     }
-    return ObtainPassword();
+    try {
+        return ObtainPassword();
+    } catch (const Exception& e) {
+        // Without a password from elsewhere, the keyring's failure is the
+        // reason worth telling.
+        if (keyringFailure.empty()) throw;
+        throw Exception(e.Message() + " (" + keyringFailure + ")");
+    }
 }
 
 }  // namespace glp

@@ -14,8 +14,8 @@ void PrintReadable(std::ostream& out, std::ostream& notes, const TIdMessage& msg
     out << TerminalLines(ReadableText(body)) << '\n';
 }
 
-void WriteReadableJson(JsonStream& json, const TIdMessage& msg) {
-    const ReadableBody body = ChooseReadableBody(msg, false, ReadableTextForm::LinesWhenSame);
+void WriteReadableJson(JsonStream& json, const TIdMessage& msg, bool preferPlain) {
+    const ReadableBody body = ChooseReadableBody(msg, preferPlain, ReadableTextForm::LinesWhenSame);
     json.BeginObject();
     json.Key("part");
     json.Value(body.PartIndex < 0 ? JsonDocument(nullptr) : JsonDocument(body.PartIndex));

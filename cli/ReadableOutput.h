@@ -18,7 +18,7 @@ class JsonStream;
 
 // Writes {"part": index in "parts" or null for the message body, "html":
 // whether the chosen part is shown as HTML, "charset", "text", "notices":
-// [...]} as the next value of json.
-void WriteReadableJson(JsonStream& json, const TIdMessage& msg);
+// [...]} as the next value of json. preferPlain: plain text over HTML.
+void WriteReadableJson(JsonStream& json, const TIdMessage& msg, bool preferPlain);
 
 }  // namespace glp

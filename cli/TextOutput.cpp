@@ -42,21 +42,28 @@ std::string RightAligned(const std::string& text, size_t width) {
     return length >= width ? text : std::string(width - length, ' ') + text;
 }
 
-using TableRow = std::array<std::string, 5>;
+using TableRow = std::array<std::string, 6>;
 
 TableRow HeadlineCells(const HeadlineRow& row) {
     if (row.Failed) {
-        return {IntToStr(row.Number), Cell("error: " + Trim(row.Error), kMaxSubjectWidth), "", "",
+        return {IntToStr(row.Number),
+                Cell("error: " + Trim(row.Error), kMaxSubjectWidth),
+                "",
+                "",
+                "",
                 ""};
     }
-    return {IntToStr(row.Number), Cell(row.Subject, kMaxSubjectWidth),
-            Cell(row.From, kMaxFromWidth), row.Date == 0 ? "" : DateText(row.Date),
-            IntToStr(row.Size)};
+    return {IntToStr(row.Number),
+            Cell(row.Subject, kMaxSubjectWidth),
+            Cell(row.From, kMaxFromWidth),
+            row.Date == 0 ? "" : DateText(row.Date),
+            IntToStr(row.Size),
+            ""};
 }
 
 void PrintTable(std::ostream& out, const std::vector<TableRow>& table,
-                const std::array<bool, 5>& rightAligned) {
-    std::array<size_t, 5> widths{};
+                const std::array<bool, 6>& rightAligned) {
+    std::array<size_t, 6> widths{};
     for (const auto& row : table) {
         for (size_t c = 0; c < row.size(); ++c) {
             widths[c] = std::max(widths[c], DisplayWidth(row[c]));
@@ -95,10 +102,10 @@ void PrintAttachments(std::ostream& out, const TIdMessage& msg) {
         }
     }
     if (attachments.empty()) return;
-    std::vector<TableRow> table{{"#", "Filename", "Type", "Size", ""}};
-    for (const auto& a : attachments) table.push_back({a[0], a[1], a[2], a[3], ""});
+    std::vector<TableRow> table{{"#", "Filename", "Type", "Size", "", ""}};
+    for (const auto& a : attachments) table.push_back({a[0], a[1], a[2], a[3], "", ""});
     out << "\nAttachments:\n";
-    PrintTable(out, table, {true, false, false, true, false});
+    PrintTable(out, table, {true, false, false, true, false, false});
 }
 
 }  // namespace
@@ -135,10 +142,17 @@ std::string TerminalLines(std::string_view text) {
     return safe + TerminalText(std::string_view(lines).substr(start));
 }
 
-void PrintHeadlineTable(std::ostream& out, const std::vector<HeadlineRow>& rows) {
-    std::vector<TableRow> table{{"#", "Subject", "From", "Date", "Size"}};
-    for (const auto& row : rows) table.push_back(HeadlineCells(row));
-    PrintTable(out, table, {true, false, false, false, true});
+void PrintHeadlineTable(std::ostream& out, const std::vector<HeadlineRow>& rows,
+                        const std::map<int32_t, std::string>* senderMarks) {
+    std::vector<TableRow> table{{"#", "Subject", "From", "Date", "Size", ""}};
+    if (senderMarks != nullptr) table.front()[5] = "Sender";
+    for (const auto& row : rows) {
+        table.push_back(HeadlineCells(row));
+        if (senderMarks == nullptr) continue;
+        if (const auto mark = senderMarks->find(row.Number); mark != senderMarks->end())
+            table.back()[5] = mark->second;
+    }
+    PrintTable(out, table, {true, false, false, false, true, false});
 }
 
 void PrintMessage(std::ostream& out, const TIdMessage& msg) {

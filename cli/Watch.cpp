@@ -10,7 +10,9 @@
 #include "base/SysUtils.h"
 #include "cli/DisplayText.h"
 #include "cli/JsonOutput.h"
+#include "cli/Password.h"
 #include "cli/TextOutput.h"
+#include "mailbox/Pop3Mailbox.h"
 #include "net/IdIOHandler.h"
 
 namespace glp {
@@ -82,24 +84,40 @@ CheckResult CheckOnce(const CliOptions& options, const std::string& password, co
 
 namespace {
 
-// One check of one target; its new messages go to out.
-void WatchOnce(WatchTarget& target, MailCheck& check, const PasswordSource& password, bool json,
-               const LogSink& log, std::ostream& out) {
-    // An access token runs out: its source is asked before each check (it
-    // keeps the token while it is good). A password is asked for once.
-    if (!target.Password || target.Options.SignIn == TIdPOP3SignIn::OAuth2) {
-        target.Password = password(target.Options);
-    }
-    const CheckResult result = CheckOnce(target.Options, *target.Password, log, check);
-    const std::string prefix = target.Account.empty() ? "" : TerminalText(target.Account) + ": ";
-    log(prefix + CheckSummary(result));
+// glp has no window from which a person could abandon a wait: each read
+// and the connect have limits of their own within the look's bound.
+constexpr int32_t kReadTimeoutMs = 60000;
+constexpr int32_t kConnectTimeoutMs = 30000;
+
+TAccount AccountOf(const WatchTarget& target) {
+    TAccount account;
+    account.Name = target.Account;
+    account.Host = target.Options.Host;
+    account.Port = target.Options.Port;
+    account.User = target.Options.User;
+    account.Security = target.Options.Security;
+    account.Authentication = target.Options.SignIn;
+    account.OAuth2 = target.Options.OAuth2;
+    return account;
+}
+
+WatchTarget& TargetNamed(std::vector<WatchTarget>& targets, const std::string& name) {
+    for (WatchTarget& target : targets)
+        if (target.Account == name) return target;
+    throw Exception("no account \"" + name + "\"");
+}
+
+// Prints one check's new messages to out.
+void PrintNewMessages(const std::string& account, const CheckResult& result, bool json,
+                      std::ostream& out) {
+    const std::string prefix = account.empty() ? "" : TerminalText(account) + ": ";
     for (const NewMessage& row : result.NewMessages) {
         if (!json) {
             out << prefix << NewMessageLine(row) << '\n';
-        } else if (target.Account.empty()) {
+        } else if (account.empty()) {
             out << NewMessageJson(row).dump() << '\n';
         } else {
-            JsonDocument named{{"account", DisplayText(target.Account)}};
+            JsonDocument named{{"account", DisplayText(account)}};
             named.update(NewMessageJson(row));
             out << named.dump() << '\n';
         }
@@ -109,25 +127,79 @@ void WatchOnce(WatchTarget& target, MailCheck& check, const PasswordSource& pass
 
 }  // namespace
 
-int RunWatch(std::vector<WatchTarget>& targets, const PasswordSource& password, bool json,
+std::vector<TRoundEntry> RoundEntries(const std::vector<WatchTarget>& targets) {
+    std::vector<TRoundEntry> entries;
+    for (const WatchTarget& target : targets) entries.push_back({AccountOf(target)});
+    return entries;
+}
+
+TCheckRound MakeCheckRound(std::vector<WatchTarget>& targets, const CheckSecrets& secrets,
+                           const LogSink& log) {
+    const int32_t timeout = targets.empty() ? 0 : targets.front().Options.TimeoutSeconds;
+    auto makeMailbox = [&targets, secrets, log](const TAccount& account) {
+        WatchTarget& target = TargetNamed(targets, account.Name);
+        TPop3Access access;
+        // The password is asked for once; an access token before each
+        // check (its source keeps it while it is good).
+        access.Password = [&target, secrets](const TAccount&) -> std::optional<std::string> {
+            if (!target.Password) target.Password = secrets.Password(target.Options);
+            return target.Password;
+        };
+        access.BorrowTokens = [&target, secrets](const TAccount&) {
+            return &secrets.Tokens(target.Options);
+        };
+        access.Adjust = [&target, log](TIdPOP3& client) {
+            const CliOptions& options = target.Options;
+            CheckCredentials(client.Username, options.SignIn == TSignInChoice::OAuth2
+                                                  ? client.AccessToken
+                                                  : client.Password);
+            client.APOP = options.Apop;
+            client.UsePipelining = options.Pipelining;
+            client.TLSOptions.CAFile = options.CAFile;
+            client.TLSOptions.AcceptedFingerprint = options.Fingerprint;
+            client.ReadTimeout = kReadTimeoutMs;
+            client.OnStatus = [log](TIdComponent*, TIdStatus, const std::string& text) {
+                log("[POP] " + TerminalText(text));
+            };
+            client.OnCommandSent = [log](const std::string& line) { log("> " + line); };
+            log("Connecting to " + TerminalText(client.Host) + ":" + IntToStr(client.Port) + "...");
+        };
+        access.ConnectLimitMs = kConnectTimeoutMs;
+        access.Log = log;
+        return std::make_unique<TPop3Mailbox>(std::move(access));
+    };
+    return TCheckRound(std::move(makeMailbox), timeout > 0 ? timeout : kCheckBoundSeconds);
+}
+
+int RunWatch(std::vector<WatchTarget>& targets, const CheckSecrets& secrets, bool json,
              int32_t intervalSeconds, const LogSink& log, std::ostream& out, std::ostream& err,
              StopSignals& stop) {
     // Each mailbox remembers its own listing.
-    std::vector<MailCheck> checks(targets.size());
+    TCheckRound round = MakeCheckRound(targets, secrets, log);
+    const std::vector<TRoundEntry> entries = RoundEntries(targets);
     do {
-        for (size_t i = 0; i < targets.size(); ++i) {
-            try {
-                WatchOnce(targets[i], checks[i], password, json, log, out);
-            } catch (const std::exception& e) {
+        bool stopped = false;
+        round.Run(
+            entries, TLook::NewMail, [] { return !StopSignals::Requested(); },
+            [&](const TAccountCheck& check) {
+                const std::string& name = check.Account;
+                if (check.Outcome == TCheckOutcome::Checked) {
+                    log((name.empty() ? "" : TerminalText(name) + ": ") +
+                        CheckSummary(check.Result));
+                    PrintNewMessages(name, check.Result, json, out);
+                    return;
+                }
                 // The check was abandoned for the stop, not failed.
-                if (StopSignals::Requested()) return 0;
+                if (StopSignals::Requested()) {
+                    stopped = true;
+                    return;
+                }
                 // A named account's failure stays on its one line.
-                const std::string& name = targets[i].Account;
-                const std::string error = Trim(e.what());
+                const std::string error = Trim(check.Error);
                 err << (name.empty() ? "" : TerminalText(name) + ": ") << "check failed: "
                     << (name.empty() ? TerminalLines(error) : TerminalLine(error)) << std::endl;
-            }
-        }
+            });
+        if (stopped || StopSignals::Requested()) return 0;
     } while (!stop.WaitForStop(intervalSeconds));
     return 0;
 }

@@ -13,6 +13,8 @@
 
 #include "cli/CliOptions.h"
 #include "cli/MailboxSession.h"
+#include "mailbox/CheckRound.h"
+#include "mailbox/TokenSource.h"
 #include "pop3/MailCheck.h"
 
 namespace glp {
@@ -61,14 +63,32 @@ struct WatchTarget {
 // Gives the password for options' mailbox; raises what its source raises.
 using PasswordSource = std::function<std::string(const CliOptions&)>;
 
-// Checks every target in turn (a short session each), prints every new
-// message to out (one line each, a JSON object per line with json; with
-// the account's name in front of a named target's line, and as "account" in
-// its object), waits interval seconds, and again, until stop says so. A
-// failed check (or password) goes to err ("NAME: check failed: ...") and
-// the other targets go on; the next round tries it again. A stop during a
-// check ends it at once without a word. Returns 0.
-int RunWatch(std::vector<WatchTarget>& targets, const PasswordSource& password, bool json,
+// Where glp's checks find their secrets: the password of a mailbox that
+// does not sign in with OAuth2 (asked once per target), and the token
+// source of one that does (kept by the caller, asked before each check).
+struct CheckSecrets {
+    PasswordSource Password;
+    std::function<TOAuthTokenSource&(const CliOptions&)> Tokens;
+};
+
+// The check round over targets (which must outlive it): each target's
+// mailbox with glp's session settings (CA file, the fingerprint given,
+// pipelining, 30 s to connect, 60 s per read, "[POP] " and "> " lines to
+// log), each look bounded by --timeout, else kCheckBoundSeconds.
+TCheckRound MakeCheckRound(std::vector<WatchTarget>& targets, const CheckSecrets& secrets,
+                           const LogSink& log);
+// The round's entries for targets, in their order.
+std::vector<TRoundEntry> RoundEntries(const std::vector<WatchTarget>& targets);
+
+// Checks every target in turn (a short session each, bounded as a whole,
+// so one silent server delays the others by at most its bound), prints
+// every new message to out (one line each, a JSON object per line with
+// json; with the account's name in front of a named target's line, and as
+// "account" in its object), waits interval seconds, and again, until stop
+// says so. A failed check (or password) goes to err ("NAME: check failed:
+// ...") and the other targets go on; the next round tries it again. A stop
+// during a check ends it at once without a word. Returns 0.
+int RunWatch(std::vector<WatchTarget>& targets, const CheckSecrets& secrets, bool json,
              int32_t intervalSeconds, const LogSink& log, std::ostream& out, std::ostream& err,
              StopSignals& stop);
 

@@ -9,6 +9,7 @@
 
 #include "account/ConfigPaths.h"
 #include "base/IdTempFile.h"
+#include "base/ProcessPrivacy.h"
 #include "cli/AccountSettings.h"
 #include "cli/AllAccounts.h"
 #include "cli/CliOptions.h"
@@ -21,10 +22,12 @@
 #include "cli/PasswordSources.h"
 #include "cli/ProgramInfo.h"
 #include "cli/ReadableOutput.h"
+#include "cli/SenderCheckOutput.h"
 #include "cli/TextOutput.h"
 #include "cli/TrustCommands.h"
 #include "cli/Watch.h"
 #include "net/IdExceptions.h"
+#include "net/IdLineObserver.h"
 
 namespace glp {
 namespace {
@@ -43,13 +46,49 @@ void PrintJson(const JsonDocument& document) {
     std::cout << document.dump(2) << '\n';
 }
 
+// The sender check's checker for one message, or null when it is off or
+// cannot be set up (then the command goes on without it).
+std::unique_ptr<TSenderChecker> MakeSenderChecker(const CliOptions& options) {
+    if (!options.SenderCheck) return nullptr;
+    try {
+        return std::make_unique<TSenderChecker>(SenderCheckSettings(options));
+    } catch (const Exception& e) {
+        std::cerr << "glp: no sender check: " << TerminalLine(e.Message()) << '\n';
+        return nullptr;
+    }
+}
+
 void RunList(const CliOptions& options, MailboxSession& session) {
     TIdMessage msg;
-    const auto rows = ListHeadlines(session, msg);
+    // Each header's lookups start as it arrives; the checks run once the
+    // session is closed.
+    std::unique_ptr<TListingCheck> senderCheck;
+    if (options.SenderCheck) {
+        try {
+            senderCheck = std::make_unique<TListingCheck>(SenderCheckSettings(options),
+                                                          TrustedAuthservId(options));
+        } catch (const Exception& e) {
+            std::cerr << "glp: no sender check: " << TerminalLine(e.Message()) << '\n';
+        }
+    }
+    std::function<void(int32_t, const TIdMessage&)> onHeader;
+    if (senderCheck) {
+        onHeader = [&senderCheck](int32_t n, const TIdMessage& header) {
+            senderCheck->Add(n, header);
+        };
+    }
+    const auto rows = ListHeadlines(session, msg, onHeader);
     const bool lost = !session.Client().IsOpen();
     session.Close();
+    std::map<int32_t, TSenderCheck> checks;
+    if (senderCheck) checks = senderCheck->CheckAll();
     if (options.Json) {
-        PrintJson(HeadlinesJson(rows));
+        PrintJson(HeadlinesJson(rows, senderCheck ? &checks : nullptr));
+    } else if (senderCheck) {
+        std::map<int32_t, std::string> marks;
+        for (const auto& [number, check] : checks) marks[number] = SenderMark(check);
+        PrintHeadlineTable(std::cout, rows, &marks);
+        PrintSenderWarnings(std::cout, checks);
     } else {
         PrintHeadlineTable(std::cout, rows);
     }
@@ -68,13 +107,30 @@ int RunShow(const CliOptions& options, MailboxSession& session) {
     TIdMessage msg;
     AttachmentFilesCleanup cleanup{msg};
     try {
-        FetchMessage(session, number, msg);
+        // The body goes into the DKIM body hashes as it arrives.
+        const std::unique_ptr<TSenderChecker> checker = MakeSenderChecker(options);
+        std::unique_ptr<TRetrievalCheck> retrieval;
+        if (checker) retrieval = std::make_unique<TRetrievalCheck>(*checker);
+        {
+            TIdLineObserver observer;
+            if (retrieval) {
+                observer = [&retrieval](std::string_view bytes, bool ended) {
+                    retrieval->Line(bytes, ended);
+                };
+            }
+            const TIdLineObserverScope scope(session.Client(), std::move(observer));
+            FetchMessage(session, number, msg);
+        }
         session.Close();
+        std::optional<TSenderCheck> check;
+        if (retrieval) check = retrieval->Finish(msg, TrustedAuthservId(options));
         if (options.Json) {
-            WriteMessageJson(std::cout, number, msg);
+            WriteMessageJson(std::cout, number, msg, options.PreferPlain,
+                             check ? &*check : nullptr);
         } else if (options.ReadableOnly) {
             PrintReadable(std::cout, std::cerr, msg, options.PreferPlain);
         } else {
+            if (check) PrintSenderCheck(std::cout, *check);
             PrintMessage(std::cout, msg);
         }
         return 0;
@@ -171,25 +227,41 @@ LogSink MakeLog(const CliOptions& options) {
     };
 }
 
-// The password of a mailbox, or for OAuth2 its access token: each mailbox
-// has its own token source, which keeps a token in memory while it is good
-// and refreshes it when it runs out.
+// The password of a mailbox, from its sources in turn.
 PasswordSource MakePasswordSource(TSecretStore* secrets, const LogSink& log) {
-    auto tokens = std::make_shared<std::map<std::string, std::unique_ptr<TOAuthTokenSource>>>();
-    return [secrets, log, tokens](const CliOptions& options) {
-        std::string password;
-        if (options.SignIn == TIdPOP3SignIn::OAuth2) {
-            const std::string key =
-                options.Host + '\n' + std::to_string(options.Port) + '\n' + options.User;
-            std::unique_ptr<TOAuthTokenSource>& source = (*tokens)[key];
-            if (!source) source = MakeGlpTokenSource(options, secrets, log);
-            password = source->AccessToken();
-        } else {
-            password = ObtainSessionPassword(options, secrets, log);
-        }
+    return [secrets, log](const CliOptions& options) {
+        std::string password = ObtainSessionPassword(options, secrets, log);
         CheckCredentials(options.User, password);
         return password;
     };
+}
+
+// The token sources of the mailboxes that sign in with OAuth2: each mailbox
+// has its own, which keeps a token in memory while it is good and
+// refreshes it when it runs out.
+class GlpTokenSources {
+public:
+    GlpTokenSources(TSecretStore* secrets, LogSink log) : secrets_(secrets), log_(std::move(log)) {}
+    // The source for options' mailbox; the first one given is lent.
+    TOAuthTokenSource& For(const CliOptions& options) {
+        std::unique_ptr<TOAuthTokenSource>& source = sources_[Key(options)];
+        if (!source) source = MakeGlpTokenSource(options, secrets_, log_);
+        return *source;
+    }
+
+private:
+    static std::string Key(const CliOptions& options) {
+        return options.Host + '\n' + std::to_string(options.Port) + '\n' + options.User;
+    }
+    TSecretStore* secrets_;
+    LogSink log_;
+    std::map<std::string, std::unique_ptr<TOAuthTokenSource>> sources_;
+};
+
+CheckSecrets MakeCheckSecrets(const PasswordSource& password, GlpTokenSources& tokens) {
+    return {password, [&tokens](const CliOptions& options) -> TOAuthTokenSource& {
+                return tokens.For(options);
+            }};
 }
 
 // status --all and watch --all.
@@ -199,18 +271,20 @@ int RunAllAccounts(const CliOptions& options) {
     const TTrustedCertificates trust = TTrustedCertificates::Read(TrustedCertificatesPath());
     std::vector<WatchTarget> targets =
         AccountTargets(options, ReadAccountsFile(AccountsFilePath()), trust, std::cerr);
-    const PasswordSource password = MakePasswordSource(secrets.get(), log);
+    GlpTokenSources tokens(secrets.get(), log);
+    const CheckSecrets checkSecrets =
+        MakeCheckSecrets(MakePasswordSource(secrets.get(), log), tokens);
     if (options.Command == CliCommand::Status) {
-        return RunStatusAll(targets, password, options.Json, log, std::cout);
+        return RunStatusAll(targets, checkSecrets, options.Json, log, std::cout);
     }
     StopSignals stop;
-    return RunWatch(targets, password, options.Json, options.IntervalSeconds, log, std::cout,
+    return RunWatch(targets, checkSecrets, options.Json, options.IntervalSeconds, log, std::cout,
                     std::cerr, stop);
 }
 
 // The command with its session; password is the access token for OAuth2.
 int RunMailboxCommand(const CliOptions& options, std::string password,
-                      const PasswordSource& passwordSource, const LogSink& log) {
+                      const CheckSecrets& secrets, const LogSink& log) {
     if (options.Command == CliCommand::Status) {
         const TIdPOP3::TMailboxStat stat = QueryStatus(options, password, log);
         if (options.Json) {
@@ -223,8 +297,8 @@ int RunMailboxCommand(const CliOptions& options, std::string password,
     if (options.Command == CliCommand::Watch) {
         std::vector<WatchTarget> targets{{"", options, std::move(password)}};
         StopSignals stop;
-        return RunWatch(targets, passwordSource, options.Json, options.IntervalSeconds, log,
-                        std::cout, std::cerr, stop);
+        return RunWatch(targets, secrets, options.Json, options.IntervalSeconds, log, std::cout,
+                        std::cerr, stop);
     }
     MailboxSession session(options, std::move(password), log);
     session.Open();
@@ -249,30 +323,27 @@ int RunMailboxCommand(const CliOptions& options, std::string password,
 int RunCommand(const CliOptions& options) {
     const LogSink log = MakeLog(options);
     const std::unique_ptr<TSecretStore> secrets = MakeSecretService();
-    if (options.SignIn != TIdPOP3SignIn::OAuth2) {
-        const PasswordSource passwordSource = MakePasswordSource(secrets.get(), log);
-        std::string password = passwordSource(options);
-        return RunMailboxCommand(options, std::move(password), passwordSource, log);
+    GlpTokenSources tokens(secrets.get(), log);
+    const CheckSecrets checkSecrets =
+        MakeCheckSecrets(MakePasswordSource(secrets.get(), log), tokens);
+    if (options.SignIn != TSignInChoice::OAuth2) {
+        std::string password = checkSecrets.Password(options);
+        return RunMailboxCommand(options, std::move(password), checkSecrets, log);
     }
-    const std::shared_ptr<TOAuthTokenSource> tokens =
-        MakeGlpTokenSource(options, secrets.get(), log);
-    // watch asks again for each check: the source keeps the token while it
-    // is good and refreshes it when it runs out.
-    const PasswordSource tokenSource = [tokens](const CliOptions& o) {
-        std::string token = tokens->AccessToken();
-        CheckCredentials(o.User, token);
-        return token;
-    };
-    std::string token = tokenSource(options);
+    // watch asks the source again before each check: it keeps the token
+    // while it is good and refreshes it when it runs out.
+    TOAuthTokenSource& source = tokens.For(options);
+    std::string token = source.AccessToken();
+    CheckCredentials(options.User, token);
     try {
-        return RunMailboxCommand(options, std::move(token), tokenSource, log);
+        return RunMailboxCommand(options, std::move(token), checkSecrets, log);
     } catch (const EIdPOP3AuthFailed&) {
         // A refusal comes before anything else was done: the command can
         // run again whole with a new token, once.
-        std::optional<std::string> renewed = tokens->Renew();
+        std::optional<std::string> renewed = source.Renew();
         if (!renewed) throw;
         CheckCredentials(options.User, *renewed);
-        return RunMailboxCommand(options, std::move(*renewed), tokenSource, log);
+        return RunMailboxCommand(options, std::move(*renewed), checkSecrets, log);
     }
 }
 
@@ -290,6 +361,12 @@ int Main(const std::vector<std::string>& args) {
     }
     TTrustedCertificates trust;
     try {
+        if (options.Command == CliCommand::CheckSender) {
+            // Saved messages: an account gives its DNS servers and trusted id.
+            if (!options.Account.empty())
+                ApplyAccount(options, ReadAccountsFile(AccountsFilePath()), std::cerr);
+            return RunCheckSender(options, std::cout, std::cerr);
+        }
         if (const auto status = RunFileCommand(options)) return *status;
         if (options.All) return RunAllAccounts(options);
         PrepareSession(options, trust);
@@ -313,6 +390,8 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace glp
 
 int main(int argc, char* argv[]) {
+    // Passwords and tokens pass through this process's memory.
+    glp::KeepMemoryPrivate();
     // An attachment being written when the user interrupts must not stay.
     glp::RemoveTemporaryFilesOnSignals();
     const int status = glp::Main(std::vector<std::string>(argv + 1, argv + argc));

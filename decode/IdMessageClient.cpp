@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "decode/IdMessageCoder.h"
 #include "decode/IdTextLineStream.h"
 #include "message/IdMessage.h"
+#include "message/IdMessageHeaders.h"
 #include "net/IdTCPStream.h"
 
 namespace glp {
@@ -42,6 +44,23 @@ void DiscardStorageFile(TFileStream& file) noexcept {
     } catch (const Exception&) {
     }
     RemoveTemporaryFile(path);
+}
+
+// A line of a header block that is a field ("name:", the name of printable
+// ASCII, blanks before the colon allowed as RFC 5322's obsolete syntax
+// does) or a folded continuation. The first line may also be an mbox
+// postmark ("From " and the envelope sender), which mail stores leave in.
+bool IsHeaderFieldLine(std::string_view line, bool first) {
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return true;
+    if (first && line.starts_with("From ")) return true;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (c < 0x21 || c > 0x7E) return false;
+    return true;
 }
 
 }  // namespace
@@ -86,18 +105,35 @@ std::string TIdMessageClient::ReadMessageHeader(TIdMessage& msg, const std::stri
 
 std::string TIdMessageClient::ReadHeaderLines(TIdMessage& msg, const std::string& altEnd) {
     int64_t held = 0;
+    firstBodyLine_.reset();
+    // The line that is neither a field nor a continuation, when one came.
+    std::optional<std::string> notAField;
+    bool first = true;
     for (;;) {
         std::string line = ReceiveLine();
         const bool ends = altEnd.empty() ? (line.empty() || line == ".") : line == altEnd;
-        if (ends) {
+        if (ends || (altEnd.empty() && !IsHeaderFieldLine(line, first))) {
             headerBlockEnded_ = true;
+            if (!ends) {
+                // RFC 5322's grammar ends the header here: the line is the
+                // body's first.
+                notAField = line.substr(0, kNotAFieldQuotedBytes);
+                firstBodyLine_ = std::move(line);
+                line.clear();
+            }
             msg.FillFromHeaders();
+            if (notAField) msg.HeaderFaults.push_back(FormatS(kNotAFieldFault, *notAField));
             return line;
         }
         held += static_cast<int64_t>(line.size());
         if (MaxHeaderBytes > 0 && held > MaxHeaderBytes)
             throw EIdLimitExceeded(kHeaderLimitName, MaxHeaderBytes, kBytesUnit);
-        if (!line.empty()) msg.HeaderLines.push_back(std::move(line));
+        // The header alone (up to altEnd): what follows a line that ends
+        // the header is body and not kept.
+        if (!notAField && !line.empty() && !IsHeaderFieldLine(line, first))
+            notAField = line.substr(0, kNotAFieldQuotedBytes);
+        if (!line.empty() && !notAField) msg.HeaderLines.push_back(std::move(line));
+        first = false;
     }
 }
 
@@ -105,6 +141,11 @@ void TIdMessageClient::ReadMessageBody(TIdMessage& msg, const std::string& delim
     if (msg.NoDecode) {
         // CollectLines opens its own work span.
         CollectLines(&msg.Body, delimiter, true);
+        if (firstBodyLine_) {
+            UnstuffDot(*firstBodyLine_);
+            msg.Body.insert(msg.Body.begin(), std::move(*firstBodyLine_));
+            firstBodyLine_.reset();
+        }
         return;
     }
     textHeld_ = 0;
@@ -124,7 +165,13 @@ void TIdMessageClient::ReadMessageBody(TIdMessage& msg, const std::string& delim
 void TIdMessageClient::ReadBodyLines(TIdMessage& msg, const std::string& delimiter) {
     bool messageEnded = false;
     while (!messageEnded) {
-        std::string line = ReceiveLongLine(MaxTextBytes, kTextLimitName);
+        std::string line;
+        if (firstBodyLine_) {
+            line = std::move(*firstBodyLine_);
+            firstBodyLine_.reset();
+        } else {
+            line = ReceiveLongLine(MaxTextBytes, kTextLimitName);
+        }
         if (line == delimiter) return;
         // Factories see the line as read: a delimiter test must not depend on
         // the dot rule.

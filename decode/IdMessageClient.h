@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -91,7 +92,11 @@ public:
     // block, then runs msg.FillFromHeaders(). With an empty altEnd the block
     // ends at the empty line or at "."; otherwise only at a line equal to
     // altEnd, and empty lines are skipped. Lines are stored unchanged (no
-    // dot-unstuffing, continuation lines as separate entries).
+    // dot-unstuffing, continuation lines as separate entries). A line that
+    // is neither a field nor a continuation (RFC 5322, 2.2) ends the header
+    // too: kNotAFieldFault goes into msg.HeaderFaults, and the line is the
+    // first line ReadMessageBody reads (with altEnd, it and the lines up to
+    // altEnd are read and not kept).
     //
     // Returns the line that ended the block. Runs inside one read work span,
     // closed on every way out. Raises what the connection raises, and
@@ -124,6 +129,8 @@ private:
     int64_t textHeld_ = 0;
     int64_t attachmentsWritten_ = 0;
     bool headerBlockEnded_ = false;
+    // The line that ended the header without being empty: the body's first.
+    std::optional<std::string> firstBodyLine_;
 };
 
 }  // namespace glp

@@ -142,6 +142,17 @@ bool IsDecodedTransferEncoding(std::string_view encoding) noexcept {
     return SameText(encoding, "base64") || SameText(encoding, "quoted-printable");
 }
 
+namespace {
+
+// The message's whole body is one encoded part: base64 or quoted-printable
+// on a message that is not a multipart.
+bool EncodesWholeBody(const TIdMessage& message) {
+    return IsDecodedTransferEncoding(message.ContentTransferEncoding) &&
+           !MediaType(message.ContentType).starts_with("multipart/");
+}
+
+}  // namespace
+
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::RecognizePartStart(
     TIdMessage& message, const std::string& line) {
     const std::string& boundary = message.BoundaryStack.CurrentBoundary();
@@ -161,7 +172,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::RecognizePartStart
         message.BoundaryStack.PopBoundary();
         return nullptr;
     }
-    if (IsDecodedTransferEncoding(message.ContentTransferEncoding)) {
+    if (EncodesWholeBody(message)) {
         return std::make_unique<TIdMessageDecoderMIME>(message, line);
     }
     return nullptr;
@@ -169,7 +180,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::RecognizePartStart
 
 TIdMessageDecoderMIME::TIdMessageDecoderMIME(TIdMessage& message)
     : TIdMessageDecoder(message),
-      EncodedBody(IsDecodedTransferEncoding(message.ContentTransferEncoding)),
+      EncodedBody(EncodesWholeBody(message)),
       PartBoundary(message.BoundaryStack.CurrentBoundary()) {}
 
 TIdMessageDecoderMIME::TIdMessageDecoderMIME(TIdMessage& message, std::string line)

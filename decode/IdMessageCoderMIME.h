@@ -43,7 +43,8 @@ class TIdMessageDecoderMIME : public TIdMessageDecoder {
 public:
     // A decoder for the part after a delimiter line: PartBoundary is the
     // message's innermost boundary, EncodedBody follows the message's own
-    // transfer encoding.
+    // transfer encoding unless the message is a multipart (whose encoding,
+    // which RFC 2045, 6.4 forbids, is ignored: its parts carry their own).
     explicit TIdMessageDecoderMIME(TIdMessage& message);
     // The same, with line as the first line of the content.
     TIdMessageDecoderMIME(TIdMessage& message, std::string line);

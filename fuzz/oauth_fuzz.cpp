@@ -1,19 +1,25 @@
-// Fuzz target: what reaches OAuth2 from outside. The input is a redirect
-// (a listener's request target, and a pasted address) checked against a
-// fixed state, and the server's JSON error challenge of XOAUTH2 and
-// OAUTHBEARER. Only EOAuthError and ESaslError may come out.
+// Fuzz target: what reaches OAuth2 from outside. The input is a request
+// head as the redirect listener reads it, a redirect (a listener's request
+// target, and a pasted address) checked against a fixed state, and the server's JSON error
+// challenge of XOAUTH2 and OAUTHBEARER. Only EOAuthError and ESaslError may come out.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "oauth/Authorization.h"
 #include "oauth/OAuthError.h"
+#include "oauth/RedirectListener.h"
 #include "sasl/SaslOAuth.h"
 
 using namespace glp;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
+    const TRedirectRequest request = ParseRedirectRequest(input);
+    if (request.Target.size() > input.size()) __builtin_trap();
+    if (request.Kind == TRedirectRequest::TKind::Redirect &&
+        request.Target.find('?') == std::string::npos)
+        __builtin_trap();
     for (const char* redirectUri : {"", "http://127.0.0.1:4711/"}) {
         try {
             const std::string code = CodeFromRedirect(input, "S", redirectUri);

@@ -100,6 +100,16 @@ void TIdEMailAddressItem::SetText(std::string_view text) {
                     Name += before;
                     Name += c;
                 }
+                // A bare address ends at a blank after its domain (or after
+                // a comment there): a word after it, such as a second
+                // address without a comma, is never glued on.
+                if (atSeen && !Address.empty() && Address.back() != '.' && Address.back() != '@') {
+                    const std::string_view rest = TrimView(after);
+                    if (!rest.empty() && rest.front() != '.' && rest.front() != '(')
+                        throw EIdEmailParseError(rest.find('@') != std::string_view::npos
+                                                     ? "@ Outside-Adresse"
+                                                     : "Text nach der Adresse");
+                }
                 v = after;
                 break;
             case '"':

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "base/IdTempFile.h"
 #include "base/SysUtils.h"
@@ -17,9 +18,9 @@ namespace {
 constexpr std::string_view kContentType = "Content-Type";
 constexpr std::string_view kContentTransfer = "Content-Transfer-Encoding";
 constexpr std::string_view kContentDisposition = "Content-Disposition";
-constexpr std::string_view kBoundaryParameter = "BOUNDARY=";
+constexpr std::string_view kBoundaryParameter = "BOUNDARY";
 // The RFC 2231 form of the parameter (charset'language'value).
-constexpr std::string_view kExtendedBoundaryParameter = "BOUNDARY*=";
+constexpr std::string_view kExtendedBoundaryParameter = "BOUNDARY*";
 constexpr std::string_view kMultipartType = "MULTIPART/";
 
 // Copy buffer of SaveCopyAs; attachments are copied in pieces of this size.
@@ -261,6 +262,28 @@ std::string_view ParameterValue(std::string_view rest) {
     return rest.substr(0, rest.find_first_of("; \t"));
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The value of the first parameter called name in value: the name at the
+// start of a parameter (after ";" or a blank), then "=". RFC 2045's tokens
+// may stand apart by white space (RFC 822), so blanks around the "=" are
+// skipped.
+std::optional<std::string_view> ParameterAfterName(std::string_view value, std::string_view name) {
+    for (size_t at = value.find(name); at != std::string_view::npos;
+         at = value.find(name, at + 1)) {
+        if (at > 0 && value[at - 1] != ';' && !IsBlank(value[at - 1])) continue;
+        size_t i = at + name.size();
+        while (i < value.size() && IsBlank(value[i])) ++i;
+        if (i == value.size() || value[i] != '=') continue;
+        ++i;
+        while (i < value.size() && IsBlank(value[i])) ++i;
+        return ParameterValue(value.substr(i));
+    }
+    return std::nullopt;
+}
+
 // The bytes of an RFC 2231 value "charset'language'text" with percent
 // escapes.
 std::string ExtendedValueBytes(std::string_view value) {
@@ -291,14 +314,11 @@ std::string TIdMIMEBoundary::BoundaryFromContentType(std::string_view contentTyp
     if (typeStart == std::string::npos ||
         upper.compare(typeStart, kMultipartType.size(), kMultipartType) != 0)
         return {};
-    const std::string_view view(upper);
-    const size_t at = upper.find(kBoundaryParameter);
-    if (at != std::string::npos)
-        return std::string(ParameterValue(view.substr(at + kBoundaryParameter.size())));
-    const size_t extended = upper.find(kExtendedBoundaryParameter);
-    if (extended == std::string::npos) return {};
-    return UpperCase(ExtendedValueBytes(
-        ParameterValue(view.substr(extended + kExtendedBoundaryParameter.size()))));
+    if (const auto value = ParameterAfterName(upper, kBoundaryParameter))
+        return std::string(*value);
+    if (const auto value = ParameterAfterName(upper, kExtendedBoundaryParameter))
+        return UpperCase(ExtendedValueBytes(*value));
+    return {};
 }
 
 // ---- message ----

@@ -91,7 +91,13 @@ void TIdMessage::FillFromHeaders() {
     Sender = ReadMailboxField("Sender");
     const std::string priority = h.ValueOf("Priority");
     Priority = PriorityFromText(priority.empty() ? h.ValueOf("X-Priority") : priority);
-    BoundaryStack.PushBoundary(TIdMIMEBoundary::BoundaryFromContentType(ContentType));
+    const std::string boundary = TIdMIMEBoundary::BoundaryFromContentType(ContentType);
+    // RFC 2045, 6.4: a multipart is never encoded as a whole; its parts are
+    // read as if the encoding were absent.
+    if (!boundary.empty() && (SameText(ContentTransferEncoding, "base64") ||
+                              SameText(ContentTransferEncoding, "quoted-printable")))
+        HeaderFaults.push_back(FormatS(kEncodedMultipartFault, ContentTransferEncoding));
+    BoundaryStack.PushBoundary(boundary);
 }
 
 }  // namespace glp

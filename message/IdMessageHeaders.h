@@ -10,6 +10,17 @@
 
 namespace glp {
 
+// HeaderFaults entry of a multipart message with an encoding of its own
+// (%s: the encoding), which is ignored.
+inline constexpr const char* kEncodedMultipartFault =
+    "Content-Transfer-Encoding: %s bei multipart nicht erlaubt, ignoriert";
+// HeaderFaults entry of a header line that is neither a field nor a folded
+// continuation (%s: the line, shortened): the header ends before it.
+inline constexpr const char* kNotAFieldFault =
+    "Kopfzeile ohne Doppelpunkt: \"%s\" beendet den Kopf";
+// The part of such a line the fault quotes.
+inline constexpr size_t kNotAFieldQuotedBytes = 60;
+
 // The charset parameter of a Content-Type value (untrusted), upper-cased:
 // the text after the first "CHARSET=" up to the closing double quote when
 // quoted, else up to the first ";" (not trimmed); "" when there is none

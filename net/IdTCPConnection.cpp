@@ -1,4 +1,5 @@
 #include "net/IdTCPConnection.h"
+#include "net/IdLineObserver.h"
 
 #include <algorithm>
 #include <cstring>
@@ -229,6 +230,7 @@ void TIdTCPConnection::AppendLine(std::string& line, int32_t maxLength) {
             if (MaxLineAction == maException) throw EIdReadLnMaxLineLengthExceeded();
             lineWasCut_ = true;
             line.append(incoming_.Memory(), limit);
+            NotifyLineRead(*this, std::string_view(incoming_.Memory(), limit), false);
             incoming_.Discard(limit);
             return;
         }
@@ -244,6 +246,7 @@ void TIdTCPConnection::AppendLine(std::string& line, int32_t maxLength) {
     size_t length = pos - 1;
     if (length > 0 && incoming_.Memory()[length - 1] == '\r') --length;
     line.append(incoming_.Memory(), length);
+    NotifyLineRead(*this, std::string_view(incoming_.Memory(), length), true);
     incoming_.Discard(pos);
 }
 

@@ -121,7 +121,7 @@ std::string CodeFromRedirect(std::string_view target, std::string_view expectedS
         question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
     query = query.substr(0, query.find('#'));
     const std::optional<std::string> state = QueryValue(query, "state");
-    if (!state || !SameSecret(*state, expectedState)) throw EOAuthError(kOAuthWrongState);
+    if (!state || !SameSecret(*state, expectedState)) throw EOAuthWrongState(kOAuthWrongState);
     if (const std::optional<std::string> error = QueryValue(query, "error"))
         throw EOAuthError(FormatS(kOAuthAuthorizationDenied, ShownServerWord(*error)));
     std::optional<std::string> code = QueryValue(query, "code");

@@ -35,9 +35,9 @@ inline constexpr const char* kOAuthNotTheRedirect =
 // The authorization code of a redirect. target is the request target the
 // listener received ("/?code=...&state=...") or, pasted by the user, the
 // whole URL, which must then start with redirectUri. Untrusted. Raises
-// EOAuthError for another address, a state other than expectedState
-// (checked before anything else is believed), an "error" parameter, or no
-// code.
+// EOAuthError for another address, EOAuthWrongState for a state other than
+// expectedState (checked before anything else is believed), EOAuthError
+// for an "error" parameter or no code.
 std::string CodeFromRedirect(std::string_view target, std::string_view expectedState,
                              std::string_view redirectUri = {});
 

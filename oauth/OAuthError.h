@@ -13,6 +13,13 @@ public:
     using Exception::Exception;
 };
 
+// A redirect whose "state" is not this sign-in's (another local process,
+// an old browser tab): not the answer to our request.
+class EOAuthWrongState : public EOAuthError {
+public:
+    using EOAuthError::EOAuthError;
+};
+
 // The authorization server refused the grant ("invalid_grant": a refresh
 // token revoked or expired, a code used twice). The user must authorize
 // again.

@@ -30,7 +30,8 @@ const TOAuthProvider* FindOAuthProvider(std::string_view name) {
 }
 
 TOAuthSettings CompleteOAuthSettings(TOAuthSettings settings) {
-    const TOAuthProvider* provider = FindOAuthProvider(settings.Provider);
+    const TOAuthProvider* provider =
+        FindOAuthProvider(settings.Provider.empty() ? "other" : settings.Provider);
     if (provider == nullptr) throw EOAuthError(FormatS(kOAuthUnknownProvider, settings.Provider));
     settings.Provider = provider->Name;
     FillIfEmpty(settings.AuthorizationUrl, provider->AuthorizationUrl);

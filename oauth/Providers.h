@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/AccountChoices.h"
+
 namespace glp {
 
 struct TOAuthProvider {
@@ -22,21 +24,6 @@ struct TOAuthProvider {
 
 // The provider named name (case ignored), nullptr for an unknown name.
 const TOAuthProvider* FindOAuthProvider(std::string_view name);
-
-// One account's OAuth2 settings. Empty fields take the provider's values.
-struct TOAuthSettings {
-    std::string Provider = "other";
-    std::string ClientId;
-    // The public "client secret" some providers give an installed app: not
-    // a secret of the user, but kept off the command line all the same.
-    std::string ClientSecret;
-    std::string AuthorizationUrl;
-    std::string TokenUrl;
-    std::string Scope;
-    // An external helper that prints an access token; when set, no flow of
-    // our own runs.
-    std::string TokenCommand;
-};
 
 inline constexpr const char* kOAuthUnknownProvider =
     "OAuth2: unbekannter Anbieter \"%s\" (google, microsoft oder other)";

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "base/SecretMask.h"
 #include "oauth/Authorization.h"
 #include "oauth/OAuthError.h"
 #include "oauth/RedirectListener.h"
@@ -72,7 +74,10 @@ std::string ErrorOf(const nlohmann::json& answer) {
     return error != answer.end() && error->is_string() ? error->get<std::string>() : std::string();
 }
 
-TTokens PostForm(const TTokenEndpoint& endpoint, std::string form) {
+// form carries sent, the secrets of the request, which the endpoint's error
+// word may repeat.
+TTokens PostForm(const TTokenEndpoint& endpoint, std::string form,
+                 std::initializer_list<std::string_view> sent) {
     CheckEndpointUrl(endpoint.Url);
     InitCurlOnce();
     const std::unique_ptr<CURL, TCurlFree> curl(curl_easy_init());
@@ -129,7 +134,8 @@ TTokens PostForm(const TTokenEndpoint& endpoint, std::string form) {
     WipeSecret(body);
     if (!answer.is_object()) throw EOAuthError(kOAuthBadResponse);
     if (status != 200) {
-        const std::string error = ErrorOf(answer);
+        std::string error = ErrorOf(answer);
+        for (const std::string_view secret : sent) MaskSecret(error, secret);
         if (error == "invalid_grant") throw EOAuthGrantRefused(FormatS(kOAuthTokenRefused, error));
         throw EOAuthError(FormatS(kOAuthTokenRefused, error.empty()
                                                           ? "HTTP " + std::to_string(status)
@@ -181,14 +187,17 @@ void CheckEndpointUrl(std::string_view url) {
 
 TTokens ExchangeCode(const TTokenEndpoint& endpoint, const std::string& code,
                      const std::string& verifier, const std::string& redirectUri) {
-    return PostForm(endpoint, "grant_type=authorization_code&code=" + PercentEncode(code) +
-                                  "&code_verifier=" + PercentEncode(verifier) +
-                                  "&redirect_uri=" + PercentEncode(redirectUri));
+    return PostForm(endpoint,
+                    "grant_type=authorization_code&code=" + PercentEncode(code) +
+                        "&code_verifier=" + PercentEncode(verifier) +
+                        "&redirect_uri=" + PercentEncode(redirectUri),
+                    {code, verifier});
 }
 
 TTokens RefreshAccessToken(const TTokenEndpoint& endpoint, const std::string& refreshToken) {
     TTokens tokens =
-        PostForm(endpoint, "grant_type=refresh_token&refresh_token=" + PercentEncode(refreshToken));
+        PostForm(endpoint, "grant_type=refresh_token&refresh_token=" + PercentEncode(refreshToken),
+                 {refreshToken});
     if (tokens.RefreshToken.empty()) tokens.RefreshToken = refreshToken;
     return tokens;
 }

@@ -7,10 +7,12 @@
 #include <exception>
 #include <limits>
 
+#include "base/SecretMask.h"
 #include "base/SysUtils.h"
 #include "net/IdExceptions.h"
 #include "net/IdIOHandlerSocket.h"
 #include "pop3/ListingLines.h"
+#include "sasl/SaslBase64.h"
 #include "sasl/SaslCramMd5.h"
 #include "sasl/SaslOAuth.h"
 #include "sasl/SaslPlain.h"
@@ -41,6 +43,27 @@ TIdPOP3::TIdPOP3() {
     APOP = false;
 }
 
+TIdPOP3::~TIdPOP3() {
+    ForgetSentSecrets();
+}
+
+void TIdPOP3::ForgetSentSecrets() noexcept {
+    for (std::string& sent : sentSecrets_) WipeSecret(sent);
+    sentSecrets_.clear();
+}
+
+std::string TIdPOP3::MaskEchoes(std::string text) const {
+    for (const std::string* secret : {&Password, &AccessToken}) {
+        if (secret->empty()) continue;
+        MaskSecret(text, *secret);
+        std::string encoded = EncodeBase64(*secret);
+        MaskSecret(text, encoded);
+        WipeSecret(encoded);
+    }
+    for (const std::string& sent : sentSecrets_) MaskSecret(text, sent);
+    return text;
+}
+
 int16_t TIdPOP3::AwaitReply(const TIdReplyCodes& allowedCodes) {
     GatherReply();
     return ClassifyLastReply(allowedCodes);
@@ -52,21 +75,26 @@ int16_t TIdPOP3::ClassifyLastReply(const TIdReplyCodes& allowedCodes) {
         reply.SetNumericCode(kPOP3ReplyOK);
     } else if (SameText(reply.TextCode(), "-ERR")) {
         reply.SetNumericCode(kPOP3ReplyERR);
+        // Only shown, never parsed for data: masked where it is kept. A
+        // "+OK" text keeps its bytes, as counts and sizes are read from it
+        // (a short password could match a digit).
+        for (std::string& line : reply.Text) line = MaskEchoes(std::move(line));
     } else {
+        for (std::string& line : reply.Text) line = MaskEchoes(std::move(line));
         throw EIdException(FormatS(kUnrecognisedReplyFormat, reply.TextWithLineEnds()));
     }
     return VerifyReplyCode(static_cast<int16_t>(reply.NumericCode()), allowedCodes);
 }
 
-TIdTLSMode TLSModeFor(TIdPOP3Security security, int32_t port) noexcept {
+TIdTLSMode TLSModeFor(TSecurityChoice security, int32_t port) noexcept {
     switch (security) {
-        case TIdPOP3Security::ImplicitTLS:
+        case TSecurityChoice::ImplicitTLS:
             return tlsImplicit;
-        case TIdPOP3Security::STARTTLS:
+        case TSecurityChoice::STARTTLS:
             return tlsExplicit;
-        case TIdPOP3Security::Automatic:
+        case TSecurityChoice::Automatic:
             return port == kPOP3SDefaultPort ? tlsImplicit : tlsExplicit;
-        case TIdPOP3Security::None:
+        case TSecurityChoice::None:
             break;
     }
     return tlsNone;
@@ -74,6 +102,7 @@ TIdTLSMode TLSModeFor(TIdPOP3Security security, int32_t port) noexcept {
 
 void TIdPOP3::StartConnection(int32_t timeout) {
     ForgetCapabilities();
+    ForgetSentSecrets();
     markedCount_ = 0;
     quitOutcome_ = TQuitOutcome::NothingMarked;
     quitFailure_.clear();
@@ -102,14 +131,14 @@ void TIdPOP3::StartConnection(int32_t timeout) {
 void TIdPOP3::ProtectSession() {
     // TLS from the first byte: the handler has reported the session.
     if (TLSActive()) return;
-    if (Security == TIdPOP3Security::None) {
+    if (Security == TSecurityChoice::None) {
         ReportStatus(hsStatusText, kSessionNotEncrypted);
         return;
     }
     if (!QueryCapabilities() || !HasCapability("STLS")) {
         // Automatic keeps a local server (the demo, a test server) usable in
         // plain text; nothing leaves the machine there.
-        if (Security == TIdPOP3Security::Automatic && PeerIsLoopback()) {
+        if (Security == TSecurityChoice::Automatic && PeerIsLoopback()) {
             ReportStatus(hsStatusText, kSessionNotEncrypted);
             return;
         }
@@ -136,9 +165,9 @@ void TIdPOP3::SendLine(const std::string& text) {
 
 void TIdPOP3::LogIn(const std::string& greeting) {
     // USER/PASS and APOP need no facts: their dialogue stays as it was.
-    const TIdPOP3SignIn choice = APOP ? TIdPOP3SignIn::APOP : SignIn;
-    if (choice == TIdPOP3SignIn::Password) return SignInWith(TSignInMethod::UserPass, greeting);
-    if (choice == TIdPOP3SignIn::APOP) return SignInWith(TSignInMethod::Apop, greeting);
+    const TSignInChoice choice = APOP ? TSignInChoice::APOP : SignIn;
+    if (choice == TSignInChoice::Password) return SignInWith(TSignInMethod::UserPass, greeting);
+    if (choice == TSignInChoice::APOP) return SignInWith(TSignInMethod::Apop, greeting);
     if (!capabilitiesAsked_) QueryCapabilities();
     TSignInFacts facts;
     facts.Choice = choice;
@@ -191,7 +220,7 @@ void TIdPOP3::SignInWith(TSignInMethod method, const std::string& greeting) {
                 if (bearer.FailureStatus().empty()) throw;
                 std::string text = TrimRight(failure.Message());
                 const std::string lineEnd = failure.Message().substr(text.size());
-                text += " (status " + bearer.FailureStatus() + ")" + lineEnd;
+                text += MaskEchoes(" (status " + bearer.FailureStatus() + ")") + lineEnd;
                 throw EIdPOP3AuthFailed(failure.ReplyCode, text, failure.ResponseCode);
             }
         }
@@ -258,8 +287,8 @@ int32_t TIdPOP3::QueryCount() {
 }
 
 void TIdPOP3::FailImpossibleValue() {
-    throw EIdProtocolReplyError(kPOP3ReplyOK,
-                                FormatS(kImpossibleValueFormat, LastReply().TextWithLineEnds()));
+    throw EIdProtocolReplyError(
+        kPOP3ReplyOK, FormatS(kImpossibleValueFormat, MaskEchoes(LastReply().TextWithLineEnds())));
 }
 
 TIdPOP3::TMailboxStat TIdPOP3::QueryStat() {
@@ -325,7 +354,7 @@ int32_t TIdPOP3::ReadSizeReply(int32_t number) {
 void TIdPOP3::FailOutOfStep(const std::string& command, const std::string& text) {
     DropSocket();
     // The command is ours and holds no "%s"; the server's text goes last.
-    throw EIdPOP3OutOfStep(FormatS(FormatS(kOutOfStepFormat, command), text));
+    throw EIdPOP3OutOfStep(FormatS(FormatS(kOutOfStepFormat, command), MaskEchoes(text)));
 }
 
 bool TIdPOP3::MarkForDeletion(int32_t number) {

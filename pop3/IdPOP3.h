@@ -31,17 +31,8 @@ inline constexpr int32_t kPOP3DefaultPort = 110;
 // The port of POP3 over TLS from the first byte (POP3S).
 inline constexpr int32_t kPOP3SDefaultPort = 995;
 
-// How a session is protected.
-enum class TIdPOP3Security {
-    Automatic,    // port 995: TLS from the first byte; else STLS when CAPA
-                  // lists it; plain only to a loopback address
-    ImplicitTLS,  // TLS from the first byte
-    STARTTLS,     // STLS before log-in, refused when not offered
-    None,         // plain text
-};
-
 // The socket handler kind a connect with security to port uses.
-TIdTLSMode TLSModeFor(TIdPOP3Security security, int32_t port) noexcept;
+TIdTLSMode TLSModeFor(TSecurityChoice security, int32_t port) noexcept;
 
 // Status text of a session that runs in plain text.
 inline constexpr const char* kSessionNotEncrypted = "Verbindung nicht verschlüsselt.";
@@ -160,6 +151,10 @@ class TIdPOP3 : public TIdMessageClient {
 public:
     // Port 110, APOP off.
     TIdPOP3();
+    // Wipes the SASL messages kept for masking.
+    ~TIdPOP3() override;
+    TIdPOP3(const TIdPOP3&) = delete;
+    TIdPOP3& operator=(const TIdPOP3&) = delete;
 
     // What the last EndConnection learned about the deletions marked in
     // its session.
@@ -178,13 +173,13 @@ public:
     // How to sign in. Password keeps the dialogue without a choice
     // ("USER"/"PASS", or "APOP" when APOP is set, which also wins over any
     // other choice).
-    TIdPOP3SignIn SignIn = TIdPOP3SignIn::Password;
+    TSignInChoice SignIn = TSignInChoice::Password;
     // Most messages a mailbox may announce; a larger count is refused.
     int32_t MaxMessageCount = kDefaultMaxMessageCount;
     // How the session is protected (TLSOptions of TIdTCPClient hold the
     // extra CA file and an accepted fingerprint). None keeps the plain
     // dialogue unchanged.
-    TIdPOP3Security Security = TIdPOP3Security::None;
+    TSecurityChoice Security = TSecurityChoice::None;
     // Receives each command line before it is sent (a pipelined one before
     // the first send that includes it), the password of "PASS" replaced by
     // "****" (for a verbose log).
@@ -342,6 +337,13 @@ public:
     // Sends text + CR LF, telling OnCommandSent first.
     void SendLine(const std::string& text) override;
 
+    // text (untrusted server text) with every echo of this session's
+    // secrets masked (MaskSecret): Password and AccessToken as they are and
+    // in base64, and each SASL message sent since StartConnection. Every
+    // reply text this class puts into an exception, LastReply of a "-ERR",
+    // QuitFailure and the SASL errors are already masked this way.
+    std::string MaskEchoes(std::string text) const;
+
 protected:
     // Whether the connection's peer is a loopback address (decides what
     // Automatic may send in the clear). Virtual so that tests can play a
@@ -377,7 +379,12 @@ private:
     void AwaitQuitReply() noexcept;
     [[noreturn]] void FailImpossibleValue();
 
+    // Wipes and forgets the SASL messages kept for MaskEchoes.
+    void ForgetSentSecrets() noexcept;
+
     std::vector<std::string> capabilities_;
+    // The SASL messages sent this session, as sent (base64).
+    std::vector<std::string> sentSecrets_;
     int32_t markedCount_ = 0;
     TQuitOutcome quitOutcome_ = TQuitOutcome::NothingMarked;
     std::string quitFailure_;

@@ -40,6 +40,13 @@ std::string ResponseCodeOf(std::string_view replyText) {
 
 void TIdPOP3::SendAuthLine(const std::string& text, const std::string& shown) {
     if (OnCommandSent) OnCommandSent(shown);
+    // What is hidden from the log may come back in the server's text.
+    if (text != shown && text != "=") {
+        const size_t blank = text.find(' ');
+        sentSecrets_.push_back(text.starts_with("AUTH ") && blank != std::string::npos
+                                   ? text.substr(text.find(' ', blank + 1) + 1)
+                                   : text);
+    }
     TIdMessageClient::SendLine(text);
 }
 
@@ -79,7 +86,7 @@ void TIdPOP3::Authenticate(TSaslMechanism& mechanism) {
                 } else {
                     response = EncodeBase64(mechanism.Respond(*challenge));
                 }
-            } catch (const ESaslError&) {
+            } catch (const ESaslError& e) {
                 // Cancel, so the server ends the exchange with "-ERR"; what it
                 // answers changes nothing: this sign-in has failed.
                 SendAuthLine("*", "*");
@@ -87,7 +94,8 @@ void TIdPOP3::Authenticate(TSaslMechanism& mechanism) {
                     AwaitReply({});
                 } catch (const Exception&) {
                 }
-                throw;
+                // A mechanism's error may quote the server's message.
+                throw ESaslError(MaskEchoes(e.Message()));
             }
             SendAuthLine(response, kHiddenSaslMessage);
             WipeSecret(response);

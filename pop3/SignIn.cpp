@@ -39,22 +39,22 @@ TSignInDecision Automatic(const TSignInFacts& facts) {
 
 TSignInDecision ChooseSignIn(const TSignInFacts& facts) {
     switch (facts.Choice) {
-        case TIdPOP3SignIn::Automatic:
+        case TSignInChoice::Automatic:
             return Automatic(facts);
-        case TIdPOP3SignIn::Password:
+        case TSignInChoice::Password:
             return Use(TSignInMethod::UserPass);
-        case TIdPOP3SignIn::APOP:
+        case TSignInChoice::APOP:
             return Use(TSignInMethod::Apop);
-        case TIdPOP3SignIn::SCRAM:
+        case TSignInChoice::SCRAM:
             if (Offers(facts, kSaslScramSha256)) return Use(TSignInMethod::ScramSha256);
             if (Offers(facts, kSaslScramSha1)) return Use(TSignInMethod::ScramSha1);
             return NotOffered("SCRAM");
-        case TIdPOP3SignIn::CramMD5:
+        case TSignInChoice::CramMD5:
             return Offers(facts, kSaslCramMd5) ? Use(TSignInMethod::CramMd5)
                                                : NotOffered(kSaslCramMd5);
-        case TIdPOP3SignIn::Plain:
+        case TSignInChoice::Plain:
             return Offers(facts, kSaslPlain) ? Use(TSignInMethod::Plain) : NotOffered(kSaslPlain);
-        case TIdPOP3SignIn::OAuth2:
+        case TSignInChoice::OAuth2:
             if (!facts.Protected && !facts.PeerIsLoopback)
                 return {TSignInMethod::XOAuth2, kSignInTokenInClearRefused};
             return Use(Offers(facts, kSaslOAuthBearer) ? TSignInMethod::OAuthBearer

@@ -8,20 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace glp {
+#include "base/AccountChoices.h"
 
-// What the user chose ("Authentication:" in the window, glp --auth).
-enum class TIdPOP3SignIn {
-    Automatic,  // the strongest offered; no password in the clear to a
-                // host that is not loopback over an unprotected connection
-    Password,   // "USER" and "PASS", whatever the connection
-    APOP,       // "APOP" with the greeting's timestamp
-    SCRAM,      // SCRAM-SHA-256, else SCRAM-SHA-1
-    CramMD5,    // CRAM-MD5
-    Plain,      // PLAIN, whatever the connection
-    OAuth2,     // an access token: OAUTHBEARER, else XOAUTH2; never chosen
-                // by Automatic, which has no token
-};
+namespace glp {
 
 // How a session signs in.
 enum class TSignInMethod {
@@ -37,7 +26,7 @@ enum class TSignInMethod {
 
 // The facts a choice is made from.
 struct TSignInFacts {
-    TIdPOP3SignIn Choice = TIdPOP3SignIn::Password;
+    TSignInChoice Choice = TSignInChoice::Password;
     // The mechanisms of the "SASL" capability (untrusted server words).
     std::vector<std::string> SaslMechanisms;
     // The server answered "CAPA" with "+OK".

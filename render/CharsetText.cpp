@@ -2,14 +2,19 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/DisplayBytes.h"
 #include "base/SysUtils.h"
+#include "render/CharsetLabels.h"
 
 namespace glp {
 
 namespace {
+
+// x-user-defined reads the bytes 0x80-0xFF as U+F780-U+F7FF.
+constexpr char32_t kUserDefinedBase = 0xF700;
 
 bool IsPlainCharsetName(std::string_view name) {
     if (name.empty() || name.size() > kMaxCharsetNameLength) return false;
@@ -36,9 +41,19 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
-// The whole text through iconv; false when the charset is unknown or any
-// byte sequence is invalid or incomplete in it.
-bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string& out) {
+// The code unit of a charset whose bad unit can be replaced alone: UTF-16
+// (a lone surrogate spoils one unit, not the text); 0 for the others.
+size_t ReplaceableUnitBytes(std::string_view name) {
+    return name.starts_with("UTF-16") || name.starts_with("UTF16") ? 2 : 0;
+}
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// The whole text through iconv; false when the charset is unknown or a byte
+// sequence is invalid or incomplete in it, except where a bad code unit of
+// unitBytes (ReplaceableUnitBytes) is replaced by U+FFFD instead.
+bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string& out,
+                 size_t unitBytes) {
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     out.clear();
@@ -60,10 +75,18 @@ bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string
             }
             break;
         }
-        if (errno != E2BIG) {
-            ok = false;
-            break;
+        if (errno == E2BIG) continue;
+        if (unitBytes > 0 && inLeft > 0) {
+            // A unit that cannot be read (a lone surrogate), or what is left
+            // of one at the end.
+            out += kReplacementCharacter;
+            const size_t skipped = std::min(unitBytes, inLeft);
+            in += skipped;
+            inLeft -= skipped;
+            continue;
         }
+        ok = false;
+        break;
     }
     iconv_close(cd);
     return ok;
@@ -72,13 +95,39 @@ bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string
 }  // namespace
 
 ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset) {
-    const std::string name = UpperCase(Trim(charset));
-    if (name.empty() || name == "UTF-8" || name == "UTF8" || name == "US-ASCII" ||
-        name == "ASCII") {
-        return {DisplayUtf8(bytes), !name.empty() && !IsValidUtf8(bytes)};
+    const CharsetReading reading = ReadingOfCharset(charset);
+    switch (reading.Kind) {
+        case CharsetReadingKind::Utf8:
+            return {DisplayUtf8(bytes), !Trim(charset).empty() && !IsValidUtf8(bytes)};
+        case CharsetReadingKind::Ascii: {
+            ConvertedText text{DisplayUtf8(bytes), false};
+            text.EightBitInAscii = !IsValidUtf8(bytes);
+            return text;
+        }
+        case CharsetReadingKind::Windows1252:
+        case CharsetReadingKind::UserDefined: {
+            std::string out;
+            out.reserve(bytes.size());
+            for (const char c : bytes) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte < 0x80) {
+                    out += c;
+                } else {
+                    AppendUtf8(out, reading.Kind == CharsetReadingKind::UserDefined
+                                        ? kUserDefinedBase + byte
+                                        : Cp1252CodePoint(byte));
+                }
+            }
+            return {DisplayUtf8(out), false};
+        }
+        case CharsetReadingKind::Iconv:
+        case CharsetReadingKind::Unlisted:
+            break;
     }
+    const std::string name = reading.Kind == CharsetReadingKind::Iconv ? std::string(reading.Iconv)
+                                                                       : UpperCase(Trim(charset));
     std::string out;
-    if (IsPlainCharsetName(name) && IconvToUtf8(bytes, name, out)) {
+    if (IsPlainCharsetName(name) && IconvToUtf8(bytes, name, out, ReplaceableUnitBytes(name))) {
         // iconv checks the input, not what a stateful decoder emits.
         if (IsValidUtf8(out)) return {DisplayUtf8(out), false};
     }
@@ -86,9 +135,8 @@ ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset) {
 }
 
 bool IsUsualReading(std::string_view charset) {
-    const std::string name = UpperCase(Trim(charset));
-    return name.empty() || name == "UTF-8" || name == "UTF8" || name == "US-ASCII" ||
-           name == "ASCII";
+    const CharsetReadingKind kind = ReadingOfCharset(charset).Kind;
+    return kind == CharsetReadingKind::Utf8 || kind == CharsetReadingKind::Ascii;
 }
 
 bool ReadsAsItself(std::string_view bytes, std::string_view charset) {

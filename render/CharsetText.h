@@ -14,14 +14,19 @@ struct ConvertedText {
     // True when the declared charset was unknown or the bytes were not valid
     // in it: the text was then read the usual way (UTF-8, else Windows-1252).
     bool FellBack = false;
+    // True when the charset was US-ASCII and the text holds bytes above 127
+    // that are not UTF-8: they were read as Windows-1252.
+    bool EightBitInAscii = false;
 };
 
 // Converts bytes (untrusted) from charset (untrusted, any case) to UTF-8.
-// An empty charset, "UTF-8" and "US-ASCII" read the bytes the usual way
-// without a fall-back note when they are valid UTF-8. A name that is not
-// a plain charset name (letters, digits, "-", "_", ".", ":", "+"), that
-// iconv does not know, or whose conversion fails anywhere gives the usual
-// reading of the whole text with FellBack set. Never raises for bad input.
+// The label is read as ReadingOfCharset says. An empty charset and UTF-8
+// read the bytes the usual way, without a fall-back note when they are
+// valid UTF-8; US-ASCII the same, with EightBitInAscii in place of the note.
+// ISO-8859-1 reads as Windows-1252. A name that is not a plain charset
+// name (letters, digits, "-", "_", ".", ":", "+"), that iconv does not
+// know, or whose conversion fails anywhere gives the usual reading of the
+// whole text with FellBack set. Never raises for bad input.
 ConvertedText ConvertToUtf8(std::string_view bytes, std::string_view charset);
 // The same; bytes that need no change are moved into the result, so a large
 // text is not held twice.
@@ -29,7 +34,8 @@ ConvertedText ConvertToUtf8(std::string&& bytes, std::string_view charset);
 // True when ConvertToUtf8 gives the bytes unchanged, without a fall-back:
 // the usual reading of valid UTF-8 that holds no NUL.
 bool ReadsAsItself(std::string_view bytes, std::string_view charset);
-// True when charset is read the usual way (none, UTF-8, US-ASCII): the
+// True when charset is read the usual way (none, UTF-8, US-ASCII, in any
+// of their labels): the
 // part of ReadsAsItself that does not depend on the bytes.
 bool IsUsualReading(std::string_view charset);
 

@@ -28,8 +28,8 @@ std::string JoinLines(const TStringList& lines) {
 // bytes that belong to other characters and must be put together exactly.
 bool IsWideCharset(std::string_view charset) {
     const std::string name = UpperCase(Trim(charset));
-    for (const char* wide :
-         {"UTF-16", "UTF16", "UTF-32", "UTF32", "UCS-2", "UCS2", "UCS-4", "UCS4"})
+    for (const char* wide : {"UTF-16", "UTF16", "UTF-32", "UTF32", "UCS-2", "UCS2", "UCS-4", "UCS4",
+                             "UNICODEFEFF", "UNICODEFFFE"})
         if (name.starts_with(wide)) return true;
     return false;
 }
@@ -94,16 +94,19 @@ void Prepare(ReadableBody& body, const std::string& contentType, const TStringLi
             DisplayUtf8(std::string_view(body.Charset).substr(0, kMaxCharsetNameLength)) +
             "\" could not be read: the text is shown as UTF-8 or Windows-1252.");
     }
+    if (converted.EightBitInAscii) {
+        body.Notices.push_back(
+            "The text is declared US-ASCII but holds 8-bit bytes: those that are not UTF-8 are "
+            "shown as Windows-1252.");
+    }
     if (body.IsHtml) {
         if (converted.Utf8.size() > kMaxReadableHtmlBytes) {
             body.IsHtml = false;
             body.Notices.push_back("The HTML part is larger than 8 MiB and is shown as text.");
         } else {
             body.Html = BuildSafeTree(converted.Utf8);
-            if (body.Html.Refused) {
-                body.IsHtml = false;
+            if (body.Html.Refused)
                 body.Notices.push_back("The HTML part is nested too deeply and is shown as text.");
-            }
         }
         body.Text = std::move(converted.Utf8);
         return;

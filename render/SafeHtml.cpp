@@ -19,13 +19,29 @@ constexpr std::array kSafeElements = {
     "table", "tbody", "td", "tfoot", "th",         "thead", "tr",      "tt",     "u",    "ul",
 };
 
-// Dropped with everything inside them: code, styles, forms, embedded
-// documents and the head (title, meta refresh, base, style sheets).
+// Dropped with everything inside them: code, styles, inputs, embedded
+// documents and the head (title, meta refresh, base, style sheets). Forms,
+// buttons, lists of options, text areas, <noframes> and <noscript> are
+// unwrapped: a browser shows their text (frames and scripts never run
+// here), and nothing of them stays that could be used.
 constexpr std::array kDroppedElements = {
-    "applet",   "audio",  "button", "canvas", "embed",    "form",  "frame",    "frameset",
-    "head",     "iframe", "input",  "link",   "math",     "meta",  "noembed",  "noframes",
-    "noscript", "object", "script", "select", "style",    "svg",   "template", "textarea",
-    "title",    "video",  "base",   "option", "optgroup", "param", "source",   "track",
+    "applet", "audio",    "canvas", "embed", "frame",   "frameset", "head",   "iframe",
+    "input",  "link",     "math",   "meta",  "noembed", "object",   "script", "style",
+    "svg",    "template", "title",  "video", "base",    "param",    "source", "track",
+};
+
+// Elements whose text stands on lines of their own, kept as this element.
+constexpr std::array kOptionElements = {"option"};
+
+// Elements whose content a browser never shows as text: the tag-dropping
+// reading of text too deep to parse leaves it out.
+constexpr std::array kHiddenContentElements = {"script", "style", "title", "template"};
+
+// Elements that start or end a line: the tag-dropping reading puts a line
+// break in their place.
+constexpr std::array kLineBreakingElements = {
+    "address", "blockquote", "br", "caption", "dd", "div", "dl", "dt",  "h1",    "h2", "h3",
+    "h4",      "h5",         "h6", "hr",      "li", "ol",  "p",  "pre", "table", "tr", "ul",
 };
 
 constexpr std::array kTableElements = {"table", "tbody", "td", "tfoot",
@@ -105,23 +121,115 @@ void AppendText(SafeNode& target, std::string_view text) {
     target.Children.push_back(std::move(node));
 }
 
+// The name of the tag whose "<" is at html[at] (lower case, "" when it is
+// no tag name) and whether it is an end tag.
+std::string TagNameAt(std::string_view html, size_t at, bool& closing) {
+    closing = at + 1 < html.size() && html[at + 1] == '/';
+    const size_t start = at + (closing ? 2 : 1);
+    size_t end = start;
+    while (end < html.size() && end - start < 16 &&
+           ((html[end] >= 'a' && html[end] <= 'z') || (html[end] >= 'A' && html[end] <= 'Z') ||
+            (html[end] >= '0' && html[end] <= '9')))
+        ++end;
+    if (end == start ||
+        !((html[start] >= 'a' && html[start] <= 'z') || (html[start] >= 'A' && html[start] <= 'Z')))
+        return "";
+    return LowerCase(html.substr(start, end - start));
+}
+
 bool TooDeepToParse(std::string_view html) {
     int depth = 0;
     for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
-        const bool closing = at + 1 < html.size() && html[at + 1] == '/';
-        size_t start = at + (closing ? 2 : 1);
-        size_t end = start;
-        while (end < html.size() && end - start < 16 &&
-               ((html[end] >= 'a' && html[end] <= 'z') || (html[end] >= 'A' && html[end] <= 'Z') ||
-                (html[end] >= '0' && html[end] <= '9')))
-            ++end;
-        if (end == start) continue;
-        if (Contains(kSelfClosingForEstimate, LowerCase(html.substr(start, end - start)))) continue;
+        bool closing = false;
+        const std::string name = TagNameAt(html, at, closing);
+        if (name.empty() || Contains(kSelfClosingForEstimate, name)) continue;
         depth += closing ? -1 : 1;
         if (depth < 0) depth = 0;
         if (depth > kMaxHtmlNestingEstimate) return true;
     }
     return false;
+}
+
+// Where the end tag of name (lower case) at or after from starts, ignoring
+// case; html.size() when there is none.
+size_t EndTagAt(std::string_view html, size_t from, std::string_view name) {
+    for (size_t at = html.find("</", from); at != std::string_view::npos;
+         at = html.find("</", at + 2)) {
+        bool closing = false;
+        if (TagNameAt(html, at, closing) == name) return at;
+    }
+    return html.size();
+}
+
+// How much of html is parsed: up to the start tag after kMaxParsedElements
+// of them (a "<" and a letter), else all of it.
+size_t ParsedLength(std::string_view html) {
+    int tags = 0;
+    for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+        const char next = at + 1 < html.size() ? html[at + 1] : '\0';
+        if (!((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))) continue;
+        if (++tags > kMaxParsedElements) return at;
+    }
+    return html.size();
+}
+
+// Where the tag or markup declaration that starts at html[at] ends (after
+// its ">"; html.size() when it never closes). Quoted attribute values may
+// hold ">".
+size_t TagEnd(std::string_view html, size_t at) {
+    if (html.substr(at, 4) == "<!--") {
+        const size_t close = html.find("-->", at + 4);
+        return close == std::string_view::npos ? html.size() : close + 3;
+    }
+    char quote = 0;
+    for (size_t i = at + 1; i < html.size(); ++i) {
+        const char c = html[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if ((c == '"' || c == '\'') && html[i - 1] == '=') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return html.size();
+}
+
+// The visible text of html without parsing it into a tree: tags,
+// comments and declarations dropped, the content of kHiddenContentElements
+// too, a "<br>" where a line ends. Character references stay for the
+// parser. The result nests nothing, so it parses in linear time.
+std::string TagsDropped(std::string_view html) {
+    std::string out;
+    bool lineEnded = true;
+    size_t at = 0;
+    while (at < html.size()) {
+        const size_t open = html.find('<', at);
+        const std::string_view text =
+            html.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at);
+        out += text;
+        if (!TrimView(text).empty()) lineEnded = false;
+        if (open == std::string_view::npos) break;
+        const char next = open + 1 < html.size() ? html[open + 1] : '\0';
+        bool closing = false;
+        const std::string name = TagNameAt(html, open, closing);
+        if (name.empty() && next != '!' && next != '?' && next != '/') {
+            // A "<" that starts no tag is text.
+            out += "&lt;";
+            lineEnded = false;
+            at = open + 1;
+            continue;
+        }
+        at = TagEnd(html, open);
+        if (!closing && Contains(kHiddenContentElements, name)) {
+            const size_t close = EndTagAt(html, at, name);
+            at = close == html.size() ? close : TagEnd(html, close);
+        } else if (Contains(kLineBreakingElements, name) && !lineEnded) {
+            out += "<br>";
+            lineEnded = true;
+        }
+    }
+    return out;
 }
 
 // One open node of the walk over the parsed tree; the walk keeps its own
@@ -184,6 +292,7 @@ private:
             KeepPicture(*parent.target, element);
             return {nullptr, 0, nullptr, 0, false};
         }
+        if (Contains(kOptionElements, name)) name = "div";
         if (!IsSafeElement(name) || parent.depth >= kMaxSafeDepth) return child;
         const bool tablePart = Contains(kTableElements, name);
         if (tablePart && parent.tablesOff) return child;
@@ -461,14 +570,18 @@ bool IsSafeLinkTarget(std::string_view url) {
 SafeHtml BuildSafeTree(std::string_view html) {
     SafeHtml result;
     result.Root.Element = "body";
+    std::string flat;
     if (TooDeepToParse(html)) {
         result.Refused = true;
-        return result;
+        flat = TagsDropped(html);
+        html = flat;
     }
+    const size_t parsed = ParsedLength(html);
+    result.Cut = parsed < html.size();
     GumboOptions options = kGumboDefaultOptions;
     // The parse errors are of no use here; recording them only costs memory.
     options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), parsed);
     if (output == nullptr) {
         result.Refused = true;
         return result;

@@ -2,8 +2,9 @@
 // parsed tree by an allow-list into a safe tree: text, paragraphs, headings,
 // lists, tables, links, pictures and simple inline styles. Everything not on
 // the list is dropped, never escaped and kept: scripts, styles and style
-// attributes, forms, frames, objects, event attributes, <base>, <meta> and
-// links to style sheets never pass. Nothing here fetches anything.
+// attributes, form controls, frames, objects, event attributes, <base>,
+// <meta> and links to style sheets never pass (the text of a form stays). Nothing here fetches
+// anything.
 #pragma once
 
 #include <string>
@@ -22,6 +23,11 @@ inline constexpr int kMaxSafeTables = 64;
 // Elements kept in all; later ones are unwrapped (text stays) and the tree
 // is marked as cut. Bounds memory and layout time.
 inline constexpr int kMaxSafeElements = 100000;
+// The HTML parser holds every element of the text (some hundreds of bytes
+// each, whatever becomes of it here): text from the start tag past this
+// many on is not parsed and the tree is marked as cut. Bounds the parser's
+// memory and time for a part made of many tiny elements.
+inline constexpr int kMaxParsedElements = kMaxSafeElements + kMaxSafeElements / 2;
 // The HTML parser's time grows with the square of the depth of open
 // elements: text whose estimated depth (start tags less end tags, leaving out
 // the elements that close themselves) passes this is not parsed at all.
@@ -44,10 +50,11 @@ struct SafeHtml {
     // Pictures with an http, https or protocol-relative source: dropped,
     // never fetched (fetching would tell the sender the mail was read).
     int RemotePictures = 0;
-    // True when kMaxSafeElements was reached.
+    // True when kMaxSafeElements or kMaxParsedElements was reached.
     bool Cut = false;
     // True when the text was too deeply nested to parse (see
-    // kMaxHtmlNestingEstimate): the tree is empty; show the text instead.
+    // kMaxHtmlNestingEstimate): its tags were dropped without building a
+    // tree of them, and the tree holds only its visible text and line breaks.
     bool Refused = false;
 };
 

@@ -11,6 +11,16 @@ for each leaf part its kind (text or attachment), its file name and its
 decoded bytes (text parts line by line, as glp shows them).
 
     scripts/compare-readers.py [--build build] [--glp G] [--pop3d P] [--check] [FILE...]
+    scripts/compare-readers.py --readable DIR [--pattern GLOB] [--every N] [--show N] [--build build]
+
+With --readable, every file under DIR matching GLOB (default: every file)
+is read for its readable body only: the "readable" text of
+`glp --json show N` against Python's choice (`get_body` preferring HTML,
+its text through html.parser, script, style and title left out). Each
+message counts as read the same (blank runs as one blank), as the same
+words (the same sequence of words, punctuation and layout aside), as
+different, or as empty in glp where Python finds text (the first N of
+each kind are listed with --show); the figures end the report.
 
 The report goes to standard output. Exit status 0; with --check (the test
 run) 1 when a message outside KNOWN_DIFFERENCES reads differently, and 77
@@ -24,6 +34,7 @@ import email
 import email.policy
 import glob
 import hashlib
+import html.parser
 import json
 import os
 import re
@@ -43,17 +54,18 @@ PASSWORD = "demo"
 # gives ("Reading mail as other readers do").
 KNOWN_DIFFERENCES = {
     "cpython/msg_02.txt", "cpython/msg_05.txt", "cpython/msg_06.txt", "cpython/msg_11.txt",
-    "cpython/msg_15.txt", "cpython/msg_16.txt", "cpython/msg_19.txt", "cpython/msg_28.txt",
-    "cpython/msg_30.txt", "cpython/msg_34.txt", "cpython/msg_35.txt", "cpython/msg_36.txt",
-    "cpython/msg_38.txt", "cpython/msg_39.txt", "cpython/msg_42.txt", "cpython/msg_43.txt",
-    "cpython/msg_46.txt",
-    "enmime/low-quality/bad-header-wrap.raw", "enmime/mail/erroneous.raw",
+    "cpython/msg_15.txt", "cpython/msg_16.txt", "cpython/msg_28.txt", "cpython/msg_30.txt",
+    "cpython/msg_34.txt", "cpython/msg_36.txt", "cpython/msg_38.txt", "cpython/msg_39.txt",
+    "cpython/msg_42.txt", "cpython/msg_43.txt", "cpython/msg_46.txt",
+    "enmime/low-quality/bad-header-wrap.raw",
     "enmime/mail/malformed-multiple-address-header-values.raw",
     "enmime/mail/mime-bad-content-transfer-encoding.raw",
-    "enmime/mail/qp-utf8-header-no-break.raw", "enmime/mail/qp-utf8-header-recursed.raw",
+    "enmime/mail/qp-utf8-header-recursed.raw",
     "enmime/parts/barren-content-type.raw", "enmime/parts/header-only.raw",
     "enmime/parts/unquoted-ctype-param-special.raw",
 }
+# Messages served at a time by --readable.
+READABLE_BATCH = 50
 # The exit status that makes ctest report a skipped test.
 SKIPPED = 77
 
@@ -206,56 +218,169 @@ def differences(ours, theirs):
     return found
 
 
+class VisibleText(html.parser.HTMLParser):
+    """The text of an HTML document a browser shows, without layout."""
+    HIDDEN = {"script", "style", "title"}
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.out = []
+        self.hidden = 0
+
+    def handle_starttag(self, tag, attrs):
+        if tag in self.HIDDEN:
+            self.hidden += 1
+        self.out.append(" ")
+
+    def handle_endtag(self, tag):
+        if tag in self.HIDDEN and self.hidden:
+            self.hidden -= 1
+        self.out.append(" ")
+
+    def handle_data(self, data):
+        if not self.hidden:
+            self.out.append(data)
+
+
+def python_readable(data):
+    msg = email.message_from_bytes(data, policy=email.policy.default)
+    try:
+        body = msg.get_body(preferencelist=("html", "plain"))
+    except Exception:
+        body = None
+    if body is None:
+        return ""
+    try:
+        text = body.get_content()
+    except Exception:  # an unknown charset, a broken part
+        text = (body.get_payload(decode=True) or b"").decode("utf-8", "replace")
+    if not isinstance(text, str):
+        return ""
+    if body.get_content_type() == "text/html":
+        parser = VisibleText()
+        try:
+            parser.feed(text)
+            parser.close()
+        except Exception:
+            pass
+        text = "".join(parser.out)
+    return text
+
+
+def words(text):
+    return re.findall(r"\w+", text)
+
+
+def compare_readable(args, glp, pop3d):
+    files = sorted(path for path in glob.glob(os.path.join(args.readable, "**", args.pattern),
+                                              recursive=True) if os.path.isfile(path))
+    files = files[::args.every]
+    kinds = {"same": [], "same words": [], "different": [], "empty in glp": [], "glp failed": []}
+    # A log-in costs the server a look at every message: small mailboxes.
+    for start in range(0, len(files), READABLE_BATCH):
+        with Mailbox(files[start:start + READABLE_BATCH], pop3d) as box:
+            for n, path in enumerate(box.files, 1):
+                data = box.message(n)
+                run = box.glp(glp, ["--json", "show", str(n)])
+                if run.returncode != 0:
+                    kinds["glp failed"].append((path, run.stderr.decode(errors="replace").strip()))
+                    continue
+                ours = json.loads(run.stdout)["readable"]["text"]
+                theirs = python_readable(data)
+                if blanks(ours) == blanks(theirs):
+                    kind = "same"
+                elif not ours.strip() and theirs.strip():
+                    kind = "empty in glp"
+                elif words(ours) == words(theirs):
+                    kind = "same words"
+                else:
+                    kind = "different"
+                kinds[kind].append((path, "%r | %r" % (blanks(ours)[:100], blanks(theirs)[:100])))
+    for kind, found in kinds.items():
+        for path, detail in found[:args.show if kind != "empty in glp" else len(found)]:
+            print("%s: %s\n  glp | python: %s" % (kind, path, detail))
+    total = len(files)
+    print("%d messages: " % total + ", ".join(
+        "%s %d (%.1f%%)" % (kind, len(found), 100.0 * len(found) / max(total, 1))
+        for kind, found in kinds.items()))
+    return 1 if args.check and (kinds["empty in glp"] or kinds["glp failed"]) else 0
+
+
+class Mailbox:
+    """The files, with CRLF line ends, served by glp-pop3d on a free port."""
+
+    def __init__(self, files, pop3d):
+        self.files = files
+        self.pop3d = pop3d
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="glp-compare-")
+        for n, path in enumerate(self.files, 1):
+            with open(path, "rb") as f, open(self.path(n), "wb") as out:
+                out.write(with_crlf(f.read()))
+        self.port = free_port()
+        self.server = subprocess.Popen([self.pop3d, "--port", str(self.port), self.dir],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.3)
+        return self
+
+    def __exit__(self, *exc):
+        self.server.terminate()
+        self.server.wait()
+        shutil.rmtree(self.dir)
+
+    def path(self, n):
+        return os.path.join(self.dir, "%05d.eml" % n)
+
+    def message(self, n):
+        with open(self.path(n), "rb") as f:
+            return f.read()
+
+    def glp(self, glp, args):
+        env = dict(os.environ, GLP_PASSWORD=PASSWORD, TZ="UTC", LC_ALL="C")
+        return subprocess.run([glp, "--port", str(self.port), "--user", "demo"] + args,
+                              env=env, capture_output=True, timeout=60)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build")
     parser.add_argument("--glp", help="the glp to run (default BUILD/cli/glp)")
     parser.add_argument("--pop3d", help="the glp-pop3d to run (default BUILD/tools/glp-pop3d)")
     parser.add_argument("--check", action="store_true")
+    parser.add_argument("--readable", metavar="DIR",
+                        help="compare only the readable body of every message under DIR")
+    parser.add_argument("--pattern", default="*", help="file names to read under DIR")
+    parser.add_argument("--every", type=int, default=1,
+                        help="with --readable: only every N-th message (a quicker sample)")
+    parser.add_argument("--show", type=int, default=0,
+                        help="list this many messages of each kind (all that are empty in glp)")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
     glp = args.glp or os.path.join(args.build, "cli", "glp")
     pop3d = args.pop3d or os.path.join(args.build, "tools", "glp-pop3d")
+    if args.readable:
+        return compare_readable(args, glp, pop3d)
     files = messages(args.files)
     if not files:
         print("no test messages found: install libpython3.11-testsuite and "
               "golang-github-jhillyerd-enmime-dev", file=sys.stderr)
         return 1 if os.environ.get("CI") == "true" else SKIPPED
 
-    mailbox = tempfile.mkdtemp(prefix="glp-compare-")
-    try:
+    agree = 0
+    report = []
+    with Mailbox(files, pop3d) as box:
         for n, path in enumerate(files, 1):
-            with open(path, "rb") as f, open(os.path.join(mailbox, "%04d.eml" % n), "wb") as out:
-                out.write(with_crlf(f.read()))
-        port = free_port()
-        server = subprocess.Popen([pop3d, "--port", str(port), mailbox],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.3)
-        env = dict(os.environ, GLP_PASSWORD=PASSWORD, TZ="UTC", LC_ALL="C")
-        agree = 0
-        report = []
-        try:
-            for n, path in enumerate(files, 1):
-                with open(os.path.join(mailbox, "%04d.eml" % n), "rb") as f:
-                    data = f.read()
-                run = subprocess.run([glp, "--port", str(port), "--user", "demo", "--json", "show",
-                                      str(n)],
-                                     env=env, capture_output=True, timeout=60)
-                theirs = python_reading(data)
-                if run.returncode != 0:
-                    report.append((path, [("glp", run.stderr.decode(errors="replace").strip(),
-                                           "")]))
-                    continue
-                found = differences(glp_reading(json.loads(run.stdout)), theirs)
-                if found:
-                    report.append((path, found))
-                else:
-                    agree += 1
-        finally:
-            server.terminate()
-            server.wait()
-    finally:
-        shutil.rmtree(mailbox)
+            run = box.glp(glp, ["--json", "show", str(n)])
+            theirs = python_reading(box.message(n))
+            if run.returncode != 0:
+                report.append((path, [("glp", run.stderr.decode(errors="replace").strip(), "")]))
+                continue
+            found = differences(glp_reading(json.loads(run.stdout)), theirs)
+            if found:
+                report.append((path, found))
+            else:
+                agree += 1
 
     unexpected = []
     for path, found in report:

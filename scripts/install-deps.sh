@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   libpython3.11-testsuite golang-github-jhillyerd-enmime-dev
   libgmime-3.0-dev
-  libsqlite3-dev libopendkim-dev libpsl-dev libunbound-dev gettext locales
+  libsqlite3-dev libopendkim-dev libpsl-dev libidn2-dev libunbound-dev gettext locales
   python3-dkim python3-nacl python3-dnslib bogofilter
 )
 

@@ -2,6 +2,8 @@
 // falls back and names file and line, and is kept as .bak before the first
 // rewrite; two writers at once never leave a half-written file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -29,19 +31,19 @@ TAccount Named(const char* name) {
 
 TEST(AccountsFile, EverySettingSurvivesARoundTripInAPrivateFile) {
     const std::string folder = NewTestFolder() + "/config/glimmerpost";
-    TAccount home{"Home", "mail.example.org",           995,  TAccountSecurity::ImplicitTLS,
-                  "me",   TAccountAuthentication::APOP, true, 120};
+    TAccount home{"Home", "mail.example.org",           995,  TSecurityChoice::ImplicitTLS,
+                  "me",   TSignInChoice::APOP, true, 120};
     TAccount work{"Work (old)",
                   "::1",
                   110,
-                  TAccountSecurity::None,
+                  TSecurityChoice::None,
                   "ich@example.org",
-                  TAccountAuthentication::Password,
+                  TSignInChoice::Password,
                   false,
                   1};
     TAccount starttls{"Third", "pop.example.net",
-                      110,     TAccountSecurity::STARTTLS,
-                      "",      TAccountAuthentication::Password,
+                      110,     TSecurityChoice::STARTTLS,
+                      "",      TSignInChoice::Password,
                       false,   10};
     TAccountsFile empty;
     empty.Path = folder + "/accounts.conf";
@@ -97,7 +99,7 @@ TEST(AccountsFile, HandWrittenFileWithCommentsCaseAndBlanksIsRead) {
     EXPECT_TRUE(read.Problems.empty()) << read.Problems.front().Text();
     EXPECT_EQ(read.Accounts[0].Host, "mail.example.org");
     EXPECT_EQ(read.Accounts[0].Port, 995);
-    EXPECT_EQ(read.Accounts[0].Security, TAccountSecurity::ImplicitTLS);
+    EXPECT_EQ(read.Accounts[0].Security, TSecurityChoice::ImplicitTLS);
     EXPECT_TRUE(read.Accounts[0].CheckEvery);
     EXPECT_FALSE(read.InOurForm);
 }
@@ -207,6 +209,108 @@ TEST(AccountsFile, NameTheFileCannotHoldIsRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(Exists(none.Path));
 }
 
+// Two programs adding accounts at once, then one writing back a list it read
+// before the other's change: every account added is kept.
+TEST(AccountsFile, RacingWritersAndAStaleWriterLoseNoAccount) {
+    const std::string path = NewTestFolder() + "/glimmerpost/accounts.conf";
+    constexpr int kEach = 15;
+    const auto addAll = [&path](char prefix) {
+        for (int i = 0; i < kEach; ++i) {
+            ChangeAccountsFile(path, [&](const TAccountsFile&, std::vector<TAccount>& accounts) {
+                TAccount added;
+                added.Name = prefix + std::to_string(i);
+                accounts.push_back(added);
+                return true;
+            });
+        }
+    };
+    std::thread first(addAll, 'a');
+    std::thread second(addAll, 'b');
+    first.join();
+    second.join();
+    const TAccountsFile stale = ReadAccountsFile(path);
+    EXPECT_EQ(stale.Accounts.size(), 2u * kEach);
+
+    const TAccountsFile after =
+        ChangeAccountsFile(path, [](const TAccountsFile&, std::vector<TAccount>& accounts) {
+            accounts.push_back(Named("late"));
+            return true;
+        });
+    EXPECT_NE(after.Find("late"), nullptr);
+    EXPECT_THROW(WriteAccountsFile(stale, {Named("only")}), EAccountsFileChanged);
+    // A change that writes nothing leaves the file as it is.
+    ChangeAccountsFile(path, [](const TAccountsFile&, std::vector<TAccount>& accounts) {
+        accounts.clear();
+        return false;
+    });
+    EXPECT_EQ(ReadAccountsFile(path).Accounts.size(), 2u * kEach + 1);
+}
+
+// A FIFO would make an open or a read wait for a writer that never comes; a
+// folder cannot be read. Either is named, never waited on, never replaced.
+TEST(AccountsFile, ANonRegularFileIsRefusedAtOnceAndNeverWrittenOver) {
+    const std::string folder = NewTestFolder();
+    const std::string fifo = folder + "/fifo.conf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = folder + "/folder.conf";
+    std::filesystem::create_directory(directory);
+    for (const std::string& path : {fifo, directory}) {
+        SCOPED_TRACE(path);
+        const TAccountsFile read = ReadAccountsFile(path);
+        EXPECT_TRUE(read.Unreadable);
+        ASSERT_EQ(read.Problems.size(), 1u);
+        EXPECT_NE(read.Problems[0].Text().find("not a regular file"), std::string::npos)
+            << read.Problems[0].Text();
+        EXPECT_THROW(ChangeAccountsFile(path,
+                                        [](const TAccountsFile&, std::vector<TAccount>& accounts) {
+                                            accounts.push_back(Named("new"));
+                                            return true;
+                                        }),
+                     EPrivateFileError);
+        EXPECT_FALSE(std::filesystem::is_regular_file(path));
+    }
+}
+
+TEST(PrivateFile, ALockHeldElsewhereIsWaitedForOnlyWithinItsBound) {
+    const std::string lockPath = NewTestFolder() + "/accounts.conf.lock";
+    {
+        const TPrivateFileLock held(lockPath);
+        EXPECT_THROW(TPrivateFileLock(lockPath, 50), EPrivateFileError);
+    }
+    EXPECT_NO_THROW(TPrivateFileLock(lockPath, 50));
+    EXPECT_EQ(ModeOf(lockPath), 0600u);
+}
+
+// A folder of our own in a place anyone writes to: what someone else put
+// at its name is refused, our own loose one is closed.
+TEST(PrivateFile, AnOwnFolderIsOursOrRefused) {
+    const std::string parent = NewTestFolder();
+    const std::string fresh = parent + "/fresh";
+    EnsureOwnFolder(fresh);
+    EXPECT_EQ(ModeOf(fresh), 0700u);
+    const std::string loose = parent + "/loose";
+    ASSERT_EQ(mkdir(loose.c_str(), 0777), 0);
+    chmod(loose.c_str(), 0777);
+    EnsureOwnFolder(loose);
+    EXPECT_EQ(ModeOf(loose), 0700u);
+
+    const std::string link = parent + "/link";
+    ASSERT_EQ(symlink(fresh.c_str(), link.c_str()), 0);
+    const std::string file = parent + "/file";
+    PutFile(file, "");
+    std::vector<std::string> refused = {link, file};
+    if (geteuid() == 0) {
+        const std::string theirs = parent + "/theirs";
+        ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+        refused.push_back(theirs);
+    }
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(EnsureOwnFolder(path), EPrivateFileError);
+    }
+}
+
 TEST(PrivateFile, TwoWritersAtOnceNeverLeaveAHalfWrittenFile) {
     const std::string path = NewTestFolder() + "/accounts.conf";
     // Large enough that a plain write would be seen half done.
@@ -300,7 +404,7 @@ TEST(AccountsFileOAuth2, KeysAreReadAndWrittenOnlyWhenSet) {
     const TAccountsFile file = ParseAccounts(text, "accounts.conf");
     ASSERT_EQ(file.Accounts.size(), 1u);
     const TAccount& account = file.Accounts[0];
-    EXPECT_EQ(account.Authentication, TAccountAuthentication::OAuth2);
+    EXPECT_EQ(account.Authentication, TSignInChoice::OAuth2);
     EXPECT_EQ(account.OAuth2.Provider, "microsoft");
     EXPECT_EQ(account.OAuth2.ClientId, "0000-1111");
     EXPECT_EQ(account.OAuth2.TokenCommand, "oauth-helper --account work");

@@ -17,8 +17,8 @@ using testing::NewTestFolder;
 
 const std::string kImportData = std::string(GLP_TEST_DATA_DIR) + "/import/";
 
-using Sec = TAccountSecurity;
-using Auth = TAccountAuthentication;
+using Sec = TSecurityChoice;
+using Auth = TSignInChoice;
 
 TAccount Expected(const char* name, const char* host, int32_t port, Sec security, const char* user,
                   Auth authentication) {
@@ -224,6 +224,12 @@ TEST(MailConfigImport, MergingKeepsTheFileAndLeavesOutWhatItCannotHold) {
     TAccountsFile file;
     file.Path = NewTestFolder() + "/accounts.conf";
     file.Accounts = {Expected("home", "old.example", 110, Sec::None, "me", Auth::Password)};
+    // The file on disk holds what was read: a writer never writes over a
+    // file it did not read.
+    TAccountsFile none;
+    none.Path = file.Path;
+    WriteAccountsFile(none, file.Accounts);
+    file = ReadAccountsFile(file.Path);
     TMailConfigImport import = ReadMpopConfig(
         "account home\nhost new.example\n"
         "account \"quoted \\\" name\"\nhost h\n"

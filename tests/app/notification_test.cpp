@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
@@ -15,6 +16,14 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <optional>
 #include <vector>
@@ -205,6 +214,113 @@ TEST(SingleInstanceTest, WithoutABusTheFirstHoldsALocalSocket) {
         EXPECT_TRUE(TSingleInstance(QDBusConnection(QString())).Claim());
     }
     qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+// Without a bus and a runtime folder the socket lives in a folder of our own
+// in the temporary folder. What another user planted there (a folder of
+// theirs, a socket they serve) is neither asked nor taken for a running
+// instance.
+class SocketFallback : public ::testing::Test {
+protected:
+    SocketFallback() {
+        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        savedTemp_ = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", temp_.path().toLocal8Bit());
+        folder_ = temp_.path() + QStringLiteral("/glimmerpost-%1").arg(getuid());
+    }
+    ~SocketFallback() override {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime_);
+        if (savedTemp_.isEmpty()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", savedTemp_);
+        }
+    }
+    // A socket at the instance's name served by a child running as another
+    // user (root only: no one else can be another user); the child counts
+    // the connections it gets into its exit status.
+    pid_t ServeAsAnotherUser(const QString& path) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+        int ready[2];
+        if (pipe(ready) != 0) return -1;
+        const pid_t child = fork();
+        if (child == 0) {
+            // The listener's credentials are those it has when it listens.
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0 ||
+                listen(fd, 4) != 0)
+                _exit(100);
+            if (write(ready[1], "r", 1) != 1) _exit(101);
+            int served = 0;
+            pollfd wait{fd, POLLIN, 0};
+            while (poll(&wait, 1, 1500) == 1) {
+                const int client = accept(fd, nullptr, nullptr);
+                if (client >= 0) {
+                    ++served;
+                    char line[64];
+                    if (read(client, line, sizeof line) > 0) served += 10;
+                    close(client);
+                }
+            }
+            _exit(served);
+        }
+        close(fd);
+        char byte = 0;
+        const bool started = child > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        close(ready[1]);
+        if (!started && child > 0) waitpid(child, nullptr, 0);
+        return started ? child : -1;
+    }
+
+    QTemporaryDir temp_;
+    QString folder_;
+    QByteArray savedRuntime_, savedTemp_;
+};
+
+TEST_F(SocketFallback, TheFirstHoldsASocketInAFolderOfItsOwn) {
+    std::optional<TSingleInstance> first(std::in_place, QDBusConnection(QString()));
+    EXPECT_TRUE(first->Claim());
+    EXPECT_EQ(QFileInfo(folder_).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_TRUE(QFileInfo::exists(folder_ + "/example.orvenna.glimmerpost.socket"));
+    EXPECT_FALSE(TSingleInstance(QDBusConnection(QString())).Claim());
+}
+
+TEST_F(SocketFallback, WhatAnotherUserPlantedIsNeitherAskedNorObeyed) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to play another user";
+    struct Row {
+        const char* name;
+        bool folderOfTheirs;
+    };
+    for (const Row row : {Row{"their folder", true}, Row{"their socket in our folder", false}}) {
+        SCOPED_TRACE(row.name);
+        QDir(folder_).removeRecursively();
+        ASSERT_TRUE(QDir().mkdir(folder_));
+        chmod(folder_.toLocal8Bit().constData(), 0700);
+        const pid_t server = ServeAsAnotherUser(folder_ + "/example.orvenna.glimmerpost.socket");
+        ASSERT_GT(server, 0);
+        if (row.folderOfTheirs) {
+            ASSERT_EQ(chown(folder_.toLocal8Bit().constData(), 65534, 65534), 0);
+        }
+
+        TSingleInstance start{QDBusConnection(QString())};
+        // Not taken for a running instance: this start runs.
+        EXPECT_TRUE(start.Claim());
+        EXPECT_FALSE(start.AskRunning(true));
+        int status = 0;
+        ASSERT_EQ(waitpid(server, &status, 0), server);
+        ASSERT_TRUE(WIFEXITED(status));
+        // Their socket heard nothing of ours (a connection at most, to learn
+        // who answers).
+        EXPECT_LT(WEXITSTATUS(status), 10);
+        if (row.folderOfTheirs) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+    }
 }
 
 TEST(NewMailTitleTest, NamesTheAccountsTheMailCameFrom) {

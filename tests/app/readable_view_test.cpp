@@ -241,9 +241,8 @@ TEST(ReadableLinks, ADeclinedLinkStaysClosedWhateverIsShownNext) {
     msg.ContentType = "multipart/alternative; boundary=x";
     TIdText::Create(msg.PartList, {"Plain words without any link.", "Second line."})
         .SetContentType("text/plain; charset=utf-8");
-    TIdText::Create(msg.PartList,
-                    {"<p>Log in at <a href='" + target.toStdString() +
-                     "'>example-bank.com</a> today.</p>"})
+    TIdText::Create(msg.PartList, {"<p>Log in at <a href='" + target.toStdString() +
+                                   "'>example-bank.com</a> today.</p>"})
         .SetContentType("text/html; charset=utf-8");
     viewer.resize(700, 600);
     viewer.show();
@@ -258,8 +257,8 @@ TEST(ReadableLinks, ADeclinedLinkStaysClosedWhateverIsShownNext) {
     ASSERT_TRUE(page.Browser->toPlainText().startsWith(QStringLiteral("Plain words")));
     EXPECT_FALSE(PageHasAnchor(page));
     viewer.Memo1->clear();
-    for (const QString& where : {QStringLiteral("Plain"), QStringLiteral("without"),
-                                 QStringLiteral("Second")})
+    for (const QString& where :
+         {QStringLiteral("Plain"), QStringLiteral("without"), QStringLiteral("Second")})
         ClickAt(page, PlaceOf(page, where));
     EXPECT_FALSE(viewer.Memo1->toPlainText().contains(QStringLiteral("link:")))
         << viewer.Memo1->toPlainText().toStdString();

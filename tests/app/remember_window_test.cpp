@@ -178,7 +178,7 @@ TEST_F(WindowMemory, StartLoadsTheLastUsedAccountAndItsPasswordFromTheKeyring) {
     const auto window = OpenWindow();
     EXPECT_EQ(window->EdServer->text(), "127.0.0.1");
     EXPECT_EQ(window->EdPort->text(), "995");
-    EXPECT_EQ(window->SelectedSecurity(), TIdPOP3Security::ImplicitTLS);
+    EXPECT_EQ(window->SelectedSecurity(), TSecurityChoice::ImplicitTLS);
     EXPECT_EQ(window->EdUser->text(), "alice");
     EXPECT_EQ(window->EdPw->text(), "secret");
     EXPECT_TRUE(window->CbRememberPw->isEnabled());
@@ -544,7 +544,7 @@ TEST_F(WindowMemory, ChoosingAnAccountShowsItsSettingsAndPassword) {
     emit window->CbAccount->activated(1);
     EXPECT_EQ(window->CbAccount->currentText(), "Work");
     EXPECT_EQ(window->EdPort->text(), "995");
-    EXPECT_EQ(window->SelectedSecurity(), TIdPOP3Security::ImplicitTLS);
+    EXPECT_EQ(window->SelectedSecurity(), TSecurityChoice::ImplicitTLS);
     EXPECT_EQ(window->EdPw->text(), "work secret");
     EXPECT_TRUE(window->CbRememberPw->isChecked());
     EXPECT_FALSE(window->CbCheckEvery->isChecked());
@@ -633,6 +633,51 @@ TEST_F(WindowMemory, NewRenameAndRemoveAnAccount) {
     EXPECT_EQ(window->CbAccount->currentText(), "Old");
     EXPECT_EQ(window->EdServer->text(), "pop.example.org");
     EXPECT_EQ(window->CbAccount->findText("Job"), -1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+// Another program adds an account while the window runs (glp accounts
+// import): the window's saves, renames and removals keep it.
+TEST_F(WindowMemory, AnAccountAddedByAnotherProgramSurvivesTheWindowsWrites) {
+    PutAccounts(Account("Home", 1110) + Account("Work", 995, "", "tls"));
+    const auto window = OpenWindow();
+    const auto addElsewhere = [this](const char* name) {
+        ChangeAccountsFile(accounts, [name](const TAccountsFile&, std::vector<TAccount>& list) {
+            TAccount added;
+            added.Name = name;
+            list.push_back(added);
+            return true;
+        });
+    };
+    window->AskYesNo = [](const QString&, const QString&) { return true; };
+    window->AskName = [](const QString&, const QString&, const QString&) {
+        return std::optional<QString>(QStringLiteral("Renamed"));
+    };
+
+    addElsewhere("Imported");
+    window->EdPort->setText(QStringLiteral("1111"));
+    window->SaveRemembered();
+    TAccountsFile after = ReadAccountsFile(accounts);
+    EXPECT_NE(after.Find("Imported"), nullptr);
+    ASSERT_NE(after.Find("Home"), nullptr);
+    EXPECT_EQ(after.Find("Home")->Port, 1111);
+
+    addElsewhere("Second");
+    window->BtnRenameAccount->click();
+    after = ReadAccountsFile(accounts);
+    EXPECT_EQ(after.Find("Home"), nullptr);
+    ASSERT_NE(after.Find("Renamed"), nullptr);
+    EXPECT_EQ(after.Find("Renamed")->Port, 1111);
+
+    addElsewhere("Third");
+    window->BtnRemoveAccount->click();
+    after = ReadAccountsFile(accounts);
+    EXPECT_EQ(after.Find("Renamed"), nullptr);
+    for (const char* name : {"Work", "Imported", "Second", "Third"}) {
+        EXPECT_NE(after.Find(name), nullptr) << name;
+    }
+    // The window's choice lists what the file holds now.
+    EXPECT_GE(window->CbAccount->findText(QStringLiteral("Third")), 0);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
 

@@ -112,8 +112,8 @@ TEST_F(WindowSecurity, RowSitsUnderThePortWithItsChoicesAndAutomaticFirst) {
     EXPECT_LT(window.EdPort->y(), window.CbSecurity->y());
     EXPECT_LT(window.CbSecurity->y(), window.EdUser->y());
 
-    const TIdPOP3Security chosen[] = {TIdPOP3Security::Automatic, TIdPOP3Security::ImplicitTLS,
-                                      TIdPOP3Security::STARTTLS, TIdPOP3Security::None};
+    const TSecurityChoice chosen[] = {TSecurityChoice::Automatic, TSecurityChoice::ImplicitTLS,
+                                      TSecurityChoice::STARTTLS, TSecurityChoice::None};
     for (int index = kAutomatic; index <= kNone; ++index) {
         window.CbSecurity->setCurrentIndex(index);
         EXPECT_EQ(window.SelectedSecurity(), chosen[index]) << index;
@@ -126,13 +126,13 @@ TEST_F(WindowSecurity, AuthenticationRowSitsUnderSecurityWithAutomaticFirst) {
     EXPECT_EQ(window.CbAuthentication->accessibleName(), QStringLiteral("Authentication:"));
     EXPECT_LT(window.CbSecurity->y(), window.CbAuthentication->y());
     EXPECT_LT(window.CbAuthentication->y(), window.EdUser->y());
-    const std::pair<QString, TIdPOP3SignIn> items[] = {
-        {"Automatic", TIdPOP3SignIn::Automatic}, {"Password (USER/PASS)", TIdPOP3SignIn::Password},
-        {"APOP", TIdPOP3SignIn::APOP},           {"SCRAM", TIdPOP3SignIn::SCRAM},
-        {"CRAM-MD5", TIdPOP3SignIn::CramMD5},    {"PLAIN", TIdPOP3SignIn::Plain},
-        {"OAuth2", TIdPOP3SignIn::OAuth2}};
+    const std::pair<QString, TSignInChoice> items[] = {
+        {"Automatic", TSignInChoice::Automatic}, {"Password (USER/PASS)", TSignInChoice::Password},
+        {"APOP", TSignInChoice::APOP},           {"SCRAM", TSignInChoice::SCRAM},
+        {"CRAM-MD5", TSignInChoice::CramMD5},    {"PLAIN", TSignInChoice::Plain},
+        {"OAuth2", TSignInChoice::OAuth2}};
     ASSERT_EQ(window.CbAuthentication->count(), static_cast<int>(std::size(items)));
-    EXPECT_EQ(window.SelectedSignIn(), TIdPOP3SignIn::Automatic);
+    EXPECT_EQ(window.SelectedSignIn(), TSignInChoice::Automatic);
     for (int index = 0; index < window.CbAuthentication->count(); ++index) {
         EXPECT_EQ(window.CbAuthentication->itemText(index), items[index].first);
         window.CbAuthentication->setCurrentIndex(index);

@@ -145,11 +145,11 @@ TEST_F(WindowDovecot, OAuth2AuthorizesInTheBrowserForConnectAndTheTimedCheck) {
     window.EdPw->clear();
     window.CbAuthentication->setCurrentIndex(kOAuth2);
     int asked = 0;
-    window.AskOAuth2Settings = [&](TAccountOAuth2& settings) {
+    window.AskOAuth2Settings = [&](TOAuthSettings& settings) {
         ++asked;
         settings.Provider = "other";
         settings.ClientId = "glp-test-client";
-        settings.AuthorizeUrl = server + "/authorize";
+        settings.AuthorizationUrl = server + "/authorize";
         settings.TokenUrl = server + "/token";
         return true;
     };
@@ -188,7 +188,7 @@ TEST_F(WindowDovecot, DisconnectAbandonsTheWaitForTheBrowser) {
     window.CbAuthentication->setCurrentIndex(kOAuth2);
     window.OAuth2Settings.Provider = "other";
     window.OAuth2Settings.ClientId = "glp-test-client";
-    window.OAuth2Settings.AuthorizeUrl = Setting("GLP_OAUTH_URL").toStdString() + "/authorize";
+    window.OAuth2Settings.AuthorizationUrl = Setting("GLP_OAUTH_URL").toStdString() + "/authorize";
     window.OAuth2Settings.TokenUrl = Setting("GLP_OAUTH_URL").toStdString() + "/token";
     int opened = 0;
     window.OpenBrowser = [&](const std::string&) {
@@ -296,7 +296,7 @@ TEST_F(WindowDovecot, ASavedAccountNotShownIsCheckedByTheTimer) {
     EXPECT_TRUE(Log().contains(
         QStringLiteral("Dovecot: Check: %1 messages").arg(Setting("GLP_DOVECOT_MESSAGE_COUNT"))))
         << Log().join('|').toStdString();
-    EXPECT_FALSE(window.CheckPOP->IsOpen());
+    EXPECT_FALSE(window.CheckRound->SessionOpen());
     EXPECT_TRUE(errors.isEmpty());
 }
 

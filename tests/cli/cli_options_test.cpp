@@ -17,6 +17,16 @@ TEST(CliOptionsTest, ReadsOptionsAndCommands) {
     EXPECT_EQ(list.Host, "127.0.0.1");
     EXPECT_EQ(list.Port, 110);
     EXPECT_FALSE(list.Apop || list.Json || list.Verbose);
+    EXPECT_TRUE(list.SenderCheck);
+    EXPECT_TRUE(list.DnsServers.empty());
+
+    const CliOptions check =
+        ParseCommandLine({"--dns-server", "127.0.0.1:5353", "--dns-server", "[::1]:53",
+                          "--no-sender-check", "check-sender", "a.eml", "folder"});
+    EXPECT_EQ(check.Command, CliCommand::CheckSender);
+    EXPECT_EQ(check.DnsServers, (std::vector<std::string>{"127.0.0.1:5353", "[::1]:53"}));
+    EXPECT_FALSE(check.SenderCheck);
+    EXPECT_EQ(check.Paths, (std::vector<std::string>{"a.eml", "folder"}));
 
     const CliOptions save =
         ParseCommandLine({"--host", "mail.example.org", "--port", "1110", "--user", "u", "--apop",
@@ -62,16 +72,16 @@ TEST(CliOptionsTest, ReadsAccountPasswordCommandAndTheFileCommands) {
 }
 
 TEST(CliOptionsTest, SignInChoices) {
-    EXPECT_EQ(ParseCommandLine({"list"}).SignIn, TIdPOP3SignIn::Automatic);
-    const std::pair<const char*, TIdPOP3SignIn> names[] = {
-        {"auto", TIdPOP3SignIn::Automatic},   {"password", TIdPOP3SignIn::Password},
-        {"apop", TIdPOP3SignIn::APOP},        {"scram", TIdPOP3SignIn::SCRAM},
-        {"cram-md5", TIdPOP3SignIn::CramMD5}, {"plain", TIdPOP3SignIn::Plain},
-        {"oauth2", TIdPOP3SignIn::OAuth2}};
+    EXPECT_EQ(ParseCommandLine({"list"}).SignIn, TSignInChoice::Automatic);
+    const std::pair<const char*, TSignInChoice> names[] = {
+        {"auto", TSignInChoice::Automatic},   {"password", TSignInChoice::Password},
+        {"apop", TSignInChoice::APOP},        {"scram", TSignInChoice::SCRAM},
+        {"cram-md5", TSignInChoice::CramMD5}, {"plain", TSignInChoice::Plain},
+        {"oauth2", TSignInChoice::OAuth2}};
     for (const auto& [name, choice] : names)
         EXPECT_EQ(ParseCommandLine({"--auth", name, "list"}).SignIn, choice) << name;
-    EXPECT_EQ(ParseCommandLine({"--apop", "list"}).SignIn, TIdPOP3SignIn::APOP);
-    EXPECT_EQ(ParseCommandLine({"--apop", "--auth", "apop", "list"}).SignIn, TIdPOP3SignIn::APOP);
+    EXPECT_EQ(ParseCommandLine({"--apop", "list"}).SignIn, TSignInChoice::APOP);
+    EXPECT_EQ(ParseCommandLine({"--apop", "--auth", "apop", "list"}).SignIn, TSignInChoice::APOP);
 }
 
 TEST(CliOptionsTest, OAuth2SettingsFromTheAccountUnlessTheCommandLineGivesThem) {
@@ -83,7 +93,7 @@ TEST(CliOptionsTest, OAuth2SettingsFromTheAccountUnlessTheCommandLineGivesThem) 
     CliOptions fromFile = ParseCommandLine({"status"});
     std::ostringstream errors;
     ApplyAccount(fromFile, file, errors);
-    EXPECT_EQ(fromFile.SignIn, TIdPOP3SignIn::OAuth2);
+    EXPECT_EQ(fromFile.SignIn, TSignInChoice::OAuth2);
     EXPECT_EQ(fromFile.OAuth2.Provider, "microsoft");
     EXPECT_EQ(fromFile.OAuth2.ClientId, "from-file");
     EXPECT_EQ(fromFile.OAuth2.ClientSecret, "public");
@@ -108,41 +118,41 @@ TEST(CliOptionsTest, TheAccountFillsWhatNoOptionGave) {
         std::vector<std::string> args;
         std::string host;
         int32_t port;
-        TIdPOP3Security security;
+        TSecurityChoice security;
         std::string user;
         bool apop;
     };
     const Row rows[] = {
-        {{"status"}, "mail.example.org", 995, TIdPOP3Security::ImplicitTLS, "me", true},
+        {{"status"}, "mail.example.org", 995, TSecurityChoice::ImplicitTLS, "me", true},
         {{"--account", "Plain", "status"},
          "pop.example.net",
          110,
-         TIdPOP3Security::None,
+         TSecurityChoice::None,
          "",
          false},
         {{"--port", "1995", "--user", "you", "status"},
          "mail.example.org",
          1995,
-         TIdPOP3Security::ImplicitTLS,
+         TSecurityChoice::ImplicitTLS,
          "you",
          true},
         // Another security for the account's well-known port switches the port.
         {{"--security", "starttls", "status"},
          "mail.example.org",
          110,
-         TIdPOP3Security::STARTTLS,
+         TSecurityChoice::STARTTLS,
          "me",
          true},
         {{"--account", "Plain", "--security", "tls", "status"},
          "pop.example.net",
          995,
-         TIdPOP3Security::ImplicitTLS,
+         TSecurityChoice::ImplicitTLS,
          "",
          false},
         {{"--account", "Home", "--host", "other.example", "status"},
          "other.example",
          995,
-         TIdPOP3Security::ImplicitTLS,
+         TSecurityChoice::ImplicitTLS,
          "me",
          true},
     };
@@ -183,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"PasswordOption", {"--password", "secret", "list"}},
                       UsageCase{"OptionWithoutValue", {"--host"}},
                       UsageCase{"PortNotANumber", {"--port", "pop3", "list"}},
+                      UsageCase{"DnsServerByName", {"--dns-server", "dns.example", "list"}},
+                      UsageCase{"DnsServerPortZero", {"--dns-server", "127.0.0.1:0", "list"}},
+                      UsageCase{"CheckSenderWithoutFile", {"check-sender"}},
                       UsageCase{"PortZero", {"--port", "0", "list"}},
                       UsageCase{"TimeoutZero", {"--timeout", "0", "list"}},
                       UsageCase{"TimeoutNotANumber", {"--timeout", "1m", "list"}},

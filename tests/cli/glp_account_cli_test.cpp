@@ -5,10 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/cli/GlpProcess.h"
@@ -142,6 +146,30 @@ TEST(GlpAllAccounts, StatusLooksAtEveryAccountAndGoesOnPastOneThatIsDown) {
     }
 }
 
+// Each account's whole look is bounded: a server that never answers and
+// one that sends a byte now and then (each read short of any read limit)
+// fail on their own lines, and the good account after them has its turn.
+TEST(GlpAllAccounts, ASilentAndATricklingServerDelayTheOthersOnlyByTheirBound) {
+    ScriptedServer silent, trickling, good;
+    silent.Stall();
+    trickling.Drip("+OK ready\r\n", std::chrono::milliseconds(500));
+    good.GreetAndAcceptLogIn("demo", "demo").Expect("STAT").Send("+OK 2 300\r\n");
+    good.Expect("QUIT").Send("+OK\r\n").Close();
+    SettingsFolder settings;
+    settings.Put("accounts.conf", AccountSection("Silent", silent.Port()) +
+                                      AccountSection("Trickling", trickling.Port()) +
+                                      AccountSection("Good", good.Port()));
+    const auto result = RunGlp({"--timeout", "2", "status", "--all"}, "demo", settings.Env());
+    silent.Release();
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_TRUE(good.Done());
+    EXPECT_EQ(result.out,
+              "Silent: error: Zeitlimit des Befehls überschritten (2 s).\n"
+              "Trickling: error: Zeitlimit des Befehls überschritten (2 s).\n"
+              "Good: 2 messages, 300 bytes\n");
+}
+
 TEST(GlpAllAccounts, GoesWithStatusAndWatchOnlyAndNeedsAnAccount) {
     SettingsFolder settings;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--all", "list"},
@@ -177,6 +205,43 @@ TEST(GlpAccountsImport, AddsTheNewAccountsAndNeverKeepsOrShowsAPassword) {
                     std::nullopt, settings.Env());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.err, HasSubstr("neither an mpop nor a fetchmail configuration"));
+}
+
+// Two imports at once each add their own account: both are kept, or the one
+// not kept is not reported as imported.
+TEST(GlpAccountsImport, TwoImportsAtOnceKeepBothAccounts) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        SettingsFolder settings;
+        settings.Put("accounts.conf", AccountSection("home", 110));
+        settings.Put("one.mpoprc", "account one\nhost one.example\nuser a\n");
+        settings.Put("two.mpoprc", "account two\nhost two.example\nuser b\n");
+        testing::GlpResult results[2];
+        std::thread second([&] {
+            results[1] = RunGlp({"accounts", "import", settings.config + "/glimmerpost/two.mpoprc"},
+                                std::nullopt, settings.Env());
+        });
+        results[0] = RunGlp({"accounts", "import", settings.config + "/glimmerpost/one.mpoprc"},
+                            std::nullopt, settings.Env());
+        second.join();
+        const std::string after = settings.Read("accounts.conf");
+        for (const auto& [result, name] : {std::pair{&results[0], "one"}, {&results[1], "two"}}) {
+            EXPECT_EQ(result->exitCode, 0) << result->err;
+            EXPECT_THAT(after, HasSubstr(std::string("[account \"") + name + "\"]"));
+        }
+        EXPECT_THAT(after, HasSubstr("[account \"home\"]"));
+    }
+}
+
+TEST(GlpAccounts, AnAccountsFileThatIsAFifoIsRefusedWithoutWaiting) {
+    SettingsFolder settings;
+    settings.Put("accounts.conf", "");
+    const std::string path = settings.config + "/glimmerpost/accounts.conf";
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const auto result = RunGlp({"accounts"}, std::nullopt, settings.Env());
+    EXPECT_NE(result.exitCode, 137);
+    EXPECT_THAT(result.err, HasSubstr("not a regular file"));
 }
 
 TEST(GlpPasswordCommand, ItsFirstLineIsThePasswordAndAFailureIsAClearError) {

@@ -12,7 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -199,6 +203,59 @@ TEST(GlpHostileTest, ControlCharactersFromTheCommandLineStayInsideTheirLogLine) 
         EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("\nhost"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace glp::testing
+
+namespace glp::testing {
+namespace {
+
+TEST(GlpHostileTest, APasswordTheServerRepeatsIsMaskedInTextAndJson) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        ScriptedServer server;
+        server.Send("+OK ready\r\n")
+            .Expect("USER alice")
+            .Send("+OK\r\n")
+            .Expect("PASS s3cret")
+            .Send("-ERR [AUTH] rejected: PASS s3cret\r\n");
+        std::vector<std::string> command{"status"};
+        if (json) command.insert(command.begin(), "--json");
+        const auto result = RunGlp(Args(server, command), "s3cret");
+        EXPECT_NE(result.exitCode, 0);
+        const std::string shown = result.out + result.err;
+        EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("rejected: PASS ****"), std::string::npos) << shown;
+    }
+}
+
+}  // namespace
+}  // namespace glp::testing
+
+namespace glp::testing {
+namespace {
+
+// glp's memory is its own: another process of the same user cannot read
+// /proc/PID/environ (nor mem) of it. Run as root, glp runs as nobody for
+// this, since root reads every process's files anyway.
+TEST(GlpHostileTest, OtherProcessesOfTheUserCannotReadGlpsMemory) {
+    std::string folder = MakeTempDirectory();
+    chmod(folder.c_str(), 0777);
+    const std::string seen = folder + "/seen";
+    const std::string check = "cat /proc/$PPID/environ >/dev/null 2>&1 && echo readable > " + seen +
+                              " || echo private > " + seen + "; echo pw";
+    std::string command = std::string(getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 "
+                                                      "--clear-groups "
+                                                    : "") +
+                          "env -i HOME=" + folder + " XDG_CONFIG_HOME=" + folder + " " + GLP_PATH +
+                          " --host 127.0.0.1 --port 1 --security none " + "--password-command '" +
+                          check + "' status >/dev/null 2>&1";
+    EXPECT_NE(std::system(command.c_str()), -1);
+    std::ifstream result(seen);
+    std::string word;
+    result >> word;
+    EXPECT_EQ(word, "private");
 }
 
 }  // namespace

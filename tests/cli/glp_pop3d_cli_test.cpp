@@ -51,10 +51,11 @@ size_t ColumnOf(const std::string& line, const std::string& needle) {
 }
 
 // Message 2's From cannot be parsed: it shows as written, the row is read.
+// (Without the sender check, whose answers would come from the machine's DNS.)
 TEST(GlpListTest, JsonListsEveryMessageWithAnUnparsableSenderAsWritten) {
     DemoServer server(kCliMailbox);
     ASSERT_NE(server.Port(), 0);
-    const auto result = RunGlp(server.Args({"--json", "list"}), kPassword);
+    const auto result = RunGlp(server.Args({"--json", "--no-sender-check", "list"}), kPassword);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const json list = json::parse(result.out);
     ASSERT_EQ(list.size(), 3u);
@@ -188,6 +189,7 @@ TEST(GlpShowTest, JsonDescribesTheMessageAndItsAttachment) {
                                               "references",
                                               "reply_to",
                                               "sender",
+                                              "sender_check",
                                               "subject"}));
     EXPECT_EQ(message["from"], (json{{"name", "Lee Example"},
                                      {"address", "lee@example.org"},

@@ -19,10 +19,10 @@ const std::string kPassword = "demo";
 
 // Message numbers: the fixtures sorted by name.
 constexpr int kAlternative = 1;
-constexpr int kKoi8r = 5;
-constexpr int kNewsletter = 6;
-constexpr int kShiftJis = 7;
-constexpr int kUnknownCharset = 8;
+constexpr int kKoi8r = 10;
+constexpr int kNewsletter = 13;
+constexpr int kShiftJis = 14;
+constexpr int kUnknownCharset = 15;
 
 TEST(GlpReadableTest, TextShowsLegacyCharsetsConverted) {
     DemoServer server(kRenderMailbox);
@@ -47,6 +47,15 @@ TEST(GlpReadableTest, PreferPlainTakesThePlainAlternative) {
     const auto plain = RunGlp(server.Args({"show", n, "--text", "--prefer-plain"}), kPassword);
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_EQ(plain.out, "Plain version.\n");
+    // --json names the same part as --text.
+    for (const auto& [preferPlain, shown] :
+         {std::pair{false, "HTML version."}, std::pair{true, "Plain version."}}) {
+        std::vector<std::string> args = {"--json", "show", n};
+        if (preferPlain) args.push_back("--prefer-plain");
+        const auto result = RunGlp(server.Args(args), kPassword);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(json::parse(result.out)["readable"]["text"], shown);
+    }
 }
 
 TEST(GlpReadableTest, NewsletterAsTextAndJson) {
@@ -54,10 +63,11 @@ TEST(GlpReadableTest, NewsletterAsTextAndJson) {
     const auto text =
         RunGlp(server.Args({"show", std::to_string(kNewsletter), "--text"}), kPassword);
     EXPECT_EQ(text.exitCode, 0) << text.err;
-    EXPECT_EQ(text.out,
-              "[Logo]\n\nNews\n\nRead example-bank.com <http://evil.example/login> now.\n\njs\n\n* "
-              "one\n* "
-              "two\n\n1. first\n2. second\n");
+    EXPECT_EQ(
+        text.out,
+        "[Logo]\n\nNews\n\nRead example-bank.com <http://evil.example/login> now.\n\nGo js\n\n* "
+        "one\n* "
+        "two\n\n1. first\n2. second\n");
 
     const auto shown =
         RunGlp(server.Args({"--json", "show", std::to_string(kNewsletter)}), kPassword);

@@ -86,5 +86,18 @@ TEST(GlpReadingTest, SinglePartQuotedPrintableKeepsItsEmptyFirstLine) {
     EXPECT_EQ(parts[0]["lines"], json::array({"", "second line continued"}));
 }
 
+TEST(GlpReadingTest, BareAddressesWithoutACommaAreNeverMerged) {
+    DemoServer server(kReadingMailbox);
+    const json message = ShowJson(server, 4);
+    // The field as written, with a fault; no address made of both.
+    EXPECT_EQ(message["from"]["address"], "");
+    EXPECT_EQ(message["from"]["shown"], "a@example.org b@example.org");
+    EXPECT_EQ(message["recipients"][0]["text"], "c@example.org (Carl) d@example.org");
+    EXPECT_EQ(message["header_faults"],
+              json::array({"From: @ Outside-Adresse", "To: @ Outside-Adresse"}));
+    const auto list = RunGlp(server.Args({"--json", "list"}), kPassword);
+    EXPECT_EQ(json::parse(list.out)[3]["from"], "a@example.org b@example.org");
+}
+
 }  // namespace
 }  // namespace glp

@@ -56,9 +56,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the exact alternative end stops; "." and other cases are data.
         HeaderCase{"AltEndIsExactAndReplacesDotRule",
                    "END",
-                   "Subject: Hallo\r\nend\r\n.\r\nEND\r\n",
+                   "Subject: Hallo\r\nEnd: x\r\n.\r\nEND\r\n",
                    "END",
-                   {"Subject: Hallo", "end", "."}}),
+                   {"Subject: Hallo", "End: x"}},
+        // A line that is neither a field nor a continuation ends the header
+        // (RFC 5322, 2.2): it is the body's first line, not a header line.
+        // An mbox postmark as the first line stays.
+        HeaderCase{"LineWithoutColonEndsBlock",
+                   "",
+                   "From a@b.example Thu Aug 22 12:36:23 2002\r\nSubject: Hallo\r\nX-Old : y\r\n"
+                   "no field\r\n",
+                   "",
+                   {"From a@b.example Thu Aug 22 12:36:23 2002", "Subject: Hallo", "X-Old : y"}},
+        HeaderCase{"LineWithoutColonEndsHeaderBeforeAltEnd",
+                   ".",
+                   "Subject: Hallo\r\n<html>\r\nX-Late: b\r\n.\r\n",
+                   ".",
+                   {"Subject: Hallo"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReceptionTest, HeaderAndBodyEachRunInOneReadSpanCountingWireBytes) {

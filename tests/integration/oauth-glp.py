@@ -11,6 +11,7 @@ import os
 import subprocess
 import sys
 import urllib.error
+import urllib.parse
 import urllib.request
 
 GLP = sys.argv[1]
@@ -138,17 +139,28 @@ status, headers, _ = get(address, follow=False)
 code, out, err = finish(p, headers["Location"] + "\n")
 check(code == 0 and out.startswith(COUNT + " messages"), "pasted redirect refused", out + err)
 
-# 6. Refusals: a redirect with another state, a redirect to another port
-#    (glp waits in vain until --timeout), and a pasted address of another port.
-#    Without a kept refresh token, so that each run asks the browser.
+# 6. Refusals: a redirect with another state (answered with an error page
+#    and passed over: the matching redirect after it still signs in), a
+#    redirect to another port (glp waits in vain until --timeout), and a
+#    pasted address of another port. Without a kept refresh token, so that
+#    each run asks the browser.
 subprocess.run(["secret-tool", "clear", "app", "glimmerpost-oauth2", "host", HOST, "port", PORT,
                 "user", USER], check=True)
 p = glp(client="glp-test-wrong-state")
 address, _ = authorization_url(p)
 status, headers, _ = get(address, follow=False)
-status, _, page = get(headers["Location"])
+wrong = headers["Location"]
+status, _, page = get(wrong)
+check(status == 400, "wrong state accepted", page)
+parts = urllib.parse.urlsplit(wrong)
+query = dict(urllib.parse.parse_qsl(parts.query))
+query["state"] = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(address).query))["state"]
+status, _, page = get(urllib.parse.urlunsplit(parts._replace(query=urllib.parse.urlencode(query))))
 code, out, err = finish(p)
-check(status == 400 and code == 1 and "falscher state" in err, "wrong state accepted", out + err)
+check(status == 200 and code == 0 and out.startswith(COUNT + " messages"),
+      "the matching redirect after a wrong state was not taken", out + err)
+subprocess.run(["secret-tool", "clear", "app", "glimmerpost-oauth2", "host", HOST, "port", PORT,
+                "user", USER], check=True)
 
 p = glp(client="glp-test-wrong-port", timeout="3")
 address, _ = authorization_url(p)

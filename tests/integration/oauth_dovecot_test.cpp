@@ -51,8 +51,8 @@ protected:
         pop.Host = Env("GLP_DOVECOT_HOST");
         pop.Port = StrToInt(Env("GLP_DOVECOT_PORT"));
         pop.Username = Env("GLP_DOVECOT_USER");
-        pop.Security = TIdPOP3Security::None;
-        pop.SignIn = TIdPOP3SignIn::OAuth2;
+        pop.Security = TSecurityChoice::None;
+        pop.SignIn = TSignInChoice::OAuth2;
         pop.OnCommandSent = [this](const std::string& line) { sent.push_back(line); };
     }
 

@@ -61,11 +61,11 @@ TEST_F(POP3Dovecot, PlainAndApopLogInReadCountAndTotal) {
 
 TEST_F(POP3Dovecot, ImplicitTlsAndStlsLogInCountAndFetchAMessage) {
     struct Case {
-        TIdPOP3Security security;
+        TSecurityChoice security;
         const char* portSetting;
     };
-    for (const Case& each : {Case{TIdPOP3Security::ImplicitTLS, "GLP_DOVECOT_TLS_PORT"},
-                             Case{TIdPOP3Security::STARTTLS, "GLP_DOVECOT_PORT"}}) {
+    for (const Case& each : {Case{TSecurityChoice::ImplicitTLS, "GLP_DOVECOT_TLS_PORT"},
+                             Case{TSecurityChoice::STARTTLS, "GLP_DOVECOT_PORT"}}) {
         SCOPED_TRACE(each.portSetting);
         TIdPOP3 pop;
         Prepare(pop);
@@ -133,7 +133,7 @@ TEST_F(POP3Dovecot, AnExpiredCertificateIsRefusedWithTheReasonAndNothingIsSent) 
     Prepare(pop);
     pop.Host = Env("GLP_DOVECOT_EXPIRED_HOST");
     pop.Port = StrToInt(Env("GLP_DOVECOT_TLS_PORT"));
-    pop.Security = TIdPOP3Security::ImplicitTLS;
+    pop.Security = TSecurityChoice::ImplicitTLS;
     std::vector<std::string> sent;
     pop.OnCommandSent = [&](const std::string& line) { sent.push_back(line); };
     try {
@@ -152,14 +152,14 @@ TEST_F(POP3Dovecot, AnExpiredCertificateIsRefusedWithTheReasonAndNothingIsSent) 
 // log-in, under STARTTLS anywhere and under Automatic off the loopback.
 TEST_F(POP3Dovecot, AServerWithoutStlsIsRefusedBeforeTheLogIn) {
     struct Case {
-        TIdPOP3Security security;
+        TSecurityChoice security;
         std::string host;
     };
     const std::string outside = Env("GLP_DOVECOT_OUTSIDE_HOST");
-    std::vector<Case> cases{{TIdPOP3Security::STARTTLS, Env("GLP_DOVECOT_NO_STLS_HOST")}};
+    std::vector<Case> cases{{TSecurityChoice::STARTTLS, Env("GLP_DOVECOT_NO_STLS_HOST")}};
     if (!outside.empty()) {
-        cases.push_back({TIdPOP3Security::STARTTLS, outside});
-        cases.push_back({TIdPOP3Security::Automatic, outside});
+        cases.push_back({TSecurityChoice::STARTTLS, outside});
+        cases.push_back({TSecurityChoice::Automatic, outside});
     }
     for (const Case& each : cases) {
         SCOPED_TRACE(each.host);

@@ -96,8 +96,8 @@ TEST_F(SaslDovecot, AutomaticTakesScramSha256AndNeverSendsThePassword) {
         SCOPED_TRACE(host);
         sent.clear();
         pop.Host = host;
-        pop.Security = TIdPOP3Security::None;
-        pop.SignIn = TIdPOP3SignIn::Automatic;
+        pop.Security = TSecurityChoice::None;
+        pop.SignIn = TSignInChoice::Automatic;
         pop.StartConnection();
         EXPECT_TRUE(pop.IsOpen());
         EXPECT_THAT(sent, Contains("AUTH SCRAM-SHA-256 ****"));
@@ -107,8 +107,8 @@ TEST_F(SaslDovecot, AutomaticTakesScramSha256AndNeverSendsThePassword) {
 }
 
 TEST_F(SaslDovecot, ScramOverStlsWithAWrongPasswordIsAFailedLogIn) {
-    pop.Security = TIdPOP3Security::STARTTLS;
-    pop.SignIn = TIdPOP3SignIn::SCRAM;
+    pop.Security = TSecurityChoice::STARTTLS;
+    pop.SignIn = TSignInChoice::SCRAM;
     pop.TLSOptions.CAFile = Env("GLP_DOVECOT_CA_FILE");
     pop.Password = "wrong";
     EXPECT_THROW(pop.StartConnection(), EIdPOP3AuthFailed);

@@ -227,7 +227,12 @@ TEST_F(ModelTest, BoundaryFromContentType) {
         {"multipart/mixed; BOUNDARY=\"a b\"; boundary=c", "A B"},
         {"multipart/mixed; boundary=\"unclosed", "UNCLOSED"},
         {"multipart/mixed; boundary=", ""},
-        {"multipart/mixed; boundary = abc", ""},
+        // Tokens may stand apart by white space (RFC 2045 with RFC 822).
+        {"multipart/mixed; boundary = abc", "ABC"},
+        {"multipart/mixed;boundary= \"XYZ\"", "XYZ"},
+        {"multipart/mixed; boundary*= us-ascii''a%20b", "A B"},
+        // Only a parameter's name counts, not the end of another one's.
+        {"multipart/mixed; xboundary=no; boundary=yes", "YES"},
         {"text/plain", ""},
         {"", ""},
     };

@@ -20,7 +20,7 @@
 #include "oauth/Providers.h"
 #include "oauth/RedirectListener.h"
 #include "oauth/TokenClient.h"
-#include "oauth/TokenSource.h"
+#include "tests/support/AnswerServer.h"
 
 namespace glp {
 namespace {
@@ -47,68 +47,7 @@ std::string Exchange(uint16_t port, const std::string& request) {
     return reply;
 }
 
-// Answers HTTP requests on 127.0.0.1, one connection each, with the given
-// status and body in turn, and keeps the bodies of the requests.
-class AnswerServer {
-public:
-    using Answer = std::pair<std::string, std::string>;  // status, body
-    AnswerServer(std::string status, std::string body)
-        : AnswerServer(std::vector<Answer>{{std::move(status), std::move(body)}}) {}
-    explicit AnswerServer(std::vector<Answer> answers) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 4);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this, answers = std::move(answers)] {
-            for (const auto& [status, body] : answers) {
-                const int client = ::accept(fd_, nullptr, nullptr);
-                if (client < 0) return;
-                std::string request;
-                char buffer[4096];
-                while (request.find("\r\n\r\n") == std::string::npos ||
-                       request.size() < request.find("\r\n\r\n") + 4 + ContentLength(request)) {
-                    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-                    if (n <= 0) break;
-                    request.append(buffer, n);
-                }
-                bodies_.push_back(request.substr(request.find("\r\n\r\n") + 4));
-                const std::string reply = "HTTP/1.1 " + status +
-                                          "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                          std::to_string(body.size()) +
-                                          "\r\nConnection: close\r\n\r\n" + body;
-                ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-                ::close(client);
-            }
-        });
-    }
-    ~AnswerServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        ::close(fd_);
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/token"; }
-    // The forms the client posted (after every answer was given).
-    const std::vector<std::string>& Bodies() {
-        if (thread_.joinable()) thread_.join();
-        return bodies_;
-    }
-    std::string Body() { return Bodies().empty() ? std::string() : Bodies().back(); }
-
-private:
-    static size_t ContentLength(const std::string& request) {
-        const size_t at = request.find("Content-Length: ");
-        return at == std::string::npos ? 0 : std::stoul(request.substr(at + 16));
-    }
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::vector<std::string> bodies_;
-    std::thread thread_;
-};
+using test::AnswerServer;
 using OneAnswerServer = AnswerServer;
 
 TEST(Pkce, Rfc7636AppendixB) {
@@ -202,30 +141,96 @@ TEST(OAuthRedirectListener, AnswersTheRedirectAndPassesOverOtherRequests) {
     EXPECT_THAT(redirect, HasSubstr("You can close this tab"));
 }
 
-TEST(OAuthRedirectListener, RefusesAWrongStateAndTimesOut) {
+TEST(OAuthRedirectListener, PassesOverAWrongStateEndsOnADenialAndTimesOut) {
     TRedirectListener listener;
-    std::string reply;
-    std::thread browser(
-        [&] { reply = Exchange(listener.Port(), "GET /?code=C&state=forged HTTP/1.1\r\n\r\n"); });
-    EXPECT_THAT([&] { listener.AwaitCode("S", 10000); },
-                ::testing::ThrowsMessage<EOAuthError>(HasSubstr("falscher state")));
-    browser.join();
-    EXPECT_THAT(reply, HasSubstr("400"));
-
-    // Declined at the provider: the page does not blame the program.
-    std::thread declined([&] {
-        reply = Exchange(listener.Port(), "GET /?error=access_denied&state=S HTTP/1.1\r\n\r\n");
+    std::string forged, denied;
+    std::thread browser([&] {
+        forged = Exchange(listener.Port(), "GET /?code=C&state=forged HTTP/1.1\r\n\r\n");
+        denied = Exchange(listener.Port(), "GET /?error=access_denied&state=S HTTP/1.1\r\n\r\n");
     });
     EXPECT_THAT([&] { listener.AwaitCode("S", 10000); },
                 ::testing::ThrowsMessage<EOAuthError>(HasSubstr("access_denied")));
-    declined.join();
-    EXPECT_THAT(reply, HasSubstr("not completed at your mail provider"));
-    EXPECT_THAT(reply, Not(HasSubstr("did not accept")));
+    browser.join();
+    EXPECT_THAT(forged, HasSubstr("400"));
+    EXPECT_THAT(denied, HasSubstr("400"));
+    // Declined at the provider: the page does not blame the program.
+    EXPECT_THAT(denied, HasSubstr("not completed at your mail provider"));
+    EXPECT_THAT(denied, Not(HasSubstr("did not accept")));
 
     EXPECT_THAT([&] { listener.AwaitCode("S", 50); },
                 ::testing::ThrowsMessage<EOAuthError>(HasSubstr("Zeitüberschreitung")));
     EXPECT_THAT([&] { listener.AwaitCode("S", 0, [] { return false; }); },
                 ::testing::ThrowsMessage<EOAuthError>(HasSubstr("abgebrochen")));
+}
+
+// Any local process can talk to the port: idle connections, a request that
+// comes in pieces and one with another state are served side by side, and
+// the wait goes on asking keepWaiting (the window stays alive) meanwhile.
+TEST(OAuthRedirectListener, ServesConnectionsSideBySideUntilTheMatchingRedirect) {
+    TRedirectListener listener;
+    const auto connectTo = [&listener] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(listener.Port());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    const auto readAll = [](int fd) {
+        std::string reply;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
+        ::close(fd);
+        return reply;
+    };
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(connectTo());
+    const int browser = connectTo();
+    const std::string firstHalf = "GET /?code=C0DE&sta";
+    ::send(browser, firstHalf.data(), firstHalf.size(), MSG_NOSIGNAL);
+    const int stray = connectTo();
+    const std::string forged = "GET /?code=X&state=forged HTTP/1.1\r\n\r\n";
+    ::send(stray, forged.data(), forged.size(), MSG_NOSIGNAL);
+
+    int asked = 0;
+    const std::string code = listener.AwaitCode("S", 10000, [&] {
+        // The browser's request is still being read: its rest arrives now.
+        if (++asked == 1) {
+            const std::string rest = "te=S HTTP/1.1\r\nHost: x\r\n\r\n";
+            ::send(browser, rest.data(), rest.size(), MSG_NOSIGNAL);
+        }
+        return true;
+    });
+    EXPECT_EQ(code, "C0DE");
+    EXPECT_GE(asked, 1);
+    EXPECT_THAT(readAll(browser), HasSubstr("You can close this tab"));
+    EXPECT_THAT(readAll(stray), HasSubstr("400"));
+    for (const int fd : idle) ::close(fd);
+}
+
+// The request line of whatever connected, as the listener reads it.
+TEST(OAuthRedirectListener, RequestLines) {
+    using Kind = TRedirectRequest::TKind;
+    struct Case {
+        const char* head;
+        Kind kind;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"GET /?code=c&state=S HTTP/1.1\r\nHost: x\r\n\r\n", Kind::Redirect, "/?code=c&state=S"},
+        {"GET /favicon.ico HTTP/1.1\r\n\r\n", Kind::NoQuery, "/favicon.ico"},
+        {"POST /?code=c HTTP/1.1\r\n\r\n", Kind::Malformed, ""},
+        {"GET /?code=c\r\n\r\n", Kind::Malformed, ""},
+        {"GET\r\n\r\n", Kind::Malformed, ""},
+        {"", Kind::Malformed, ""},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.head);
+        const TRedirectRequest request = ParseRedirectRequest(each.head);
+        EXPECT_EQ(request.Kind, each.kind);
+        EXPECT_EQ(request.Target, each.target);
+    }
 }
 
 TEST(OAuthTokens, OnlyHttpsOrLoopbackEndpoints) {
@@ -310,86 +315,6 @@ TEST(OAuthTokens, RefusalsAndBadAnswers) {
             EXPECT_FALSE(each.grantRefused);
             EXPECT_THAT(e.Message(), HasSubstr(each.message));
             EXPECT_THAT(e.Message(), Not(HasSubstr("SECRET-RT")));
-        }
-    }
-}
-
-// A keyring in memory.
-class FakeSecrets : public TSecretStore {
-public:
-    std::optional<std::string> Lookup(const TSecretKey& key) override {
-        const auto it = items.find(Name(key));
-        return it == items.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    void Store(const TSecretKey& key, const std::string& secret) override {
-        items[Name(key)] = secret;
-    }
-    void Delete(const TSecretKey& key) override { items.erase(Name(key)); }
-    static std::string Name(const TSecretKey& key) {
-        return (key.Kind == TSecretKind::OAuth2RefreshToken ? "oauth2:" : "password:") + key.User;
-    }
-    std::map<std::string, std::string> items;
-};
-
-struct TokenSourceFixture {
-    explicit TokenSourceFixture(std::vector<AnswerServer::Answer> answers, bool again)
-        : server(std::move(answers)) {
-        context.Settings.ClientId = "cid";
-        context.Settings.AuthorizationUrl = "http://127.0.0.1:1/authorize";
-        context.Settings.TokenUrl = server.Url();
-        context.Key = {"pop.example", 995, "me"};
-        context.AuthorizeAgainWhenRefused = again;
-    }
-    TOAuthTokenSource Make() {
-        return TOAuthTokenSource(
-            context, &secrets,
-            [this](const std::string& url, TRedirectListener&, const std::string&) {
-                urls.push_back(url);
-                return std::string("CODE");
-            },
-            [](const std::string&) {});
-    }
-    AnswerServer server;
-    TOAuthContext context;
-    FakeSecrets secrets;
-    std::vector<std::string> urls;
-};
-
-TEST(OAuthTokenSource, AuthorizesOnceKeepsTheRefreshTokenAndReusesTheAccessToken) {
-    TokenSourceFixture f(
-        {{"200 OK", R"({"access_token":"AT1","refresh_token":"RT1","expires_in":3600})"},
-         {"200 OK", R"({"access_token":"AT2","expires_in":3600})"}},
-        false);
-    TOAuthTokenSource source = f.Make();
-    EXPECT_EQ(source.AccessToken(), "AT1");
-    EXPECT_EQ(source.AccessToken(), "AT1");  // still good: no request
-    ASSERT_EQ(f.urls.size(), 1u);
-    EXPECT_THAT(f.urls[0], HasSubstr("code_challenge_method=S256"));
-    EXPECT_EQ(f.secrets.items["oauth2:me"], "RT1");
-    EXPECT_EQ(f.secrets.items.count("password:me"), 0u);
-    // The server refused AT1: a refresh, once.
-    EXPECT_EQ(source.Renew(), "AT2");
-    EXPECT_EQ(source.Renew(), std::nullopt);
-    EXPECT_THAT(f.server.Bodies()[1], HasSubstr("grant_type=refresh_token&refresh_token=RT1"));
-}
-
-TEST(OAuthTokenSource, ARefusedRefreshFailsInGlpAndAsksAgainInTheWindow) {
-    for (const bool again : {false, true}) {
-        SCOPED_TRACE(again ? "window" : "glp");
-        TokenSourceFixture f({{"400 Bad Request", R"({"error":"invalid_grant"})"},
-                              {"200 OK", R"({"access_token":"AT","refresh_token":"RT2"})"}},
-                             again);
-        f.secrets.items["oauth2:me"] = "RT-revoked";
-        TOAuthTokenSource source = f.Make();
-        if (again) {
-            EXPECT_EQ(source.AccessToken(), "AT");
-            EXPECT_EQ(f.urls.size(), 1u);
-            EXPECT_EQ(f.secrets.items["oauth2:me"], "RT2");
-        } else {
-            EXPECT_THAT([&] { source.AccessToken(); },
-                        ::testing::ThrowsMessage<EOAuthError>(HasSubstr("lehnt die gespeicherte")));
-            EXPECT_TRUE(f.urls.empty());
-            EXPECT_EQ(f.secrets.items.count("oauth2:me"), 0u);
         }
     }
 }

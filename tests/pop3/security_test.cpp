@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(POP3Security, StlsIsNegotiatedBeforeLogInAndCapaIsAskedAgainAfterIt) {
-    for (TIdPOP3Security security : {TIdPOP3Security::STARTTLS, TIdPOP3Security::Automatic}) {
+    for (TSecurityChoice security : {TSecurityChoice::STARTTLS, TSecurityChoice::Automatic}) {
         ScriptedServer local;
         pop.Port = local.Port();
         pop.Security = security;
@@ -73,7 +73,7 @@ TEST_F(POP3Security, StlsIsNegotiatedBeforeLogInAndCapaIsAskedAgainAfterIt) {
 }
 
 TEST_F(POP3Security, RepliesForgedInBeforeTheHandshakeAreNeverRead) {
-    pop.Security = TIdPOP3Security::STARTTLS;
+    pop.Security = TSecurityChoice::STARTTLS;
     // The go-ahead and a forged answer to the next CAPA in one packet: read
     // after the handshake, it would announce SASL and end the listing early.
     server.Send("+OK ready\r\n").Expect("CAPA").Send(kCapaWithStls).Expect("STLS");
@@ -89,19 +89,19 @@ TEST_F(POP3Security, RepliesForgedInBeforeTheHandshakeAreNeverRead) {
 TEST_F(POP3Security, WithoutStlsNothingOfTheLogInIsSent) {
     struct Case {
         const char* name;
-        TIdPOP3Security security;
+        TSecurityChoice security;
         const char* capa;
         const char* stlsReply;  // nullptr: STLS is not sent
         const char* message;
     };
     for (const Case& each : {
-             Case{"no CAPA", TIdPOP3Security::STARTTLS, "-ERR unknown\r\n", nullptr,
+             Case{"no CAPA", TSecurityChoice::STARTTLS, "-ERR unknown\r\n", nullptr,
                   "TLS-Fehler mit localhost: Der Server bietet kein STLS an"},
-             Case{"STLS not listed", TIdPOP3Security::STARTTLS, "+OK\r\nUSER\r\n.\r\n", nullptr,
+             Case{"STLS not listed", TSecurityChoice::STARTTLS, "+OK\r\nUSER\r\n.\r\n", nullptr,
                   "TLS-Fehler mit localhost: Der Server bietet kein STLS an"},
-             Case{"STLS refused", TIdPOP3Security::STARTTLS, kCapaWithStls, "-ERR TLS is down\r\n",
+             Case{"STLS refused", TSecurityChoice::STARTTLS, kCapaWithStls, "-ERR TLS is down\r\n",
                   "TLS-Fehler mit localhost: Der Server lehnt STLS ab: TLS is down"},
-             Case{"refused under Automatic", TIdPOP3Security::Automatic, kCapaWithStls,
+             Case{"refused under Automatic", TSecurityChoice::Automatic, kCapaWithStls,
                   "-ERR TLS is down\r\n",
                   "TLS-Fehler mit localhost: Der Server lehnt STLS ab: TLS is down"},
          }) {
@@ -124,7 +124,7 @@ TEST_F(POP3Security, WithoutStlsNothingOfTheLogInIsSent) {
 }
 
 TEST_F(POP3Security, AutomaticStaysPlainOnlyToALoopbackAddressAndSaysSo) {
-    pop.Security = TIdPOP3Security::Automatic;
+    pop.Security = TSecurityChoice::Automatic;
     server.Send("+OK ready\r\n").Expect("CAPA").Send("-ERR unknown\r\n");
     AcceptLogIn();
     pop.StartConnection();
@@ -134,7 +134,7 @@ TEST_F(POP3Security, AutomaticStaysPlainOnlyToALoopbackAddressAndSaysSo) {
 }
 
 TEST_F(POP3Security, NoneKeepsThePlainDialogueAndSaysItIsNotEncrypted) {
-    pop.Security = TIdPOP3Security::None;
+    pop.Security = TSecurityChoice::None;
     std::vector<std::string> sent;
     pop.OnCommandSent = [&sent](const std::string& line) { sent.push_back(line); };
     server.GreetAndAcceptLogIn("alice", "secret");
@@ -145,7 +145,7 @@ TEST_F(POP3Security, NoneKeepsThePlainDialogueAndSaysItIsNotEncrypted) {
 }
 
 TEST_F(POP3Security, ImplicitTlsGreetsAndLogsInOverTlsWithoutCapa) {
-    pop.Security = TIdPOP3Security::ImplicitTLS;
+    pop.Security = TSecurityChoice::ImplicitTLS;
     StartTls().Send("+OK ready <1.2@localhost>\r\n");
     pop.APOP = true;
     server.Expect("APOP alice " + TIdPOP3::ApopDigest("<1.2@localhost>", "secret")).Send("+OK\r\n");
@@ -157,7 +157,7 @@ TEST_F(POP3Security, ImplicitTlsGreetsAndLogsInOverTlsWithoutCapa) {
 }
 
 TEST_F(POP3Security, ApopAfterStlsUsesTheGreetingsTimestamp) {
-    pop.Security = TIdPOP3Security::STARTTLS;
+    pop.Security = TSecurityChoice::STARTTLS;
     pop.APOP = true;
     server.Send("+OK ready <7.8@localhost>\r\n").Expect("CAPA").Send(kCapaWithStls);
     server.Expect("STLS").Send("+OK\r\n");
@@ -169,16 +169,16 @@ TEST_F(POP3Security, ApopAfterStlsUsesTheGreetingsTimestamp) {
 
 TEST(POP3SecurityChoice, HandlerKindPerSecurityAndPort) {
     struct Case {
-        TIdPOP3Security security;
+        TSecurityChoice security;
         int32_t port;
         TIdTLSMode mode;
     };
-    for (const Case& each : {Case{TIdPOP3Security::Automatic, 995, tlsImplicit},
-                             Case{TIdPOP3Security::Automatic, 110, tlsExplicit},
-                             Case{TIdPOP3Security::Automatic, 1110, tlsExplicit},
-                             Case{TIdPOP3Security::ImplicitTLS, 110, tlsImplicit},
-                             Case{TIdPOP3Security::STARTTLS, 995, tlsExplicit},
-                             Case{TIdPOP3Security::None, 995, tlsNone}}) {
+    for (const Case& each : {Case{TSecurityChoice::Automatic, 995, tlsImplicit},
+                             Case{TSecurityChoice::Automatic, 110, tlsExplicit},
+                             Case{TSecurityChoice::Automatic, 1110, tlsExplicit},
+                             Case{TSecurityChoice::ImplicitTLS, 110, tlsImplicit},
+                             Case{TSecurityChoice::STARTTLS, 995, tlsExplicit},
+                             Case{TSecurityChoice::None, 995, tlsNone}}) {
         SCOPED_TRACE(each.port);
         EXPECT_EQ(TLSModeFor(each.security, each.port), each.mode);
     }

@@ -7,6 +7,9 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,7 @@ using test::ScriptedServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-using Choice = TIdPOP3SignIn;
+using Choice = TSignInChoice;
 using Method = TSignInMethod;
 
 TEST(SignInChoice, DecisionTable) {
@@ -233,7 +236,7 @@ protected:
         client.Port = server.Port();
         client.Username = "alice";
         client.Password = "secret";
-        client.Security = TIdPOP3Security::None;
+        client.Security = TSecurityChoice::None;
         client.OnCommandSent = [this](const std::string& line) { told.push_back(line); };
     }
 
@@ -244,7 +247,7 @@ protected:
 TEST_F(SignIn, ScramSha256ChecksTheServerSignatureAndSendsTheEmptyLineAfterIt) {
     TIdPOP3 pop;
     Prepare(pop);
-    pop.SignIn = TIdPOP3SignIn::Automatic;
+    pop.SignIn = TSignInChoice::Automatic;
     std::vector<std::string> statusTexts;
     pop.OnStatus = [&statusTexts](TIdComponent*, TIdStatus status, const std::string& text) {
         if (status == hsStatusText) statusTexts.push_back(text);
@@ -268,7 +271,7 @@ TEST_F(SignIn, ScramSha256ChecksTheServerSignatureAndSendsTheEmptyLineAfterIt) {
 TEST_F(SignIn, AForgedScramServerSignatureCancelsAndFailsTheLogIn) {
     TIdPOP3 pop;
     Prepare(pop);
-    pop.SignIn = TIdPOP3SignIn::SCRAM;
+    pop.SignIn = TSignInChoice::SCRAM;
     ScramServer forger;
     forger.forge = true;
     server.Send("+OK ready\r\n")
@@ -303,7 +306,7 @@ TEST_F(SignIn, InitialResponseOnTheCommandLineUpTo255Octets) {
         TIdPOP3 pop;
         Prepare(pop);
         pop.Port = local.Port();
-        pop.SignIn = TIdPOP3SignIn::Plain;
+        pop.SignIn = TSignInChoice::Plain;
         pop.Password = std::string(each.passwordLength, 'p');
         const std::string initial = EncodeBase64(std::string("\0alice\0", 7) + pop.Password);
         local.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL PLAIN\r\n.\r\n");
@@ -334,7 +337,7 @@ TEST_F(SignIn, ABadChallengeIsCancelledWithAStar) {
         TIdPOP3 pop;
         Prepare(pop);
         pop.Port = local.Port();
-        pop.SignIn = TIdPOP3SignIn::CramMD5;
+        pop.SignIn = TSignInChoice::CramMD5;
         local.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL CRAM-MD5\r\n.\r\n");
         local.Expect("AUTH CRAM-MD5").Send(each.challenge);
         local.Expect("*").Send("-ERR canceled\r\n").Expect("QUIT").AwaitClientClose();
@@ -351,7 +354,7 @@ TEST_F(SignIn, ABadChallengeIsCancelledWithAStar) {
 TEST_F(SignIn, CramMd5AndTheResponseCodeOfARefusal) {
     TIdPOP3 pop;
     Prepare(pop);
-    pop.SignIn = TIdPOP3SignIn::CramMD5;
+    pop.SignIn = TSignInChoice::CramMD5;
     const std::string challenge = "<1896.697170952@postoffice.reston.mci.net>";
     server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL CRAM-MD5\r\n.\r\n");
     server.Expect("AUTH CRAM-MD5").Send("+ " + EncodeBase64(challenge) + "\r\n");
@@ -371,7 +374,7 @@ TEST_F(SignIn, CramMd5AndTheResponseCodeOfARefusal) {
 TEST_F(SignIn, ARefusedTokenGetsTheDummyResponseAndItsStatusIsReported) {
     TIdPOP3 pop;
     Prepare(pop);
-    pop.SignIn = TIdPOP3SignIn::OAuth2;
+    pop.SignIn = TSignInChoice::OAuth2;
     pop.AccessToken = "tok";
     const std::string initial = EncodeBase64(
         "n,a=alice,\x01"
@@ -402,7 +405,7 @@ TEST_F(SignIn, EveryResponseCodeOfARefusalIsKeptWithTheServersText) {
         TIdPOP3 pop;
         Prepare(pop);
         pop.Port = local.Port();
-        pop.SignIn = TIdPOP3SignIn::Plain;
+        pop.SignIn = TSignInChoice::Plain;
         local.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL PLAIN\r\n.\r\n");
         local.Expect("AUTH PLAIN AGFsaWNlAHNlY3JldA==")
             .Send("-ERR [" + std::string(code) + "] not now\r\n")
@@ -422,7 +425,7 @@ TEST_F(SignIn, EveryResponseCodeOfARefusalIsKeptWithTheServersText) {
 TEST_F(SignIn, AutomaticRefusesAClearPasswordToAnotherHostBeforeSendingIt) {
     RemotePOP3 pop;
     Prepare(pop);
-    pop.SignIn = TIdPOP3SignIn::Automatic;
+    pop.SignIn = TSignInChoice::Automatic;
     server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL PLAIN\r\nUSER\r\n.\r\n");
     server.Expect("QUIT").AwaitClientClose();
     EXPECT_THROW(pop.StartConnection(), EIdSignInRefused);
@@ -433,12 +436,90 @@ TEST_F(SignIn, AutomaticRefusesAClearPasswordToAnotherHostBeforeSendingIt) {
 TEST_F(SignIn, AutomaticKeepsUserPassForAServerWithoutCapa) {
     TIdPOP3 pop;
     Prepare(pop);
-    pop.SignIn = TIdPOP3SignIn::Automatic;
+    pop.SignIn = TSignInChoice::Automatic;
     server.Send("+OK ready <1.2@host>\r\n").Expect("CAPA").Send("-ERR unknown command\r\n");
     server.Expect("USER alice").Send("+OK\r\n").Expect("PASS secret").Send("+OK\r\n");
     pop.StartConnection();
     EXPECT_TRUE(server.Done());
     pop.EndConnection();
+}
+
+}  // namespace
+}  // namespace glp
+
+namespace glp {
+namespace {
+
+// A server that repeats what it was sent in its "-ERR" (or in a reply that
+// is not POP3 at all): nothing of a secret may reach the error's text, in
+// any form the server could have taken it from.
+TEST(EchoedSecrets, AreMaskedInEveryServerTextWeRaise) {
+    const std::string password = "s3cret";
+    const std::string token = "ya29.tok";
+    const std::string plainResponse = EncodeBase64(std::string("\0alice\0s3cret", 13));
+    const auto decodedAuth = [](const std::string& line) {
+        std::string decoded = DecodeBase64(line.substr(line.rfind(' ') + 1)).value_or(line);
+        std::replace(decoded.begin(), decoded.end(), '\0', ' ');
+        return decoded;
+    };
+    const auto upper = [](std::string line) {
+        for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return line;
+    };
+    struct Row {
+        const char* name;
+        TSignInChoice signIn;
+        std::function<std::string(const std::string&)> echo;
+        const char* replyStart;
+    };
+    const Row rows[] = {
+        {"PASS repeated", TSignInChoice::Password, [](const std::string& l) { return l; },
+         "-ERR [AUTH] bad command "},
+        {"PASS repeated in capitals", TSignInChoice::Password, upper, "-ERR [AUTH] bad "},
+        {"the password's own base64", TSignInChoice::Password,
+         [](const std::string&) { return EncodeBase64("s3cret"); }, "-ERR [AUTH] "},
+        {"PASS in a reply that is no POP3 reply", TSignInChoice::Password,
+         [](const std::string& l) { return l; }, "what? "},
+        {"AUTH PLAIN's response repeated in base64", TSignInChoice::Plain,
+         [](const std::string& l) { return l; }, "-ERR [AUTH] "},
+        {"AUTH PLAIN's response repeated in capitals", TSignInChoice::Plain, upper, "-ERR [AUTH] "},
+        {"AUTH PLAIN's response repeated decoded", TSignInChoice::Plain, decodedAuth,
+         "-ERR [AUTH] "},
+        {"XOAUTH2's response repeated", TSignInChoice::OAuth2,
+         [](const std::string& l) { return l; }, "-ERR [AUTH] "},
+        {"the token repeated decoded", TSignInChoice::OAuth2, decodedAuth, "-ERR [AUTH] "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer server;
+        server.Send("+OK ready\r\n").Answer([&](const std::string& line) -> ScriptedServer::Reply {
+            if (line == "CAPA") return {"+OK\r\nSASL PLAIN XOAUTH2\r\n.\r\n"};
+            if (line == "USER alice") return {"+OK\r\n"};
+            return {row.replyStart + row.echo(line) + "\r\n", true};
+        });
+        TIdPOP3 pop;
+        pop.Host = ScriptedServer::Host();
+        pop.Port = server.Port();
+        pop.Username = "alice";
+        pop.Password = password;
+        pop.AccessToken = row.signIn == TSignInChoice::OAuth2 ? token : "";
+        pop.SignIn = row.signIn;
+        std::string shown;
+        try {
+            pop.StartConnection();
+            ADD_FAILURE() << "logged in";
+        } catch (const Exception& e) {
+            shown = e.Message();
+        }
+        const std::string lastReply = pop.LastReply().TextWithLineEnds();
+        for (const std::string& text : {shown, lastReply}) {
+            EXPECT_THAT(upper(text), ::testing::Not(HasSubstr("S3CRET"))) << text;
+            EXPECT_THAT(upper(text), ::testing::Not(HasSubstr("YA29.TOK"))) << text;
+            EXPECT_THAT(upper(text), ::testing::Not(HasSubstr(upper(plainResponse)))) << text;
+            EXPECT_THAT(text, ::testing::Not(HasSubstr(EncodeBase64(password)))) << text;
+        }
+        EXPECT_THAT(shown, HasSubstr("****"));
+    }
 }
 
 }  // namespace

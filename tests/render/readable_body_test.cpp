@@ -2,14 +2,17 @@
 // safe tree of HTML, over small fixture messages in tests/data/render.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/IdTempFile.h"
 #include "decode/IdMessageClient.h"
 #include "fuzz/MemoryIOHandler.h"
+#include "render/CharsetText.h"
 #include "render/LinkCheck.h"
 #include "render/ReadableBody.h"
 #include "render/SafeHtml.h"
@@ -61,6 +64,8 @@ struct Row {
     bool html;
     const char* text;
     bool fellBack;
+    // The message's header fault, "" for none.
+    const char* fault = "";
 };
 
 class ReadableFixtures : public testing::TestWithParam<Row> {};
@@ -73,6 +78,7 @@ TEST_P(ReadableFixtures, ShowsTheReadableText) {
     EXPECT_EQ(body.IsHtml, row.html);
     EXPECT_EQ(ReadableText(body), row.text);
     EXPECT_EQ(!body.Notices.empty(), row.fellBack);
+    EXPECT_EQ(read.msg.HeaderFaults, *row.fault ? TStringList{row.fault} : TStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +99,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{"flowed.eml", false, false,
                         "This is a long paragraph written in three lines.\n> quoted text\n>stuffed "
                         "line\n-- \nSig",
-                        false}),
+                        false},
+                    // RFC 2045's tokens may stand apart by white space.
+                    Row{"boundary-blank.eml", false, false, "Text of the part.", false},
+                    // An encoding on a multipart is ignored, and noted.
+                    Row{"encoded-multipart.eml", false, false, "Grüße", false,
+                        "Content-Transfer-Encoding: quoted-printable bei multipart nicht erlaubt, "
+                        "ignoriert"},
+                    // A browser shows the text of forms, options, buttons
+                    // and noframes; the controls themselves are gone.
+                    Row{"form-text.eml", false, true,
+                        "Unsubscribe here\n\nWeekly\nNever\nSend Legal text", false},
+                    // Labels as mail programs write them, read as browsers do.
+                    Row{"ks-c-5601.eml", false, false, "안녕하세요", false},
+                    Row{"latin1-c1.eml", false, false, "€ 5 “quoted”", false},
+                    Row{"ascii-8bit.eml", false, false, "café", true},
+                    // The header ends at a line that is no field.
+                    Row{"header-no-colon.eml", false, false,
+                        "This line is no field\nContent-Type: text/html\n\nBody", false,
+                        "Kopfzeile ohne Doppelpunkt: \"This line is no field\" beendet den Kopf"}),
     [](const testing::TestParamInfo<Row>& info) {
         std::string name = info.param.fixture;
         name = name.substr(0, name.find('.'));
@@ -139,10 +163,11 @@ TEST(ReadableBody, NewsletterKeepsTheLogoAndDropsEverythingActive) {
           "object", "refresh", "base", "onload", "javascript", "127.0.0.1", "<title"}) {
         EXPECT_EQ(markup.find(banned), std::string::npos) << banned << " in " << markup;
     }
-    EXPECT_EQ(ReadableText(body),
-              "[Logo]\n\nNews\n\nRead example-bank.com <http://evil.example/login> now.\n\njs\n\n* "
-              "one\n* "
-              "two\n\n1. first\n2. second");
+    EXPECT_EQ(
+        ReadableText(body),
+        "[Logo]\n\nNews\n\nRead example-bank.com <http://evil.example/login> now.\n\nGo js\n\n* "
+        "one\n* "
+        "two\n\n1. first\n2. second");
 }
 
 TEST(ReadableBody, OversizedHtmlShowsAsTextWithANotice) {
@@ -168,9 +193,75 @@ TEST(SafeHtml, DeepNestingIsBoundedOrRefused) {
     EXPECT_LE(depth, kMaxSafeDepth + 1);
     EXPECT_EQ(SafeHtmlPlainText(kept), "deep");
 
-    std::string deeper;
+    // Too deep to parse: the visible text, its tags dropped without a tree.
+    std::string deeper = "<p title='a>b'>Visible &amp; kept</p><script>hidden(\"</p>\")</SCRIPT>";
     for (int i = 0; i <= kMaxHtmlNestingEstimate; ++i) deeper += "<div>";
-    EXPECT_TRUE(BuildSafeTree(deeper).Refused);
+    deeper += "Deep <b>text</b><!-- <p>comment</p> --> 1 < 2";
+    const SafeHtml refused = BuildSafeTree(deeper);
+    EXPECT_TRUE(refused.Refused);
+    EXPECT_EQ(SafeHtmlPlainText(refused), "Visible & kept\nDeep text 1 < 2");
+
+    ReadMessage read;
+    read.msg.ContentType = "text/html";
+    read.msg.Body = {deeper};
+    const ReadableBody body = ChooseReadableBody(read.msg, false);
+    EXPECT_TRUE(body.IsHtml);
+    EXPECT_EQ(ReadableText(body), "Visible & kept\nDeep text 1 < 2");
+    EXPECT_EQ(body.Notices,
+              std::vector<std::string>{"The HTML part is nested too deeply and is shown as text."});
+}
+
+struct LabelRow {
+    const char* label;
+    const char* bytes;
+    const char* utf8;
+    bool fellBack;
+};
+
+// Labels as mail programs write them, each read by the decoder a browser
+// uses for it; what iconv does not know falls back with a note.
+TEST(CharsetLabels, ReadAsBrowsersReadThem) {
+    const LabelRow rows[] = {
+        {"ks_c_5601-1987", "\xC7\xD1\xB1\xB9\xBE\xEE", "한국어", false},
+        {"euc-kr", "\x81\x41", "갂", false},  // code page 949, beyond EUC-KR
+        {" ISO-8859-1 ", "\x80\x93x\x94", "€“x”", false},
+        {"latin1", "\x81", "\xC2\x81", false},  // undefined in 1252: U+0081
+        {"iso-8859-9", "\x80", "€", false},     // Windows-1254
+        {"tis-620", "\x80", "€", false},        // Windows-874
+        {"gb2312", "\x81\x40", "丂", false},    // GB18030
+        {"x-sjis", "\x87\x40", "①", false},     // code page 932
+        {"big5", "\x88\x40", "㇀", false},      // Big5-HKSCS
+        {"koi8-u", "\xA4", "є", false},
+        {"x-mac-cyrillic", "\x80", "А", false},
+        {"x-user-defined", "a\x80", "a\xEF\x9E\x80", false},
+        {"unicode-1-1-utf-8", "Grüße", "Grüße", false},
+        {"csISOLatin2", "\xB1", "ą", false},  // an IANA alias iconv knows itself
+        {"x-no-such-charset",
+         "Gr\xFC\xDF"
+         "e",
+         "Grüße", true},
+    };
+    for (const LabelRow& row : rows) {
+        const ConvertedText text = ConvertToUtf8(std::string_view(row.bytes), row.label);
+        EXPECT_EQ(text.Utf8, row.utf8) << row.label;
+        EXPECT_EQ(text.FellBack, row.fellBack) << row.label;
+        EXPECT_FALSE(text.EightBitInAscii) << row.label;
+    }
+}
+
+TEST(CharsetLabels, UsAsciiWithEightBitBytesSaysSo) {
+    const std::pair<const char*, bool> rows[] = {
+        {"caf\xE9 \x93x\x94", true},  // Windows-1252, as browsers read it
+        {"Grüße", false},             // UTF-8: as itself, no note
+        {"plain", false}};
+    for (const char* label : {"us-ascii", "ANSI_X3.4-1968", "csASCII"}) {
+        for (const auto& [bytes, noted] : rows) {
+            const ConvertedText text = ConvertToUtf8(std::string_view(bytes), label);
+            EXPECT_FALSE(text.FellBack) << label << bytes;
+            EXPECT_EQ(text.EightBitInAscii, noted) << label << bytes;
+        }
+        EXPECT_EQ(ConvertToUtf8(std::string_view("caf\xE9 \x93x\x94"), label).Utf8, "café “x”");
+    }
 }
 
 TEST(SafeHtml, TablesBeyondTheLimitLoseTheirLayoutNotTheirText) {
@@ -257,6 +348,65 @@ TEST(LinkHosts, LinksOfTheNewsletterWithTheirTexts) {
     EXPECT_EQ(SafeHtmlLinks(tree), (std::vector<std::pair<std::string, std::string>>{
                                        {"http://evil.example/login", "example-bank.com"},
                                        {"https://a.example/", "A b"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A bad code unit in UTF-16 (a lone surrogate, half a unit at the end)
+// becomes one U+FFFD; the rest of the text reads as it is.
+TEST(CharsetText, ABadUtf16UnitIsReplacedAloneAndTheRestKept) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* charset;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"lone high surrogate", "H\0\x00\xD8i\0"s, "UTF-16LE", "H\xEF\xBF\xBDi"},
+        {"lone low surrogate", "\0H\xDC\x00\0i"s, "UTF-16BE", "H\xEF\xBF\xBDi"},
+        {"high surrogate at the end", "H\0i\0\x3D\xD8"s, "UTF-16LE", "Hi\xEF\xBF\xBD"},
+        {"half a unit at the end", "H\0i\0!"s, "UTF-16LE", "Hi\xEF\xBF\xBD"},
+        {"a pair stays one character", "H\0\x3D\xD8\x00\xDE"s, "utf-16le", "H\xF0\x9F\x98\x80"},
+        {"with a byte order mark", "\xFF\xFEH\0\x00\xDCi\0"s, "UTF-16", "H\xEF\xBF\xBDi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConvertedText converted = ConvertToUtf8(std::string_view(c.bytes), c.charset);
+        EXPECT_EQ(converted.Utf8, c.text);
+        EXPECT_FALSE(converted.FellBack);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A part of many tiny elements: the parser never sees more than
+// kMaxParsedElements start tags, the safe tree keeps at most
+// kMaxSafeElements elements, and the text up to the cut stays.
+TEST(SafeHtml, ManyTinyElementsAreParsedUpToTheBoundOnly) {
+    {
+        std::string html;
+        for (int i = 0; i <= kMaxParsedElements; ++i) html += "<i>x</i>";
+        const SafeHtml tree = BuildSafeTree(html);
+        EXPECT_TRUE(tree.Cut);
+        int elements = 0;
+        std::vector<const SafeNode*> open{&tree.Root};
+        while (!open.empty()) {
+            const SafeNode* node = open.back();
+            open.pop_back();
+            for (const SafeNode& child : node->Children) {
+                elements += !child.Element.empty();
+                open.push_back(&child);
+            }
+        }
+        EXPECT_LE(elements, kMaxSafeElements);
+        const std::string text = SafeHtmlPlainText(tree);
+        EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), kMaxParsedElements);
+    }
 }
 
 }  // namespace

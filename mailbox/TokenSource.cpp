@@ -1,4 +1,4 @@
-#include "oauth/TokenSource.h"
+#include "mailbox/TokenSource.h"
 
 #include "account/PasswordCommand.h"
 #include "oauth/Authorization.h"
@@ -9,6 +9,13 @@
 #include "sasl/SaslMechanism.h"
 
 namespace glp {
+
+TAuthorizeStep UnattendedAuthorization(const std::string& accountName) {
+    return [accountName](const std::string&, TRedirectListener&, const std::string&) -> std::string {
+        throw EOAuthAuthorizationNeeded("OAuth2: authorization is needed; choose the account \"" +
+                                        accountName + "\" and connect");
+    };
+}
 
 TOAuthTokenSource::TOAuthTokenSource(TOAuthContext context, TSecretStore* secrets,
                                      TAuthorizeStep authorize,
@@ -44,7 +51,7 @@ std::string TOAuthTokenSource::Remembered(std::string token, int64_t expiresInSe
 
 std::string TOAuthTokenSource::Fresh() {
     if (!context_.Settings.TokenCommand.empty())
-        return RunPasswordCommand(context_.Settings.TokenCommand);
+        return RunPasswordCommand(context_.Settings.TokenCommand, context_.TimeoutSeconds);
     context_.Settings = CompleteOAuthSettings(context_.Settings);
     // Refused before the browser is asked or anything is sent.
     CheckEndpointUrl(context_.Settings.AuthorizationUrl);
@@ -68,7 +75,7 @@ std::optional<std::string> TOAuthTokenSource::Renew() {
     WipeSecret(accessToken_);
     if (fromMemory_) return Fresh();
     if (!context_.Settings.TokenCommand.empty())
-        return RunPasswordCommand(context_.Settings.TokenCommand);
+        return RunPasswordCommand(context_.Settings.TokenCommand, context_.TimeoutSeconds);
     if (refreshToken_.empty()) return std::nullopt;
     log_("Access token refused; refreshing it once.");
     return Refresh();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "account/SecretStore.h"
+#include "oauth/OAuthError.h"
 #include "oauth/Providers.h"
 
 namespace glp {
@@ -23,6 +24,17 @@ class TRedirectListener;
 // state. Raises EOAuthError (a timeout, an abandoned wait, a wrong state).
 using TAuthorizeStep = std::function<std::string(
     const std::string& url, TRedirectListener& listener, const std::string& state)>;
+
+// A check that runs unattended met an account whose sign-in needs the
+// person in the browser.
+class EOAuthAuthorizationNeeded : public EOAuthError {
+public:
+    using EOAuthError::EOAuthError;
+};
+
+// The authorize step of a check that runs unattended: it never opens the
+// browser and raises EOAuthAuthorizationNeeded naming the account.
+TAuthorizeStep UnattendedAuthorization(const std::string& accountName);
 
 inline constexpr const char* kOAuthRefreshRefused =
     "OAuth2: Der Anbieter lehnt die gespeicherte Anmeldung ab (abgelaufen oder widerrufen). "
