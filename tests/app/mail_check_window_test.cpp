@@ -267,7 +267,7 @@ TEST_F(WindowCheck, CloseHidesToTheTrayOnlyWithTimerAndTrayAndTheTraysQuitEndsFo
     EXPECT_EQ(window.contextMenuPolicy(), Qt::ActionsContextMenu);
     window.show();
     QTimer::singleShot(0, [this] { window.ActQuit->trigger(); });
-    QTimer::singleShot(5000, [] { QApplication::exit(1); });  // it only hid
+    QTimer::singleShot(5000, &window, [] { QApplication::exit(1); });  // it only hid
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(window.isVisible());
 }

@@ -101,6 +101,9 @@ protected:
 };
 
 TEST_F(ReadablePage, BuiltOnlyWhenShownAndFetchesNothing) {
+    // Parts chosen for good: the HTML-only message opens there, and the
+    // readable page waits until it is shown.
+    viewer.ShowPage("parts");
     viewer.show();
     QApplication::processEvents();
     EXPECT_EQ(viewer.PageName(), "parts");
