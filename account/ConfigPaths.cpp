@@ -32,6 +32,10 @@ std::string StateFolder() {
     return BaseFolder("XDG_STATE_HOME", "/.local/state") + kFolderName;
 }
 
+std::string DataFolder() {
+    return BaseFolder("XDG_DATA_HOME", "/.local/share") + kFolderName;
+}
+
 std::string AccountsFilePath() {
     return ConfigFolder() + "/accounts.conf";
 }
@@ -46,6 +50,10 @@ std::string WindowStatePath() {
 
 std::string SeenMailPath() {
     return StateFolder() + "/seen-mail";
+}
+
+std::string JunkDatabasePath() {
+    return DataFolder() + "/junk.sqlite";
 }
 
 }  // namespace glp

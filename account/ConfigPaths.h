@@ -1,6 +1,7 @@
 // Where Glimmerpost keeps what it remembers between runs, after the XDG base
 // directory rules: settings under $XDG_CONFIG_HOME (default ~/.config), the
-// window's state under $XDG_STATE_HOME (default ~/.local/state).
+// window's state under $XDG_STATE_HOME (default ~/.local/state), what the
+// program learns under $XDG_DATA_HOME (default ~/.local/share).
 #pragma once
 
 #include <string>
@@ -13,6 +14,8 @@ namespace glp {
 std::string ConfigFolder();
 // $XDG_STATE_HOME/glimmerpost, else $HOME/.local/state/glimmerpost.
 std::string StateFolder();
+// $XDG_DATA_HOME/glimmerpost, else $HOME/.local/share/glimmerpost.
+std::string DataFolder();
 
 // The accounts file both programs read: ConfigFolder() + "/accounts.conf".
 std::string AccountsFilePath();
@@ -22,5 +25,7 @@ std::string TrustedCertificatesPath();
 std::string WindowStatePath();
 // What the checks last saw of each mailbox: StateFolder() + "/seen-mail".
 std::string SeenMailPath();
+// The junk filter's database: DataFolder() + "/junk.sqlite".
+std::string JunkDatabasePath();
 
 }  // namespace glp

@@ -17,6 +17,13 @@ const char* const kUsage =
     "       glp [options] watch [--all] [--interval SECONDS]\n"
     "       glp accounts | glp accounts import FILE | glp accounts remove NAME\n"
     "       glp trust list | glp trust forget HOST[:PORT] | glp trust add HOST:PORT SHA256\n"
+    "       glp [options] mark N --junk|--good\n"
+    "       glp junk learn --junk|--good [--lines L|all] FILE|DIR...\n"
+    "       glp junk score [--lines L|all] FILE|DIR...\n"
+    "       glp junk forget --all | FILE|DIR...\n"
+    "       glp junk friend|block [--remove] [ADDRESS|@DOMAIN...]\n"
+    "       glp junk rules [add FIELD contains|matches TEXT junk|good | remove ID]\n"
+    "       glp junk removed\n"
     "       glp [options] check-sender FILE|DIR...\n"
     "options: --account NAME (from the accounts file; the first one without --host)\n"
     "         --all (status and watch: every account of the accounts file)\n"
@@ -31,6 +38,8 @@ const char* const kUsage =
     "         --oauth2-provider google|microsoft|other  --oauth2-client-id ID\n"
     "         --oauth2-authorize-url URL  --oauth2-token-url URL  --oauth2-scope S\n"
     "         --oauth2-token-command CMD (the access token is the first line CMD prints)\n"
+    "         --junk-db FILE (the junk filter's database; default:\n"
+    "         $XDG_DATA_HOME/glimmerpost/junk.sqlite)\n"
     "         --dns-server ADDR[:PORT] (repeatable; the sender check's DNS server,\n"
     "         default: the system's resolver)  --no-sender-check\n"
     "The password comes from GLP_PASSWORD, else --password-command, else the\n"
@@ -78,8 +87,85 @@ CliCommand CommandNamed(const std::string& name) {
     if (name == "watch") return CliCommand::Watch;
     if (name == "accounts") return CliCommand::Accounts;
     if (name == "trust") return CliCommand::TrustList;
+    if (name == "junk") return CliCommand::Junk;
+    if (name == "mark") return CliCommand::Mark;
     if (name == "check-sender") return CliCommand::CheckSender;
     throw EUsageError("unknown command '" + name + "'");
+}
+
+int32_t JunkLinesArgument(const std::string& text) {
+    if (text == "all") return -1;
+    return NumberArgument("line count", text, 0, 1000000);
+}
+
+void ParseJunkArguments(CliOptions& options, const std::vector<std::string>& rest) {
+    if (rest.empty()) {
+        throw EUsageError("junk needs learn, score, forget, friend, block, rules or removed");
+    }
+    const std::string& action = rest[0];
+    std::vector<std::string> words;
+    bool markGiven = false;
+    for (size_t i = 1; i < rest.size(); ++i) {
+        const std::string& text = rest[i];
+        if ((text == "--junk" || text == "--good") && action == "learn") {
+            if (markGiven) throw EUsageError("--junk and --good cannot go together");
+            options.MarkJunk = text == "--junk";
+            markGiven = true;
+        } else if (text == "--lines" && (action == "learn" || action == "score")) {
+            if (i + 1 >= rest.size()) throw EUsageError("option --lines needs a value");
+            options.JunkLines = JunkLinesArgument(rest[++i]);
+        } else if (text == "--remove" && (action == "friend" || action == "block")) {
+            options.JunkRemove = true;
+        } else if (text == "--all" && action == "forget") {
+            options.JunkForgetAll = true;
+        } else if (text.starts_with("--")) {
+            throw EUsageError("unknown option '" + text + "'");
+        } else {
+            words.push_back(text);
+        }
+    }
+    options.JunkArguments = words;
+    const auto needWords = [&](bool need) {
+        if (need && words.empty()) throw EUsageError("junk " + action + " needs a file or folder");
+    };
+    if (action == "learn") {
+        if (!markGiven) throw EUsageError("junk learn needs --junk or --good");
+        needWords(true);
+        options.Junk = JunkAction::Learn;
+    } else if (action == "score") {
+        needWords(true);
+        options.Junk = JunkAction::Score;
+    } else if (action == "forget") {
+        if (options.JunkForgetAll != words.empty())
+            throw EUsageError("junk forget needs --all or files and folders, not both");
+        options.Junk = JunkAction::Forget;
+    } else if (action == "friend" || action == "block") {
+        if (options.JunkRemove && words.empty())
+            throw EUsageError("junk " + action + " --remove needs an entry");
+        options.Junk = action == "friend" ? JunkAction::Friend : JunkAction::Block;
+    } else if (action == "rules") {
+        if (words.empty()) {
+            options.Junk = JunkAction::Rules;
+        } else if (words[0] == "add") {
+            if (words.size() != 5 || (words[2] != "contains" && words[2] != "matches") ||
+                (words[4] != "junk" && words[4] != "good")) {
+                throw EUsageError("junk rules add FIELD contains|matches TEXT junk|good");
+            }
+            options.Junk = JunkAction::RulesAdd;
+            options.JunkArguments.erase(options.JunkArguments.begin());
+        } else if (words[0] == "remove" && words.size() == 2) {
+            NumberArgument("rule number", words[1], 1);
+            options.Junk = JunkAction::RulesRemove;
+            options.JunkArguments.erase(options.JunkArguments.begin());
+        } else {
+            throw EUsageError("junk rules, junk rules add ..., or junk rules remove ID");
+        }
+    } else if (action == "removed") {
+        if (!words.empty()) throw EUsageError("wrong number of arguments");
+        options.Junk = JunkAction::Removed;
+    } else {
+        throw EUsageError("unknown junk command '" + action + "'");
+    }
 }
 
 void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& rest) {
@@ -173,6 +259,28 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
             options.Directory = rest[2];
             if (options.Directory.empty()) throw EUsageError("empty directory");
             break;
+        case CliCommand::Junk:
+            ParseJunkArguments(options, rest);
+            break;
+        case CliCommand::Mark: {
+            std::vector<std::string> numbers;
+            bool markGiven = false;
+            for (const auto& text : rest) {
+                if (text == "--junk" || text == "--good") {
+                    if (markGiven) throw EUsageError("--junk and --good cannot go together");
+                    options.MarkJunk = text == "--junk";
+                    markGiven = true;
+                } else if (text.starts_with("-")) {
+                    throw EUsageError("unknown option '" + text + "'");
+                } else {
+                    numbers.push_back(text);
+                }
+            }
+            if (!markGiven) throw EUsageError("mark needs --junk or --good");
+            if (numbers.size() != 1) throw EUsageError("wrong number of arguments");
+            options.Numbers.push_back(NumberArgument("message number", numbers[0], 1));
+            break;
+        }
         case CliCommand::CheckSender:
             if (rest.empty()) throw EUsageError("no message file to check");
             for (const auto& text : rest) {
@@ -265,6 +373,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
         } else if (option == "--oauth2-token-command") {
             options.OAuth2.TokenCommand = valueOf(option);
             if (options.OAuth2.TokenCommand.empty()) throw EUsageError("empty token command");
+        } else if (option == "--junk-db") {
+            options.JunkDb = valueOf(option);
+            if (options.JunkDb.empty()) throw EUsageError("empty junk database name");
         } else if (option == "--dns-server") {
             const std::string& text = valueOf(option);
             try {

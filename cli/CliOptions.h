@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/SysUtils.h"
+#include "junk/JunkPreview.h"
 #include "oauth/Providers.h"
 #include "pop3/IdPOP3.h"
 
@@ -31,8 +32,13 @@ enum class CliCommand {
     TrustList,
     TrustForget,
     TrustAdd,
+    Junk,
+    Mark,
     CheckSender
 };
+
+// glp junk ACTION: what to do with the junk filter.
+enum class JunkAction { Learn, Score, Forget, Friend, Block, Rules, RulesAdd, RulesRemove, Removed };
 
 // watch: seconds between two checks unless --interval says otherwise.
 inline constexpr int32_t kDefaultWatchIntervalSeconds = 600;
@@ -83,7 +89,7 @@ struct CliOptions {
     std::vector<std::string> Given;
 
     CliCommand Command = CliCommand::List;
-    // show, save: the message; delete: every message to delete.
+    // show, save, mark: the message; delete: every message to delete.
     std::vector<int32_t> Numbers;
     // show --text: only the readable body (HTML as text, charset converted).
     bool ReadableOnly = false;
@@ -101,6 +107,18 @@ struct CliOptions {
     std::string ImportFile;
     // accounts remove: the account's name.
     std::string RemoveName;
+    // --junk-db FILE: the junk filter's database ("" = the usual place).
+    std::string JunkDb;
+    // junk: the action and its arguments (files, entries, a rule's words).
+    JunkAction Junk = JunkAction::Score;
+    std::vector<std::string> JunkArguments;
+    // junk learn and mark: --junk (true) or --good (false).
+    bool MarkJunk = true;
+    // junk learn, score: --lines L|all, the body lines read (-1: all).
+    int32_t JunkLines = kDefaultJunkLines;
+    // junk friend|block --remove; junk forget --all.
+    bool JunkRemove = false;
+    bool JunkForgetAll = false;
     // check-sender: the message files and folders to check.
     std::vector<std::string> Paths;
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <numeric>
 
@@ -71,6 +72,17 @@ void FetchMessage(MailboxSession& session, int32_t number, TIdMessage& msg) {
     msg.Reset();
     session.Log()("Retrieving message \"" + IntToStr(number) + "\"");
     if (!session.Client().FetchWhole(number, msg)) throw Exception("Error retrieving message");
+}
+
+TJunkPreview FetchJunkPreview(MailboxSession& session, int32_t number, int lines, TIdMessage& msg) {
+    msg.NoDecode = true;
+    FetchMessage(session, number, msg);
+    TJunkPreview preview;
+    preview.HeaderLines = msg.HeaderLines;
+    const size_t count = lines == kAllJunkLines ? msg.Body.size()
+                                                : std::min(msg.Body.size(), static_cast<size_t>(lines));
+    preview.BodyLines.assign(msg.Body.begin(), msg.Body.begin() + static_cast<std::ptrdiff_t>(count));
+    return preview;
 }
 
 std::string SaveAttachment(const TIdMessage& msg, int32_t partIndex, const std::string& directory,

@@ -10,6 +10,7 @@
 
 #include "base/DateTime.h"
 #include "cli/MailboxSession.h"
+#include "junk/JunkPreview.h"
 #include "message/IdMessage.h"
 #include "pop3/Headline.h"
 
@@ -38,6 +39,11 @@ void ConfirmDeletions(MailboxSession& session);
 // Exception "Error retrieving message" when the server refuses ("-ERR"),
 // and whatever the fetch raises.
 void FetchMessage(MailboxSession& session, int32_t number, TIdMessage& msg);
+
+// Fetches message number whole ("RETR n") without decoding its parts into
+// msg and returns its junk preview: the header lines as received and the
+// first lines body lines. Raises as FetchMessage.
+TJunkPreview FetchJunkPreview(MailboxSession& session, int32_t number, int lines, TIdMessage& msg);
 
 // Copies attachment partIndex of msg into directory under its reduced file
 // name (SafeFileName) and returns the path written. Never overwrites: an

@@ -42,12 +42,14 @@ std::string RightAligned(const std::string& text, size_t width) {
     return length >= width ? text : std::string(width - length, ' ') + text;
 }
 
-using TableRow = std::array<std::string, 6>;
+// Columns that stay empty in every row, title included, are left out.
+using TableRow = std::array<std::string, 7>;
 
 TableRow HeadlineCells(const HeadlineRow& row) {
     if (row.Failed) {
         return {IntToStr(row.Number),
                 Cell("error: " + Trim(row.Error), kMaxSubjectWidth),
+                "",
                 "",
                 "",
                 "",
@@ -58,12 +60,13 @@ TableRow HeadlineCells(const HeadlineRow& row) {
             Cell(row.From, kMaxFromWidth),
             row.Date == 0 ? "" : DateText(row.Date),
             IntToStr(row.Size),
+            "",
             ""};
 }
 
 void PrintTable(std::ostream& out, const std::vector<TableRow>& table,
-                const std::array<bool, 6>& rightAligned) {
-    std::array<size_t, 6> widths{};
+                const std::array<bool, 7>& rightAligned) {
+    std::array<size_t, 7> widths{};
     for (const auto& row : table) {
         for (size_t c = 0; c < row.size(); ++c) {
             widths[c] = std::max(widths[c], DisplayWidth(row[c]));
@@ -72,7 +75,8 @@ void PrintTable(std::ostream& out, const std::vector<TableRow>& table,
     for (const auto& row : table) {
         std::string line;
         for (size_t c = 0; c < row.size(); ++c) {
-            if (c > 0) line += kColumnGap;
+            if (widths[c] == 0) continue;
+            if (!line.empty()) line += kColumnGap;
             line += rightAligned[c] ? RightAligned(row[c], widths[c]) : Padded(row[c], widths[c]);
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -102,10 +106,10 @@ void PrintAttachments(std::ostream& out, const TIdMessage& msg) {
         }
     }
     if (attachments.empty()) return;
-    std::vector<TableRow> table{{"#", "Filename", "Type", "Size", "", ""}};
-    for (const auto& a : attachments) table.push_back({a[0], a[1], a[2], a[3], "", ""});
+    std::vector<TableRow> table{{"#", "Filename", "Type", "Size", "", "", ""}};
+    for (const auto& a : attachments) table.push_back({a[0], a[1], a[2], a[3], "", "", ""});
     out << "\nAttachments:\n";
-    PrintTable(out, table, {true, false, false, true, false, false});
+    PrintTable(out, table, {true, false, false, true, false, false, false});
 }
 
 }  // namespace
@@ -143,16 +147,22 @@ std::string TerminalLines(std::string_view text) {
 }
 
 void PrintHeadlineTable(std::ostream& out, const std::vector<HeadlineRow>& rows,
-                        const std::map<int32_t, std::string>* senderMarks) {
-    std::vector<TableRow> table{{"#", "Subject", "From", "Date", "Size", ""}};
-    if (senderMarks != nullptr) table.front()[5] = "Sender";
+                        const std::map<int32_t, std::string>* senderMarks,
+                        const std::map<int32_t, std::string>* junkMarks) {
+    std::vector<TableRow> table{{"#", "Subject", "From", "Date", "Size", "", ""}};
+    if (junkMarks != nullptr) table.front()[5] = "Junk";
+    if (senderMarks != nullptr) table.front()[6] = "Sender";
+    const auto markOf = [](const std::map<int32_t, std::string>* marks, int32_t number) {
+        if (marks == nullptr) return std::string();
+        const auto mark = marks->find(number);
+        return mark == marks->end() ? std::string() : mark->second;
+    };
     for (const auto& row : rows) {
         table.push_back(HeadlineCells(row));
-        if (senderMarks == nullptr) continue;
-        if (const auto mark = senderMarks->find(row.Number); mark != senderMarks->end())
-            table.back()[5] = mark->second;
+        table.back()[5] = markOf(junkMarks, row.Number);
+        table.back()[6] = markOf(senderMarks, row.Number);
     }
-    PrintTable(out, table, {true, false, false, false, true, false});
+    PrintTable(out, table, {true, false, false, false, true, false, false});
 }
 
 void PrintMessage(std::ostream& out, const TIdMessage& msg) {

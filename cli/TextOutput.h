@@ -17,10 +17,12 @@ namespace glp {
 
 // Columns "#", "Subject", "From", "Date", "Size", each as wide as its
 // widest entry (Subject and From capped, longer texts cut with "…").
-// A failed row shows its error in place of the subject. With senderMarks
-// (message number -> mark) a column "Sender" shows each row's mark.
+// A failed row shows its error in place of the subject. With junkMarks
+// (message number -> mark) a column "Junk", with senderMarks a column
+// "Sender" shows each row's mark.
 void PrintHeadlineTable(std::ostream& out, const std::vector<HeadlineRow>& rows,
-                        const std::map<int32_t, std::string>* senderMarks = nullptr);
+                        const std::map<int32_t, std::string>* senderMarks = nullptr,
+                        const std::map<int32_t, std::string>* junkMarks = nullptr);
 
 // The eight header fields the viewer shows (From, Recipients, CC, Subject,
 // Date, Receipt, Organization, Priority 1..5), the body lines, every text

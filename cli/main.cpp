@@ -15,6 +15,7 @@
 #include "cli/CliOptions.h"
 #include "cli/DisplayText.h"
 #include "cli/JsonOutput.h"
+#include "cli/JunkCommands.h"
 #include "cli/MailboxCommands.h"
 #include "cli/MailboxSession.h"
 #include "cli/OAuthToken.h"
@@ -58,6 +59,27 @@ std::unique_ptr<TSenderChecker> MakeSenderChecker(const CliOptions& options) {
     }
 }
 
+// The rows printed show what was read; the listing is still incomplete.
+void FailWhenLost(bool lost) {
+    if (lost) throw Exception(kConnectionLostText);
+}
+
+// What the junk filter's lists make of a sender the sender check judged:
+// a friend entry does not count for a sender that failed it.
+TSenderStanding StandingOf(const TSenderCheck* check) {
+    if (check == nullptr) return TSenderStanding::NotChecked;
+    switch (check->Verdict) {
+        case TSenderVerdict::Verified:
+            return TSenderStanding::Passed;
+        case TSenderVerdict::Failed:
+            return TSenderStanding::Failed;
+        case TSenderVerdict::None:
+        case TSenderVerdict::Unknown:
+            break;
+    }
+    return TSenderStanding::NotChecked;
+}
+
 void RunList(const CliOptions& options, MailboxSession& session) {
     TIdMessage msg;
     // Each header's lookups start as it arrives; the checks run once the
@@ -71,29 +93,47 @@ void RunList(const CliOptions& options, MailboxSession& session) {
             std::cerr << "glp: no sender check: " << TerminalLine(e.Message()) << '\n';
         }
     }
-    std::function<void(int32_t, const TIdMessage&)> onHeader;
-    if (senderCheck) {
-        onHeader = [&senderCheck](int32_t n, const TIdMessage& header) {
-            senderCheck->Add(n, header);
-        };
-    }
+    // The junk filter judges from the header the listing receives anyway
+    // ("TOP n 0"): no byte more is fetched for it.
+    const std::unique_ptr<TJunkStore> junkStore = OpenListingJunkStore(options, std::cerr);
+    std::map<int32_t, TJunkPreview> previews;
+    const auto onHeader = [&senderCheck, &junkStore, &previews](int32_t n,
+                                                                const TIdMessage& header) {
+        if (senderCheck) senderCheck->Add(n, header);
+        if (junkStore) previews[n].HeaderLines = header.HeaderLines;
+    };
     const auto rows = ListHeadlines(session, msg, onHeader);
     const bool lost = !session.Client().IsOpen();
     session.Close();
     std::map<int32_t, TSenderCheck> checks;
     if (senderCheck) checks = senderCheck->CheckAll();
-    if (options.Json) {
-        PrintJson(HeadlinesJson(rows, senderCheck ? &checks : nullptr));
-    } else if (senderCheck) {
-        std::map<int32_t, std::string> marks;
-        for (const auto& [number, check] : checks) marks[number] = SenderMark(check);
-        PrintHeadlineTable(std::cout, rows, &marks);
-        PrintSenderWarnings(std::cout, checks);
-    } else {
-        PrintHeadlineTable(std::cout, rows);
+    std::map<int32_t, TJunkJudgement> judgements;
+    if (junkStore) {
+        TJunkFilter filter(*junkStore);
+        for (const auto& [number, preview] : previews) {
+            const auto check = checks.find(number);
+            judgements[number] =
+                filter.Judge(preview, StandingOf(check == checks.end() ? nullptr : &check->second));
+        }
     }
-    // The rows printed show what was read; the listing is still incomplete.
-    if (lost) throw Exception(kConnectionLostText);
+    if (options.Json) {
+        JsonDocument list = HeadlinesJson(rows, senderCheck ? &checks : nullptr);
+        for (JsonDocument& row : list) {
+            const auto judgement = judgements.find(row["number"].get<int32_t>());
+            if (judgement != judgements.end()) row["junk"] = JunkJson(judgement->second);
+        }
+        PrintJson(list);
+        FailWhenLost(lost);
+        return;
+    }
+    std::map<int32_t, std::string> senderMarks;
+    for (const auto& [number, check] : checks) senderMarks[number] = SenderMark(check);
+    std::map<int32_t, std::string> junkMarks;
+    for (const auto& [number, judgement] : judgements) junkMarks[number] = JunkMark(judgement);
+    PrintHeadlineTable(std::cout, rows, senderCheck ? &senderMarks : nullptr,
+                       junkStore ? &junkMarks : nullptr);
+    if (senderCheck) PrintSenderWarnings(std::cout, checks);
+    FailWhenLost(lost);
 }
 
 // Removes the attachments' temporary files however the command ends.
@@ -170,7 +210,31 @@ void RunDelete(const CliOptions& options, MailboxSession& session) {
     if (options.Json) PrintJson({{"deleted", options.Numbers}});
 }
 
-// accounts and trust: commands on the files alone, no session. Empty for
+// mark N --junk|--good: learns the message from the server.
+void RunMark(const CliOptions& options, MailboxSession& session) {
+    const int32_t number = options.Numbers.front();
+    TIdMessage msg;
+    AttachmentFilesCleanup cleanup{msg};
+    const TJunkPreview preview = FetchJunkPreview(session, number, options.JunkLines, msg);
+    session.Close();
+    const std::unique_ptr<TJunkStore> store = OpenJunkStore(options, std::cerr);
+    const TLearnOutcome outcome = TJunkFilter(*store).Learn(preview, options.MarkJunk);
+    const char* mark = options.MarkJunk ? "junk" : "good";
+    const char* what = outcome == TLearnOutcome::Learned         ? "learned"
+                       : outcome == TLearnOutcome::Relearned     ? "changed"
+                                                                 : "already_learned";
+    if (options.Json) {
+        PrintJson({{"number", number}, {"mark", mark}, {"outcome", what}});
+    } else if (outcome == TLearnOutcome::AlreadyLearned) {
+        std::cout << "message " << number << " was learned as " << mark << " before\n";
+    } else {
+        std::cout << "message " << number << " learned as " << mark
+                  << (outcome == TLearnOutcome::Relearned ? " (its old mark taken back)" : "")
+                  << '\n';
+    }
+}
+
+// accounts, trust and junk: commands on the files alone, no session. Empty for
 // the mailbox commands.
 std::optional<int> RunFileCommand(const CliOptions& options) {
     switch (options.Command) {
@@ -197,6 +261,8 @@ std::optional<int> RunFileCommand(const CliOptions& options) {
         case CliCommand::AccountsRemove:
             return RemoveAccount(options, ReadAccountsFile(AccountsFilePath()), MakeSecretService(),
                                  std::cout, std::cerr);
+        case CliCommand::Junk:
+            return RunJunkCommand(options, std::cout, std::cerr);
         default:
             return std::nullopt;
     }
@@ -313,6 +379,9 @@ int RunMailboxCommand(const CliOptions& options, std::string password,
             break;
         case CliCommand::Delete:
             RunDelete(options, session);
+            break;
+        case CliCommand::Mark:
+            RunMark(options, session);
             break;
         default:
             break;

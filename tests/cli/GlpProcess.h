@@ -20,7 +20,7 @@ struct GlpResult {
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // Runs glp with args, standard input from /dev/null, GLP_PASSWORD set to
-// password (unset when there is none). HOME, XDG_CONFIG_HOME and
+// password (unset when there is none). HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and
 // XDG_STATE_HOME point into a fresh empty folder and the session bus
 // nowhere, so no test reads or writes the user's settings or keyring;
 // environment sets more (or other) variables. Waits for it to end; a glp

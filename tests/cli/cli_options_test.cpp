@@ -234,5 +234,62 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"TrustListWithArgument", {"trust", "list", "x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+INSTANTIATE_TEST_SUITE_P(
+    JunkAndMark, CliUsageTest,
+    ::testing::Values(UsageCase{"JunkAlone", {"junk"}}, UsageCase{"JunkUnknown", {"junk", "train"}},
+                      UsageCase{"LearnWithoutMark", {"junk", "learn", "a.eml"}},
+                      UsageCase{"LearnBothMarks", {"junk", "learn", "--junk", "--good", "a.eml"}},
+                      UsageCase{"LearnWithoutFiles", {"junk", "learn", "--good"}},
+                      UsageCase{"ScoreWithoutFiles", {"junk", "score"}},
+                      UsageCase{"ScoreLinesNotANumber", {"junk", "score", "--lines", "x", "a"}},
+                      UsageCase{"ScoreLinesMissing", {"junk", "score", "a", "--lines"}},
+                      UsageCase{"ScoreMarkOption", {"junk", "score", "--junk", "a"}},
+                      UsageCase{"ForgetNothing", {"junk", "forget"}},
+                      UsageCase{"ForgetAllAndFiles", {"junk", "forget", "--all", "a"}},
+                      UsageCase{"RemoveWithoutEntry", {"junk", "friend", "--remove"}},
+                      UsageCase{"RuleIncomplete", {"junk", "rules", "add", "subject", "contains"}},
+                      UsageCase{"RuleUnknownMatch",
+                                {"junk", "rules", "add", "subject", "is", "x", "junk"}},
+                      UsageCase{"RuleUnknownVerdict",
+                                {"junk", "rules", "add", "subject", "contains", "x", "spam"}},
+                      UsageCase{"RuleRemoveNotANumber", {"junk", "rules", "remove", "x"}},
+                      UsageCase{"RemovedWithArgument", {"junk", "removed", "x"}},
+                      UsageCase{"EmptyJunkDatabase", {"--junk-db", "", "junk", "removed"}},
+                      UsageCase{"MarkWithoutMark", {"mark", "3"}},
+                      UsageCase{"MarkWithoutNumber", {"mark", "--junk"}},
+                      UsageCase{"MarkZero", {"mark", "0", "--good"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliOptionsTest, JunkCommands) {
+    const CliOptions learn =
+        ParseCommandLine({"--junk-db", "/tmp/j.sqlite", "junk", "learn", "--good", "--lines", "all",
+                          "a.eml", "Maildir"});
+    EXPECT_EQ(learn.Command, CliCommand::Junk);
+    EXPECT_EQ(learn.Junk, JunkAction::Learn);
+    EXPECT_FALSE(learn.MarkJunk);
+    EXPECT_EQ(learn.JunkLines, kAllJunkLines);
+    EXPECT_EQ(learn.JunkDb, "/tmp/j.sqlite");
+    EXPECT_EQ(learn.JunkArguments, (std::vector<std::string>{"a.eml", "Maildir"}));
+    const CliOptions score = ParseCommandLine({"junk", "score", "a.eml"});
+    EXPECT_EQ(score.JunkLines, kDefaultJunkLines);
+    EXPECT_EQ(ParseCommandLine({"junk", "score", "--lines", "5", "a"}).JunkLines, 5);
+    const CliOptions rule =
+        ParseCommandLine({"junk", "rules", "add", "Subject", "matches", "^win", "junk"});
+    EXPECT_EQ(rule.Junk, JunkAction::RulesAdd);
+    EXPECT_EQ(rule.JunkArguments, (std::vector<std::string>{"Subject", "matches", "^win", "junk"}));
+    EXPECT_EQ(ParseCommandLine({"junk", "rules"}).Junk, JunkAction::Rules);
+    EXPECT_EQ(ParseCommandLine({"junk", "rules", "remove", "3"}).JunkArguments,
+              (std::vector<std::string>{"3"}));
+    const CliOptions block = ParseCommandLine({"junk", "block", "--remove", "@x.example"});
+    EXPECT_EQ(block.Junk, JunkAction::Block);
+    EXPECT_TRUE(block.JunkRemove);
+    EXPECT_TRUE(ParseCommandLine({"junk", "forget", "--all"}).JunkForgetAll);
+    EXPECT_EQ(ParseCommandLine({"junk", "friend"}).Junk, JunkAction::Friend);
+    const CliOptions mark = ParseCommandLine({"mark", "--good", "7"});
+    EXPECT_EQ(mark.Command, CliCommand::Mark);
+    EXPECT_FALSE(mark.MarkJunk);
+    EXPECT_EQ(mark.Numbers, (std::vector<int32_t>{7}));
+}
+
 }  // namespace
 }  // namespace glp
