@@ -14,7 +14,7 @@ const char* const kUsage =
     "       glp [options] save N INDEX DIR\n"
     "       glp [options] delete N...\n"
     "       glp [options] status [--all]\n"
-    "       glp [options] watch [--all] [--interval SECONDS]\n"
+    "       glp [options] watch [--all] [--interval SECONDS] [--on-new CMD]\n"
     "       glp accounts | glp accounts import FILE | glp accounts remove NAME\n"
     "       glp trust list | glp trust forget HOST[:PORT] | glp trust add HOST:PORT SHA256\n"
     "       glp [options] mark N --junk|--good\n"
@@ -230,6 +230,10 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
                 } else if (rest[i] == "--interval") {
                     if (i + 1 >= rest.size()) throw EUsageError("option --interval needs a value");
                     options.IntervalSeconds = NumberArgument("interval", rest[++i], 1);
+                } else if (rest[i] == "--on-new") {
+                    if (i + 1 >= rest.size()) throw EUsageError("option --on-new needs a value");
+                    options.OnNewCommand = rest[++i];
+                    if (options.OnNewCommand.empty()) throw EUsageError("empty --on-new command");
                 } else {
                     throw EUsageError("unknown option '" + rest[i] + "'");
                 }

@@ -38,7 +38,17 @@ enum class CliCommand {
 };
 
 // glp junk ACTION: what to do with the junk filter.
-enum class JunkAction { Learn, Score, Forget, Friend, Block, Rules, RulesAdd, RulesRemove, Removed };
+enum class JunkAction {
+    Learn,
+    Score,
+    Forget,
+    Friend,
+    Block,
+    Rules,
+    RulesAdd,
+    RulesRemove,
+    Removed
+};
 
 // watch: seconds between two checks unless --interval says otherwise.
 inline constexpr int32_t kDefaultWatchIntervalSeconds = 600;
@@ -100,6 +110,8 @@ struct CliOptions {
     std::string Directory;
     // watch: seconds from the end of one check to the start of the next.
     int32_t IntervalSeconds = kDefaultWatchIntervalSeconds;
+    // watch --on-new CMD: run for each new message ("" = none).
+    std::string OnNewCommand;
     // trust forget: HOST or HOST:PORT; trust add: HOST:PORT, with the
     // fingerprint in Fingerprint.
     std::string TrustTarget;

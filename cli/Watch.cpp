@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <sstream>
 
+#include "base/ShellCommand.h"
 #include "base/SysUtils.h"
+#include "cli/DateText.h"
 #include "cli/DisplayText.h"
 #include "cli/JsonOutput.h"
 #include "cli/Password.h"
@@ -107,6 +110,13 @@ WatchTarget& TargetNamed(std::vector<WatchTarget>& targets, const std::string& n
     throw Exception("no account \"" + name + "\"");
 }
 
+// GLP_ACCOUNT of the one mailbox of the command line, which has no name:
+// USER@HOST.
+std::string MailboxName(const std::vector<WatchTarget>& targets) {
+    if (targets.empty()) return "";
+    return targets.front().Options.User + "@" + targets.front().Options.Host;
+}
+
 // Prints one check's new messages to out.
 void PrintNewMessages(const std::string& account, const CheckResult& result, bool json,
                       std::ostream& out) {
@@ -171,9 +181,33 @@ TCheckRound MakeCheckRound(std::vector<WatchTarget>& targets, const CheckSecrets
     return TCheckRound(std::move(makeMailbox), timeout > 0 ? timeout : kCheckBoundSeconds);
 }
 
+void RunOnNewCommand(const std::string& command, const std::string& account,
+                     const NewMessage& message, const LogSink& log, std::ostream& err) {
+    const TEnvironment environment{
+        {"GLP_ACCOUNT", DisplayText(account)},
+        {"GLP_NUMBER", IntToStr(message.Number)},
+        {"GLP_UID", DisplayText(message.Uid)},
+        {"GLP_FROM", DisplayText(message.From)},
+        {"GLP_SUBJECT", DisplayText(message.Subject)},
+        {"GLP_DATE", message.Date == 0 ? "" : DateTimeText(message.Date, 'T')},
+        {"GLP_SIZE", message.Size < 0 ? "" : IntToStr(message.Size)}};
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kOnNewCommandLimit);
+    const TShellCommandRun run = RunShellCommand(command, environment, limit, kOnNewCommandOutput);
+    const std::string prefix = "on-new (message " + IntToStr(message.Number) + "): ";
+    std::istringstream lines(run.Output);
+    for (std::string line; std::getline(lines, line);) log(prefix + TerminalText(line));
+    if (run.OutputCut) log(prefix + "(more output left out)");
+    const std::string end = ShellCommandEndText(run, limit);
+    log(prefix + end);
+    if (run.End != TShellCommandRun::TEnd::Exited || run.ExitStatus != 0) {
+        err << (account.empty() ? "" : TerminalText(account) + ": ") << prefix << TerminalLine(end)
+            << std::endl;
+    }
+}
+
 int RunWatch(std::vector<WatchTarget>& targets, const CheckSecrets& secrets, bool json,
-             int32_t intervalSeconds, const LogSink& log, std::ostream& out, std::ostream& err,
-             StopSignals& stop) {
+             int32_t intervalSeconds, const std::string& onNewCommand, const LogSink& log,
+             std::ostream& out, std::ostream& err, StopSignals& stop) {
     // Each mailbox remembers its own listing.
     TCheckRound round = MakeCheckRound(targets, secrets, log);
     const std::vector<TRoundEntry> entries = RoundEntries(targets);
@@ -187,6 +221,12 @@ int RunWatch(std::vector<WatchTarget>& targets, const CheckSecrets& secrets, boo
                     log((name.empty() ? "" : TerminalText(name) + ": ") +
                         CheckSummary(check.Result));
                     PrintNewMessages(name, check.Result, json, out);
+                    if (onNewCommand.empty()) return;
+                    for (const NewMessage& message : check.Result.NewMessages) {
+                        if (StopSignals::Requested()) return;
+                        RunOnNewCommand(onNewCommand, name.empty() ? MailboxName(targets) : name,
+                                        message, log, err);
+                    }
                     return;
                 }
                 // The check was abandoned for the stop, not failed.

@@ -2,6 +2,8 @@
 // with "QUIT", so the mailbox is never held between two looks.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -80,16 +82,31 @@ TCheckRound MakeCheckRound(std::vector<WatchTarget>& targets, const CheckSecrets
 // The round's entries for targets, in their order.
 std::vector<TRoundEntry> RoundEntries(const std::vector<WatchTarget>& targets);
 
+// The longest a --on-new command may run for one message before its process
+// group is ended, and the bytes of its output kept for the log.
+inline constexpr std::chrono::seconds kOnNewCommandLimit{30};
+inline constexpr size_t kOnNewCommandOutput = 16 * 1024;
+
+// glp watch --on-new CMD: runs command once for a new message with what it
+// is about in the environment only (GLP_ACCOUNT, GLP_NUMBER, GLP_UID,
+// GLP_FROM, GLP_SUBJECT, GLP_DATE, GLP_SIZE; texts as UTF-8), so nothing of
+// a message is ever read as part of a command. Its output lines and its end
+// go to the log; an end other than exit status 0 also to err. Bounded by
+// kOnNewCommandLimit.
+void RunOnNewCommand(const std::string& command, const std::string& account,
+                     const NewMessage& message, const LogSink& log, std::ostream& err);
+
 // Checks every target in turn (a short session each, bounded as a whole,
 // so one silent server delays the others by at most its bound), prints
 // every new message to out (one line each, a JSON object per line with
 // json; with the account's name in front of a named target's line, and as
-// "account" in its object), waits interval seconds, and again, until stop
+// "account" in its object; onNewCommand, when not empty, runs for each as
+// RunOnNewCommand does), waits interval seconds, and again, until stop
 // says so. A failed check (or password) goes to err ("NAME: check failed:
 // ...") and the other targets go on; the next round tries it again. A stop
 // during a check ends it at once without a word. Returns 0.
 int RunWatch(std::vector<WatchTarget>& targets, const CheckSecrets& secrets, bool json,
-             int32_t intervalSeconds, const LogSink& log, std::ostream& out, std::ostream& err,
-             StopSignals& stop);
+             int32_t intervalSeconds, const std::string& onNewCommand, const LogSink& log,
+             std::ostream& out, std::ostream& err, StopSignals& stop);
 
 }  // namespace glp

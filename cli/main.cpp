@@ -220,9 +220,9 @@ void RunMark(const CliOptions& options, MailboxSession& session) {
     const std::unique_ptr<TJunkStore> store = OpenJunkStore(options, std::cerr);
     const TLearnOutcome outcome = TJunkFilter(*store).Learn(preview, options.MarkJunk);
     const char* mark = options.MarkJunk ? "junk" : "good";
-    const char* what = outcome == TLearnOutcome::Learned         ? "learned"
-                       : outcome == TLearnOutcome::Relearned     ? "changed"
-                                                                 : "already_learned";
+    const char* what = outcome == TLearnOutcome::Learned     ? "learned"
+                       : outcome == TLearnOutcome::Relearned ? "changed"
+                                                             : "already_learned";
     if (options.Json) {
         PrintJson({{"number", number}, {"mark", mark}, {"outcome", what}});
     } else if (outcome == TLearnOutcome::AlreadyLearned) {
@@ -344,13 +344,13 @@ int RunAllAccounts(const CliOptions& options) {
         return RunStatusAll(targets, checkSecrets, options.Json, log, std::cout);
     }
     StopSignals stop;
-    return RunWatch(targets, checkSecrets, options.Json, options.IntervalSeconds, log, std::cout,
-                    std::cerr, stop);
+    return RunWatch(targets, checkSecrets, options.Json, options.IntervalSeconds,
+                    options.OnNewCommand, log, std::cout, std::cerr, stop);
 }
 
 // The command with its session; password is the access token for OAuth2.
-int RunMailboxCommand(const CliOptions& options, std::string password,
-                      const CheckSecrets& secrets, const LogSink& log) {
+int RunMailboxCommand(const CliOptions& options, std::string password, const CheckSecrets& secrets,
+                      const LogSink& log) {
     if (options.Command == CliCommand::Status) {
         const TIdPOP3::TMailboxStat stat = QueryStatus(options, password, log);
         if (options.Json) {
@@ -363,8 +363,8 @@ int RunMailboxCommand(const CliOptions& options, std::string password,
     if (options.Command == CliCommand::Watch) {
         std::vector<WatchTarget> targets{{"", options, std::move(password)}};
         StopSignals stop;
-        return RunWatch(targets, secrets, options.Json, options.IntervalSeconds, log, std::cout,
-                        std::cerr, stop);
+        return RunWatch(targets, secrets, options.Json, options.IntervalSeconds,
+                        options.OnNewCommand, log, std::cout, std::cerr, stop);
     }
     MailboxSession session(options, std::move(password), log);
     session.Open();

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -101,6 +104,38 @@ TEST(GlpWatchTest, PrintsEachNewMessageOnceAndRetriesAfterAFailedCheck) {
     // Every session ended with QUIT: five checks, five QUITs.
     const auto sent = server.ReceivedLines();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "QUIT"), 5);
+}
+
+TEST(GlpWatchTest, OnNewRunsOncePerNewMessageWithTheMessageInItsEnvironmentOnly) {
+    char folder[] = "/tmp/glp-on-new-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string record = std::string(folder) + "/record";
+    const std::string marker = std::string(folder) + "/ran";
+    // A subject that would run something if it ever became command text.
+    const std::string subject = "$(touch " + marker + ") `touch " + marker + "` \"q\" 'q'";
+    ScriptedServer server;
+    ScriptCheck(server, {"aaa"});
+    ScriptCheck(server, {"aaa", "bbb"}, subject);
+    ScriptCheck(server, {"aaa", "bbb"}, "", true);
+
+    const std::string hook =
+        "printf '%s|%s|%s|%s|%s|%s\\n' \"$GLP_ACCOUNT\" \"$GLP_NUMBER\" "
+        "\"$GLP_UID\" \"$GLP_FROM\" \"$GLP_SUBJECT\" \"$GLP_SIZE\" >> " +
+        record + "; echo hook-output; exit 4";
+    GlpChild glp(ScriptArgs(server, {"-v", "watch", "--interval", "1", "--on-new", hook}), "demo");
+    ASSERT_TRUE(server.Done(std::chrono::seconds(20)));
+    const auto result = glp.Stop(SIGTERM);
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::ifstream in(record);
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "demo@127.0.0.1|2|bbb|Kim <kim@example.org>|" + subject + "|321\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    // Its output and its end are logged; a failing end is said.
+    EXPECT_THAT(result.err, HasSubstr("on-new (message 2): hook-output"));
+    EXPECT_THAT(result.err, HasSubstr("on-new (message 2): exit status 4"));
+    std::filesystem::remove_all(folder);
 }
 
 // watch --all: each round visits every account with a session of its own
