@@ -21,6 +21,9 @@ inline constexpr int kEntryCountRole = Qt::UserRole + 2;
 // Item data role (any column) of an entry made from message bytes: those
 // bytes (QByteArray), which the compare rule uses instead of the shown text.
 inline constexpr int kEntryBytesRole = Qt::UserRole + 3;
+// Item data role (the junk column) of a judged line: its score (double),
+// -1 when it could not be scored; the column sorts by it.
+inline constexpr int kJunkScoreRole = Qt::UserRole + 4;
 
 // The line's picture index into ImageList1; -1 when it has none.
 int LinePicture(const QTreeWidgetItem& line);

@@ -139,6 +139,7 @@ THaupt::THaupt(QWidget* parent)
 
     BuildWindow();
     ConnectSignals();
+    BuildJunkMenu();
     BindPOP3Events();
     SetUpTray();
     SetUpQuit();
@@ -740,6 +741,10 @@ void THaupt::closeEvent(QCloseEvent* event) {
         quitRequested_ = false;
         event->ignore();
     }
+}
+
+void THaupt::ShareListWidth() {
+    ShareSpareWidth(*LvList, kColumns, kSharingColumns);
 }
 
 bool THaupt::eventFilter(QObject* watched, QEvent* event) {

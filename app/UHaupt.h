@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "account/AccountsFile.h"
 #include "account/SecretStore.h"
@@ -22,11 +23,13 @@
 #include "app/DesignedSizes.h"
 #include "app/Pictures.h"
 #include "app/ValueLabel.h"
+#include "junk/JunkPreview.h"
+#include "junk/JunkStore.h"
+#include "mailbox/CheckRound.h"
+#include "mailbox/TokenSource.h"
 #include "message/IdMessage.h"
 #include "net/IdAntiFreeze.h"
 #include "net/IdComponent.h"
-#include "mailbox/CheckRound.h"
-#include "mailbox/TokenSource.h"
 #include "pop3/IdPOP3.h"
 #include "pop3/MailCheck.h"
 
@@ -36,6 +39,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -53,6 +57,13 @@ class TTrayIcon;
 
 // Columns of the headline list.
 enum THeadlineColumn : int { hcNumber = 0, hcSubject, hcFrom, hcDate, hcSize, hcColumnCount };
+// The junk filter's column, added after the designed ones once the filter is
+// in use (its database exists).
+inline constexpr int hcJunk = hcColumnCount;
+inline constexpr int kJunkColumnWidth = 60;
+// Header bytes of a listing kept for judging and learning; past it the
+// further lines are neither judged nor learned from.
+inline constexpr size_t kMaxListedHeaderBytes = 32 * 1024 * 1024;
 
 // The name of the account the window makes when the accounts file has none.
 inline constexpr const char* kDefaultAccountName = "Default";
@@ -329,6 +340,24 @@ public:
     // < 0, 0, > 0 as line a sorts before, with or after line b.
     int LvListCompare(const QTreeWidgetItem& a, const QTreeWidgetItem& b) const;
 
+    // ---- Junk filter (UHauptJunk.cpp) ----
+    // The junk filter's database; empty (tests that set none): no filter.
+    std::string JunkDatabase;
+    // The list's context menu (learning, friends and blocks, "Select junk").
+    QMenu* JunkMenu = nullptr;
+    // Judges every listed line from its header into the "Junk" column
+    // (shown from now on); nothing while the database does not exist.
+    void JudgeHeadlines();
+    // "j" / "n" and the menu: learns the selected lines as junk or good
+    // from their headers (making the database), then judges the list again.
+    void MarkSelectedAsJunk(bool junk);
+    // "Always junk / good from this sender": the selected lines' senders
+    // become block / friend entries; the list is judged again.
+    void ListSelectedSenders(bool junk);
+    // Selects the lines judged junk and marks them for deletion as Delete
+    // selected does; Disconnect sends the deletions.
+    void SelectJunk();
+
     // ---- One command at a time on the connection ----
     // Marks the connection as used by one command while it lives. When the
     // outermost one ends, a Disconnect or close requested meanwhile runs
@@ -513,6 +542,17 @@ private:
         int32_t Kb = 0;
     };
     std::map<std::string, TLastLook> lastLooks_;
+    // The junk filter: its store once opened, the header lines of the
+    // listed messages by number (within kMaxListedHeaderBytes).
+    std::unique_ptr<TJunkStore> junkStore_;
+    std::map<int32_t, TStringList> listedHeaders_;
+    size_t listedHeaderBytes_ = 0;
+    TJunkStore* OpenJunkStore(bool create);
+    void ShowJunkColumn();
+    void ShareListWidth();
+    void BuildJunkMenu();
+    void KeepListedHeader(int32_t number, const TStringList& header);
+    std::vector<TJunkPreview> SelectedPreviews() const;
 };
 
 }  // namespace glp

@@ -105,6 +105,8 @@ void THaupt::ListHeadlines() {
         BtnConnectClick();
     }
     LvList->clear();
+    listedHeaders_.clear();
+    listedHeaderBytes_ = 0;
 
     std::vector<int32_t> numbers(static_cast<size_t>(std::max(MailCount, 0)));
     std::iota(numbers.begin(), numbers.end(), 1);
@@ -127,6 +129,7 @@ void THaupt::ListHeadlines() {
     events.OnHeader = [this, &line](int32_t n, const TIdMessage& msg) {
         SetLinePicture(*line, siHeaderRead, ImageList1);
         line->setText(hcNumber, QString::number(n));
+        KeepListedHeader(n, msg.HeaderLines);
         AddSubEntryBytes(*line, msg.Subject);
         AddSubEntryBytes(*line, msg.From.SenderText());
         try {
@@ -151,6 +154,7 @@ void THaupt::ListHeadlines() {
     LogLine("...done.");
     // The last lines show at once, whenever the previous pump was.
     PumpEvents();
+    JudgeHeadlines();
 }
 
 void THaupt::AddHeldLines() {
@@ -261,6 +265,10 @@ void THaupt::LvListKeyPress(char key) {
         }
     } else if (key == 'v') {
         BtnViewClick();
+    } else if (key == 'j' && !JunkDatabase.empty()) {
+        MarkSelectedAsJunk(true);
+    } else if (key == 'n' && !JunkDatabase.empty()) {
+        MarkSelectedAsJunk(false);
     }
 }
 
@@ -282,6 +290,12 @@ void THaupt::LvListColumnClick(int column) {
 }
 
 int THaupt::LvListCompare(const QTreeWidgetItem& a, const QTreeWidgetItem& b) const {
+    if (SortColumn == hcJunk) {
+        // By score; lines not judged (-1 or none) first.
+        const double x = a.data(hcJunk, kJunkScoreRole).toDouble();
+        const double y = b.data(hcJunk, kJunkScoreRole).toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
     const QByteArray x = SortEntry(a, SortColumn);
     const QByteArray y = SortEntry(b, SortColumn);
     return CompareHeadlineEntries(std::string_view(x.constData(), static_cast<size_t>(x.size())),

@@ -52,6 +52,7 @@ int main(int argc, char* argv[]) {
         haupt.Remember({glp::AccountsFilePath(), glp::TrustedCertificatesPath(),
                         glp::WindowStatePath(), glp::MakeSecretService(), !ownSettings,
                         glp::SeenMailPath()});
+        haupt.JunkDatabase = glp::JunkDatabasePath();
     } catch (const glp::Exception& e) {
         // No settings folder (no HOME): the window works, remembering nothing.
         haupt.LogLine("[EXCEPTION] " + e.Message());

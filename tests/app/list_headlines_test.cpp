@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@
 #include "app/HeadlineItems.h"
 #include "app/UHaupt.h"
 #include "app/UViewMail.h"
+#include "junk/JunkFilter.h"
+#include "junk/JunkPreview.h"
+#include "junk/JunkStore.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace glp {
@@ -603,6 +608,73 @@ TEST_F(HeadlineList, SortComparesTheBytesOfTheEntriesNotTheirDisplay) {
     auto* utf8Twin = new QTreeWidgetItem(window.LvList);
     utf8Twin->setText(hcNumber, Line(0)->text(hcNumber));
     EXPECT_NE(window.LvListCompare(*Line(0), *utf8Twin), 0);
+}
+
+// With the junk filter in use (its database exists), the listing judges each
+// line from its header into a "Junk" column; learning, friends and
+// "Select junk" work on the selected lines' headers.
+TEST_F(HeadlineList, JunkColumnJudgesLearnsAndSelectsJunkForDeletion) {
+    char folder[] = "/tmp/glp-window-junk-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string database = std::string(folder) + "/junk.sqlite";
+    const auto header = [](const std::string& subject, const std::string& from) {
+        return "Subject: " + subject + "\r\nFrom: " + from +
+               "\r\nDate: Wed, 01 Mar 2006 14:05:09 +0000\r\n\r\n";
+    };
+    {
+        TJunkStore store(database);
+        TJunkFilter filter(store);
+        for (const char* subject : {"WIN CASH now", "CASH prize waiting", "WIN a free cruise"})
+            filter.Learn(PreviewOfMessage(header(subject, "Promo <promo@bulk.example>"), 0), true);
+        for (const char* subject : {"Meeting notes", "Notes from Monday", "Lunch on Friday"})
+            filter.Learn(PreviewOfMessage(header(subject, "Ann Lee <ann@example.org>"), 0), false);
+    }
+    window.JunkDatabase = database;
+    ScriptedServer server;
+    ConnectTo(server, 2);
+    server.Expect("STAT").Send("+OK 2 300\r\n");
+    server.Expect("TOP 1 0").Send("+OK\r\n" +
+                                  header("WIN CASH today", "Promo <promo@bulk.example>") + ".\r\n");
+    server.Expect("LIST 1").Send("+OK 1 100\r\n");
+    server.Expect("TOP 2 0").Send(
+        "+OK\r\n" + header("Meeting notes for Friday", "Ann Lee <ann@example.org>") + ".\r\n");
+    server.Expect("LIST 2").Send("+OK 2 200\r\n");
+    window.BtnGetHeadlines->click();
+
+    ASSERT_EQ(window.LvList->columnCount(), hcJunk + 1);
+    EXPECT_EQ(window.LvList->headerItem()->text(hcJunk), QStringLiteral("Junk"));
+    EXPECT_EQ(Column(hcJunk), QStringList({"junk", "good"}));
+    EXPECT_FALSE(Line(0)->toolTip(hcJunk).isEmpty());
+    EXPECT_TRUE(
+        Line(0)->data(hcJunk, Qt::AccessibleTextRole).toString().startsWith("junk, score "));
+    // Sorted by score: good first.
+    window.LvListColumnClick(hcJunk);
+    EXPECT_EQ(Column(hcNumber), QStringList({"2", "1"}));
+
+    // "j" learns the selected line's header as junk.
+    SelectOnly({0});
+    int mark = Mark();
+    TypeInList('j');
+    EXPECT_EQ(LogSince(mark), QStringList({"1 message(s) learned as junk"}));
+    {
+        TJunkStore store(database);
+        const TJunkPreview learned =
+            PreviewOfMessage(header("Meeting notes for Friday", "Ann Lee <ann@example.org>"), 0);
+        EXPECT_EQ(store.LearnedAs(JunkMessageDigest(learned)), std::optional<bool>(true));
+    }
+    // A friend entry decides before the filter.
+    window.ListSelectedSenders(false);
+    EXPECT_EQ(Line(0)->text(hcJunk), QStringLiteral("good"));
+
+    // "Select junk" marks the junk lines for deletion, nothing more.
+    server.Expect("DELE 1").Send("+OK\r\n");
+    mark = Mark();
+    window.SelectJunk();
+    EXPECT_TRUE(server.Done());
+    EXPECT_EQ(LogSince(mark), QStringList({"Messsage 1 marked for deletion"}));
+    EXPECT_EQ(Pictures(), std::vector<int>({siHeaderRead, siMarkedDeleted}));
+    EXPECT_TRUE(errors.isEmpty());
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(HeadlineList, ColumnsCanBeClickedButNotMoved) {
