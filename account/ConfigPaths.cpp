@@ -48,6 +48,10 @@ std::string WindowStatePath() {
     return StateFolder() + "/window.conf";
 }
 
+std::string SeenMailPath() {
+    return StateFolder() + "/seen-mail";
+}
+
 std::string JunkDatabasePath() {
     return DataFolder() + "/junk.sqlite";
 }

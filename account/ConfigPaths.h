@@ -23,6 +23,8 @@ std::string AccountsFilePath();
 std::string TrustedCertificatesPath();
 // The window's state (geometry, last account): StateFolder() + "/window.conf".
 std::string WindowStatePath();
+// What the checks last saw of each mailbox: StateFolder() + "/seen-mail".
+std::string SeenMailPath();
 // The junk filter's database: DataFolder() + "/junk.sqlite".
 std::string JunkDatabasePath();
 

@@ -77,6 +77,10 @@ struct TDraft {
     // fetchmail: ssl and sslproto.
     std::optional<bool> Ssl;
     std::optional<std::string> SslProto;
+    // mpop: the passwordeval command and its line; an OAuth2 account's
+    // token command, else not taken.
+    std::optional<std::string> PasswordEval;
+    int PasswordEvalLine = 0;
 };
 
 TDraft NewDraft() {
@@ -104,6 +108,8 @@ TAccount Finish(TDraft draft) {
     if (!draft.PortSet) {
         account.Port = account.Security == TSecurityChoice::ImplicitTLS ? kTlsPort : kPlainPort;
     }
+    if (account.Authentication == TSignInChoice::OAuth2 && draft.PasswordEval)
+        account.OAuth2.TokenCommand = *draft.PasswordEval;
     return account;
 }
 
@@ -156,7 +162,7 @@ struct TAuthWord {
 };
 
 // The sign-in words of both fetchers that have a match here.
-constexpr std::array<TAuthWord, 9> kAuthWords{{
+constexpr std::array<TAuthWord, 11> kAuthWords{{
     {"on", TSignInChoice::Automatic},
     {"any", TSignInChoice::Automatic},
     {"user", TSignInChoice::Password},
@@ -166,6 +172,8 @@ constexpr std::array<TAuthWord, 9> kAuthWords{{
     {"cram-md5", TSignInChoice::CramMD5},
     {"scram-sha-1", TSignInChoice::SCRAM},
     {"scram-sha-256", TSignInChoice::SCRAM},
+    {"oauthbearer", TSignInChoice::OAuth2},
+    {"xoauth2", TSignInChoice::OAuth2},
 }};
 
 void SetAuthentication(TDraft& draft, const TWord& value, TNotes& notes) {
@@ -197,13 +205,29 @@ std::optional<bool> OnOff(std::string_view value) {
     return std::nullopt;
 }
 
-// One mpop directive (keyword and its words) for draft.
-void ApplyMpop(TDraft& draft, const TWord& keyword, const std::vector<TWord>& args, TNotes& notes) {
+// The command of a "passwordeval" line: one quoted word as it reads
+// unquoted, else the rest of the line as written.
+std::string EvalCommand(std::string_view rawLine, const TWord& keyword,
+                        const std::vector<TWord>& args) {
+    if (args.size() == 1 && args.front().Quoted) return args.front().Text;
+    std::string_view rest = TrimView(rawLine);
+    rest.remove_prefix(std::min(rest.size(), keyword.Text.size()));
+    return Trim(rest);
+}
+
+// One mpop directive (keyword and its words, rawLine the line as written)
+// for draft.
+void ApplyMpop(TDraft& draft, const TWord& keyword, const std::vector<TWord>& args,
+               std::string_view rawLine, TNotes& notes) {
     const std::string name = LowerCase(keyword.Text);
     const TWord value = args.empty() ? TWord{"", keyword.Line, false} : args.front();
     if (name == "password") {
         // Untrusted and secret: never repeated.
         notes.Add(keyword.Line, kPasswordSkipped);
+    } else if (name == "passwordeval") {
+        // Taken at the account's end when it signs in with OAuth2.
+        draft.PasswordEval = EvalCommand(rawLine, keyword, args);
+        draft.PasswordEvalLine = keyword.Line;
     } else if (!IsOneOf(kMpopTaken, name)) {
         notes.NotTaken(keyword);
     } else if (args.size() > 1) {
@@ -390,11 +414,13 @@ private:
             return;
         }
         if (users_.empty()) users_.push_back(server_);
+        // Named by the server; the mailboxes of a server with several
+        // users, or of one given again, each by user and server.
+        const bool several = users_.size() > 1;
         for (TDraft& draft : users_) {
             TAccount account = Finish(std::move(draft));
-            // Named by the server; a second mailbox there by its user too.
             account.Name = account.Host;
-            if (Taken(account.Name)) account.Name = account.User + "@" + account.Host;
+            if (several || Taken(account.Name)) account.Name = account.User + "@" + account.Host;
             if (Taken(account.Name)) {
                 notes_.Add(server_.Line, "'" + account.Name + "' given twice; not imported");
                 continue;
@@ -449,6 +475,16 @@ TMailConfigImport ReadMpopConfig(std::string_view text, const std::string& path)
     TMailConfigImport result;
     TNotes notes(result.Notes, path);
     const std::vector<TWord> words = SplitWords(text, "", false);
+    std::vector<std::string_view> rawLines;
+    for (std::string_view rest = text; !rest.empty();) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        rawLines.push_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    const auto rawLine = [&rawLines](int line) {
+        return line >= 1 && static_cast<size_t>(line) <= rawLines.size() ? rawLines[line - 1]
+                                                                          : std::string_view();
+    };
     TDraft defaults = NewDraft();
     std::vector<TDraft> drafts;
     // Where the directives go: the defaults, an account, or nowhere (an
@@ -473,6 +509,15 @@ TMailConfigImport ReadMpopConfig(std::string_view text, const std::string& path)
                 target = &ignored;
                 continue;
             }
+            // "account default : NAME" only says which account mpop uses
+            // when none is named: no second account.
+            if (accountName == "default" && !parents.empty()) {
+                notes.Add(keyword.Line,
+                          "mpop's default account is '" + parents.back() + "'; not imported twice");
+                ignored = TDraft();
+                target = &ignored;
+                continue;
+            }
             TDraft draft = defaults;
             for (const std::string& parent : parents) {
                 const auto it = byName(parent);
@@ -487,7 +532,7 @@ TMailConfigImport ReadMpopConfig(std::string_view text, const std::string& path)
             drafts.push_back(std::move(draft));
             target = &drafts.back();
         } else {
-            ApplyMpop(*target, keyword, args, notes);
+            ApplyMpop(*target, keyword, args, rawLine(keyword.Line), notes);
         }
     }
     for (TDraft& draft : drafts) {
@@ -495,8 +540,13 @@ TMailConfigImport ReadMpopConfig(std::string_view text, const std::string& path)
             notes.Add(draft.Line, "account '" + draft.Account.Name + "' has no host; not imported");
             continue;
         }
+        if (draft.PasswordEval && draft.Account.Authentication != TSignInChoice::OAuth2)
+            notes.Add(draft.PasswordEvalLine, "'passwordeval' not imported");
         result.Accounts.push_back(Finish(std::move(draft)));
     }
+    // In the order of the file's lines.
+    std::stable_sort(result.Notes.begin(), result.Notes.end(),
+                     [](const TConfigProblem& a, const TConfigProblem& b) { return a.Line < b.Line; });
     return result;
 }
 

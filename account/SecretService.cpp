@@ -106,6 +106,33 @@ class TSecretService : public TSecretStore {
 public:
     explicit TSecretService(int32_t waitMs) : waitMs_(waitMs) {}
 
+    TKeyringState State() override {
+        // Bounded like every call: a keyring that does not answer is none.
+        const TCallBound bound(waitMs_);
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, bound.Cancellable(), &error);
+        if (service == nullptr) {
+            if (error != nullptr) g_error_free(error);
+            return TKeyringState::Unavailable;
+        }
+        SecretCollection* collection = secret_collection_for_alias_sync(
+            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, bound.Cancellable(), &error);
+        g_object_unref(service);
+        if (error != nullptr) {
+            // An alias that names a collection which is not there (GNOME
+            // Keyring's "login" before it was ever made) is no keyring.
+            const bool missing = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
+                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
+            g_error_free(error);
+            return missing ? TKeyringState::NoDefaultKeyring : TKeyringState::Unavailable;
+        }
+        if (collection == nullptr) return TKeyringState::NoDefaultKeyring;
+        const bool locked = secret_collection_get_locked(collection);
+        g_object_unref(collection);
+        return locked ? TKeyringState::Locked : TKeyringState::Ready;
+    }
+
     std::optional<std::string> Lookup(const TSecretKey& key) override {
         GError* error = nullptr;
         const TCallBound bound(waitMs_);

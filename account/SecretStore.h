@@ -33,9 +33,16 @@ struct TSecretKey {
     TSecretKind Kind = TSecretKind::Password;
 };
 
+// Whether a password stored now would be kept: the default keyring is
+// there and open (Ready), locked, missing, or no Secret Service answers.
+enum class TKeyringState { Ready, Locked, NoDefaultKeyring, Unavailable };
+
 class TSecretStore {
 public:
     virtual ~TSecretStore() = default;
+    // How the keyring stands now. Never prompts and never raises. A store
+    // that has no such notion is always Ready.
+    virtual TKeyringState State() { return TKeyringState::Ready; }
     // The password stored for key; empty when there is none. Raises
     // ESecretServiceError.
     virtual std::optional<std::string> Lookup(const TSecretKey& key) = 0;

@@ -1,6 +1,7 @@
 #include "app/DesignedSizes.h"
 
 #include <QLayout>
+#include <QScreen>
 
 #include <algorithm>
 #include <utility>
@@ -33,6 +34,17 @@ void TDesignedSizes::Add(std::function<void()> step) {
 void TDesignedSizes::Apply(QWidget& window) const {
     for (QLayout* layout : window.findChildren<QLayout*>()) layout->invalidate();
     for (const auto& step : steps_) step();
+}
+
+void FitIntoScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) return;
+    const QRect room = screen->availableGeometry();
+    const QSize most(room.width(), room.height() - kFrameAllowance);
+    const QSize size = window.size().boundedTo(most).expandedTo(window.minimumSize());
+    if (size != window.size()) window.resize(size);
+    const QRect place(window.pos(), size);
+    if (!room.contains(place)) window.move(room.topLeft());
 }
 
 }  // namespace glp

@@ -38,4 +38,13 @@ private:
     std::vector<std::function<void()>> steps_;
 };
 
+// Room kept for the window manager's title bar and frame when a window is
+// fitted into the screen before it has a frame of its own.
+inline constexpr int kFrameAllowance = 40;
+
+// Before a window is first shown: a designed size larger than the screen's
+// free area (a small netbook screen) shrinks to it, never below the
+// window's minimum, and the window is placed within that area.
+void FitIntoScreen(QWidget& window);
+
 }  // namespace glp

@@ -6,6 +6,9 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include "app/DisplayText.h"
 #include "base/SysUtils.h"
@@ -31,6 +34,14 @@ bool EditOAuth2Settings(QWidget* parent, TOAuthSettings& settings) {
     dialog.setWindowTitle(QString::fromLatin1(kOAuth2DialogTitle));
     dialog.setObjectName(QStringLiteral("OAuth2Dialog"));
     auto* form = new QFormLayout(&dialog);
+    auto* explanation = new QLabel(QStringLiteral(
+        "Signing in with OAuth2 needs the client ID of an application registered with your "
+        "mail provider: register one as a desktop app in the provider's developer console "
+        "(Google Cloud Console, Microsoft Entra admin center), or ask whoever runs your mail "
+        "server."));
+    explanation->setObjectName(QStringLiteral("LblOAuth2Explanation"));
+    explanation->setWordWrap(true);
+    form->addRow(explanation);
     auto* provider = new QComboBox;
     provider->setObjectName(QStringLiteral("CbOAuth2Provider"));
     provider->setAccessibleName(QStringLiteral("Provider:"));
@@ -66,6 +77,51 @@ bool EditOAuth2Settings(QWidget* parent, TOAuthSettings& settings) {
     settings.TokenUrl = other ? UserText(tokenUrl->text().trimmed()) : std::string();
     settings.Scope = other ? UserText(scope->text().trimmed()) : std::string();
     return true;
+}
+
+TOAuth2Waiting::TOAuth2Waiting(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("OAuth2Waiting"));
+    setWindowTitle(QString::fromLatin1(kOAuth2DialogTitle));
+    setModal(false);
+    auto* layout = new QVBoxLayout(this);
+    auto* text = new QLabel(QStringLiteral(
+        "Waiting for you to sign in in your browser. If no browser page opened, copy this "
+        "address into one:"));
+    text->setWordWrap(true);
+    Address = new QLineEdit;
+    Address->setObjectName(QStringLiteral("EdOAuth2Address"));
+    Address->setAccessibleName(QStringLiteral("Sign-in address"));
+    Address->setReadOnly(true);
+    text->setBuddy(Address);
+    BtnAgain = new QPushButton(QStringLiteral("Open browser again"));
+    BtnAgain->setObjectName(QStringLiteral("BtnOAuth2Again"));
+    BtnAgain->setAccessibleName(BtnAgain->text());
+    BtnCancel = new QPushButton(QStringLiteral("Cancel"));
+    BtnCancel->setObjectName(QStringLiteral("BtnOAuth2Cancel"));
+    BtnCancel->setAccessibleName(BtnCancel->text());
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BtnAgain);
+    buttons->addWidget(BtnCancel);
+    layout->addWidget(text);
+    layout->addWidget(Address);
+    layout->addLayout(buttons);
+    connect(BtnAgain, &QPushButton::clicked, this, [this] {
+        if (OnAgain) OnAgain();
+    });
+    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(this, &QDialog::rejected, this, [this] {
+        if (OnCancel) OnCancel();
+    });
+    resize(480, sizeHint().height());
+}
+
+void TOAuth2Waiting::ShowWaiting(const QString& url) {
+    Address->setText(url);
+    Address->setCursorPosition(0);
+    Address->selectAll();
+    show();
+    raise();
 }
 
 }  // namespace glp

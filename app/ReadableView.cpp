@@ -50,6 +50,14 @@ QImage DataPicture(const QUrl& url) {
 
 }  // namespace
 
+std::unique_ptr<QMessageBox> NewLinkQuestionBox(QWidget* parent, const QString& question) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("GLP"), question,
+                                             QMessageBox::Yes | QMessageBox::No, parent);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    return box;
+}
+
 TSafeTextBrowser::TSafeTextBrowser(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -101,7 +109,7 @@ TReadableView::TReadableView(QWidget* parent) : QWidget(parent) {
                     NoteLine("link: " + url.toString(QUrl::FullyEncoded).toStdString());
             });
     Ask = [this](const QString& question) {
-        return QMessageBox::question(this, QStringLiteral("GLP"), question) == QMessageBox::Yes;
+        return NewLinkQuestionBox(this, question)->exec() == QMessageBox::Yes;
     };
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
@@ -160,8 +168,11 @@ void TReadableView::LinkClicked(const QUrl& url) {
         if (QUrl(QString::fromStdString(link->first)) != url) continue;
         const std::string other = OtherHostNamedBy(link->second, link->first);
         if (other.empty()) continue;
-        const QString question = QStringLiteral("The link shows %1 but leads to %2. Open it?")
-                                     .arg(DisplayText(other), DisplayText(LinkHost(target)));
+        QString question = QStringLiteral("The link shows %1 but leads to %2.")
+                               .arg(DisplayText(other), DisplayText(LinkHost(target)));
+        if (DropsHttps(link->second, target))
+            question += QStringLiteral(" It also drops https: the page would not be encrypted.");
+        question += QStringLiteral(" Open it?");
         if (!Ask(question)) return;
         break;
     }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@
 
 class QCheckBox;
 class QLabel;
+class QMessageBox;
 
 namespace glp {
 
@@ -25,6 +27,11 @@ class TIdMessage;
 
 // A cid: picture larger than this is not shown (bounds memory per picture).
 inline constexpr qint64 kMaxPartPictureBytes = 16 * 1024 * 1024;
+
+// The question before opening a link whose text names another host: a
+// warning titled "GLP" like the program's other boxes, with "No" as its
+// default and its answer to Escape, so neither Enter nor Escape opens it.
+std::unique_ptr<QMessageBox> NewLinkQuestionBox(QWidget* parent, const QString& question);
 
 // A text browser that loads nothing by itself.
 class TSafeTextBrowser : public QTextBrowser {

@@ -44,7 +44,11 @@ QIcon TrayPicture(int32_t count) {
     return QIcon(picture);
 }
 
-QString TrayToolTip(int32_t newCount, int32_t count, const QString& account) {
+QString TrayToolTip(int32_t newCount, int32_t count, const QString& account, bool reachable) {
+    if (!reachable) {
+        return account.isEmpty() ? QStringLiteral("Not reachable")
+                                 : QStringLiteral("%1: not reachable").arg(account);
+    }
     if (account.isEmpty()) return QStringLiteral("%1 new, %2 messages").arg(newCount).arg(count);
     return QStringLiteral("%1 new, %2 in %3").arg(newCount).arg(count).arg(account);
 }
@@ -95,12 +99,12 @@ void TTrayIcon::SetAccounts(const QStringList& names) {
 }
 
 void TTrayIcon::ShowCount(int32_t newCount, int32_t count, const QString& account,
-                          const QStringList& moreLines) {
+                          const QStringList& moreLines, bool reachable) {
     if (newCount != shownNew_) {
         shownNew_ = newCount;
         icon_->setIcon(TrayPicture(newCount));
     }
-    QString toolTip = TrayToolTip(newCount, count, account);
+    QString toolTip = TrayToolTip(newCount, count, account, reachable);
     for (const QString& line : moreLines) toolTip += QLatin1Char('\n') + line;
     if (toolTip != shownToolTip_) {
         shownToolTip_ = toolTip;

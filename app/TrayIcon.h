@@ -26,8 +26,10 @@ inline constexpr int kTrayPictureSize = 32;
 QIcon TrayPicture(int32_t count);
 
 // "3 new, 41 in Home" (Home: the account's name); "3 new, 41 messages"
-// without a name.
-QString TrayToolTip(int32_t newCount, int32_t count, const QString& account);
+// without a name. When the last check could not reach the mailbox, no
+// count: "Home: not reachable" ("Not reachable" without a name).
+QString TrayToolTip(int32_t newCount, int32_t count, const QString& account,
+                    bool reachable = true);
 
 class TTrayIcon {
 public:
@@ -44,10 +46,10 @@ public:
     TTrayIcon& operator=(const TTrayIcon&) = delete;
 
     void SetVisible(bool visible);
-    // New picture (badge: newCount) and tooltip, with moreLines under it
-    // (nothing redrawn when all is as shown).
+    // New picture (badge: newCount) and tooltip (TrayToolTip), with
+    // moreLines under it (nothing redrawn when all is as shown).
     void ShowCount(int32_t newCount, int32_t count, const QString& account,
-                   const QStringList& moreLines = {});
+                   const QStringList& moreLines = {}, bool reachable = true);
     // One menu entry per account, after "Show", that shows the window on
     // it; none for a single account.
     void SetAccounts(const QStringList& names);

@@ -30,6 +30,8 @@
 #include "app/TrayIcon.h"
 #include "app/ValueLabel.h"
 #include "base/SysUtils.h"
+#include "oauth/OAuthError.h"
+#include "oauth/RedirectListener.h"
 #include "mailbox/AccountSession.h"
 
 namespace glp {
@@ -233,6 +235,12 @@ QWidget* THaupt::BuildServerGroup() {
     CbRememberPw->setEnabled(false);
     CbRememberPw->setToolTip(QStringLiteral("Passwords are not remembered in this window."));
     form->setWidget(form->rowCount(), QFormLayout::FieldRole, CbRememberPw);
+    LblKeyring = new QLabel;
+    LblKeyring->setObjectName(QStringLiteral("LblKeyring"));
+    LblKeyring->setAccessibleName(QStringLiteral("Keyring"));
+    LblKeyring->setWordWrap(true);
+    LblKeyring->hide();
+    form->setWidget(form->rowCount(), QFormLayout::FieldRole, LblKeyring);
 
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
@@ -389,7 +397,9 @@ QWidget* THaupt::BuildListGroup() {
 void THaupt::ConnectSignals() {
     connect(BtnConnect, &QPushButton::clicked, this, [this] { OnConnectClicked(); });
     connect(EdPw, &QLineEdit::returnPressed, this, [this] { OnConnectClicked(); });
-    connect(CbRememberPw, &QCheckBox::clicked, this,
+    // Any change but the program's own (made with the signals blocked) is
+    // the person's: a click, the space key, a screen reader's Toggle.
+    connect(CbRememberPw, &QCheckBox::toggled, this,
             [this](bool checked) { Guarded([this, checked] { CbRememberPwClick(checked); }); });
     connect(BtnDisconnect, &QPushButton::clicked, this, [this] { OnDisconnectClicked(); });
     connect(BtnGetHeadlines, &QPushButton::clicked, this,
@@ -400,6 +410,7 @@ void THaupt::ConnectSignals() {
             [this](int column) { Guarded([this, column] { LvListColumnClick(column); }); });
     LblPw->installEventFilter(this);
     LvList->installEventFilter(this);
+    CbAccount->installEventFilter(this);
 }
 
 void THaupt::BindPOP3Events() {
@@ -498,6 +509,10 @@ void THaupt::BtnConnectClick() {
         MailCount = IdPOP->QueryCount();
         MailboxKb = IdPOP->QueryMailboxTotal() / 1024;
         LogLine("..done.");
+    } catch (const EOAuthError& e) {
+        // The person's own Cancel (or Disconnect) is no fault.
+        LogLine(e.Message() == kOAuthAbandoned ? std::string("OAuth2 sign-in cancelled.")
+                                               : "[EXCEPTION] " + e.Message());
     } catch (const Exception& e) {
         LogLine("[EXCEPTION] " + e.Message());
     }
@@ -672,7 +687,12 @@ void THaupt::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) designedSizes_.Apply(*this);
     // The user sees the window: what the tray counted as new is seen.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) ResetNewCount();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        ResetNewCount();
+        // The person may have opened the keyring meanwhile.
+        if (remembered_ && remembered_->Secrets && !CbRememberPw->isEnabled())
+            Guarded([this] { CheckKeyring(); });
+    }
 }
 
 void THaupt::showEvent(QShowEvent* event) {
@@ -731,6 +751,22 @@ bool THaupt::eventFilter(QObject* watched, QEvent* event) {
     if (watched == LblPw && event->type() == QEvent::MouseButtonDblClick) {
         Guarded([this] { LblPwDblClick(); });
         return true;
+    }
+    if (watched == CbAccount && event->type() == QEvent::KeyPress) {
+        // Keys that step through the closed account box stop before "New
+        // account…", which opens the name dialog only when chosen on purpose
+        // (from the open list).
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int last = CbAccount->count() - 1;
+        if (key == Qt::Key_End || key == Qt::Key_PageDown ||
+            (key == Qt::Key_Down && CbAccount->currentIndex() + 1 >= last)) {
+            if (last > 0 && CbAccount->currentIndex() != last - 1) {
+                CbAccount->setCurrentIndex(last - 1);
+                Guarded([this, last] { CbAccountActivated(last - 1); });
+            }
+            return true;
+        }
+        return false;
     }
     if (watched == LvList && event->type() == QEvent::KeyPress) {
         const QString text = static_cast<QKeyEvent*>(event)->text();

@@ -52,6 +52,7 @@ class QTreeWidgetItem;
 namespace glp {
 
 class TMsgViewer;
+class TOAuth2Waiting;
 class TDesktopNotifier;
 class TTrayIcon;
 
@@ -116,6 +117,9 @@ public:
     QLabel* LblPw = nullptr;
     // "Remember password": keeps the password in the desktop's keyring.
     QCheckBox* CbRememberPw = nullptr;
+    // Under the box: why the keyring cannot keep the password now, in
+    // words; hidden while it can.
+    QLabel* LblKeyring = nullptr;
     QPushButton* BtnConnect = nullptr;
     QLabel* ImgConnected = nullptr;
     QPushButton* BtnDisconnect = nullptr;
@@ -150,6 +154,9 @@ public:
     // asks for the account's OAuth2 settings on Connect when the client id
     // is missing (the small dialog by default).
     std::function<void(const std::string& url)> OpenBrowser;
+    // Shown while Connect waits for the sign-in in the browser; built on
+    // first use.
+    TOAuth2Waiting* OAuth2Waiting = nullptr;
     std::function<bool(TOAuthSettings& settings)> AskOAuth2Settings;
     // The account's OAuth2 settings, as the accounts file keeps them.
     TOAuthSettings OAuth2Settings;
@@ -234,6 +241,9 @@ public:
         // False: the account is read but not saved (a run started with
         // settings of its own on the command line).
         bool SaveAccount = true;
+        // What the checks last saw of each mailbox (account/SeenMail); ""
+        // keeps it for this run only.
+        std::string SeenMailFile;
     };
     // Remembers from now on: loads the trusted certificates and the last
     // used account (the state file names it; else the first) into the edits,
@@ -245,9 +255,18 @@ public:
     void Remember(TRememberedPlaces places);
     // At exit: the account (only when a setting changed) and the state file.
     void SaveRemembered();
-    // "Remember password" toggled: unticked removes the password from the
-    // keyring; ticked stores it at the next successful Connect.
+    // "Remember password" changed by the person (a click, a key, a screen
+    // reader's Toggle): unticked removes the password from the keyring;
+    // ticked stores it at the next successful Connect. The program's own
+    // changes of the box do not come here.
     void CbRememberPwClick(bool checked);
+    // Asks the keyring how it stands. When it cannot keep a password (locked,
+    // no default keyring, no Secret Service) the box is unticked and
+    // disabled and LblKeyring says why in words (logged once); when it can,
+    // the box is offered again, with the password it keeps for the account
+    // shown when none is typed. Runs at start, after a failed store, and
+    // when the window becomes active while the box is not offered.
+    void CheckKeyring();
     // ---- The account chooser (UHauptAccounts.cpp) ----
     // CbAccount chose the entry at index: another account is shown (after
     // asking to disconnect first while a session is open), "New account…"
@@ -294,9 +313,11 @@ public:
     // working on that account (asking to disconnect first, as the chooser
     // does).
     void ShowAccountInFront(int index);
-    // A click on the new-mail notice: the window in front; with the user's
-    // session open, Get Headlines runs and the newest message is selected.
-    void OpenFromNotice();
+    // A click on the new-mail notice: the window in front, showing account
+    // (when named and not shown); Get Headlines runs, after a Connect when
+    // no session is open and the password (or OAuth2) is at hand, and the
+    // newest message is selected.
+    void OpenFromNotice(const std::string& account = {});
     // True when closing the window hides it instead: an account's check is
     // on and the desktop has a tray.
     bool ClosesToTray() const;
@@ -455,6 +476,9 @@ private:
     // for good on host and port; "" otherwise.
     std::string CertificateChangeWarning(const std::string& host, int32_t port,
                                          const EIdTLSCertificateError& refusal) const;
+    // Fills the password edit from the keyring (ticking the box) when it
+    // keeps one for the mailbox the edits show; a failure is logged.
+    void LookUpShownPassword();
     // After the server accepted the log-in: stores the password when
     // "Remember password" is ticked and saves a changed account.
     void RememberAfterConnect();
@@ -495,6 +519,8 @@ private:
     // Closing to the tray has been explained once this run.
     bool trayNoteGiven_ = false;
     int32_t newSinceShown_ = 0;
+    // False while the last check of the account shown could not reach it.
+    bool shownReachable_ = true;
     bool disconnectPending_ = false;
     bool closePending_ = false;
     TDesignedSizes designedSizes_;
@@ -519,6 +545,13 @@ private:
     bool oauthWaitAbandoned_ = false;
     // New messages per account not shown since the window was last shown.
     std::map<std::string, int32_t> newByAccount_;
+    // What the last good check of each account saw, shown again when the
+    // account is chosen.
+    struct TLastLook {
+        int32_t Count = 0;
+        int32_t Kb = 0;
+    };
+    std::map<std::string, TLastLook> lastLooks_;
     // The junk filter: its store once opened, the header lines of the
     // listed messages by number (within kMaxListedHeaderBytes).
     std::unique_ptr<TJunkStore> junkStore_;

@@ -45,8 +45,8 @@ QWidget* THaupt::BuildAccountRow() {
     CbAccount->setObjectName(QStringLiteral("CbAccount"));
     CbAccount->setAccessibleName(QStringLiteral("Account"));
     LblAccount->setBuddy(CbAccount);
-    BtnRenameAccount = NewAccountButton("BtnRenameAccount", QStringLiteral("Rename\u2026"));
-    BtnRemoveAccount = NewAccountButton("BtnRemoveAccount", QStringLiteral("Remove\u2026"));
+    BtnRenameAccount = NewAccountButton("BtnRenameAccount", QStringLiteral("Re&name\u2026"));
+    BtnRemoveAccount = NewAccountButton("BtnRemoveAccount", QStringLiteral("Rem&ove\u2026"));
 
     AskYesNo = [this](const QString& title, const QString& text) {
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
@@ -160,6 +160,8 @@ void THaupt::CbAccountActivated(int index) {
             AskAccountName(QString::fromUtf8(kNewAccountCaption), QString());
         if (!name) return;
         next.Name = *name;
+        // A new account chooses its sign-in itself until told otherwise.
+        next.Authentication = TSignInChoice::Automatic;
     } else {
         const TAccount* saved = accountsRead_.Find(chosen);
         if (saved == nullptr) return;
@@ -168,6 +170,8 @@ void THaupt::CbAccountActivated(int index) {
     if (remembered_) SaveAccountIfChanged();
     ShowAccount(next);
     UpdateCheckTimer();
+    // A new account starts with its server.
+    if (isNew) EdServer->setFocus();
 }
 
 void THaupt::BtnRenameAccountClick() {
@@ -187,6 +191,10 @@ void THaupt::BtnRenameAccountClick() {
         });
     if (!written) return;
     loadedAccount_.Name = *name;
+    if (auto last = lastLooks_.extract(oldName)) {
+        last.key() = *name;
+        lastLooks_.insert(std::move(last));
+    }
     FillAccountChoice();
 }
 
@@ -215,6 +223,8 @@ void THaupt::BtnRemoveAccountClick() {
     }
     // Its token source holds the refresh token just deleted.
     CheckRound->Forget(removed.Name);
+    lastLooks_.erase(removed.Name);
+    newByAccount_.erase(removed.Name);
     LogLine("Account \"" + removed.Name + "\" removed.");
     TAccount next;
     next.Name = kDefaultAccountName;

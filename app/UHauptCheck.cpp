@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -126,7 +127,7 @@ void THaupt::ShowTrayCount() {
     for (const auto& [name, count] : newByAccount_) {
         if (count > 0) others << QStringLiteral("%1: %2 new").arg(DisplayText(name)).arg(count);
     }
-    TrayIcon->ShowCount(newSinceShown_, MailCount, account, others);
+    TrayIcon->ShowCount(newSinceShown_, MailCount, account, others, shownReachable_);
 }
 
 void THaupt::ResetNewCount() {
@@ -154,9 +155,24 @@ void THaupt::ShowInFront() {
     ResetNewCount();
 }
 
-void THaupt::OpenFromNotice() {
+void THaupt::OpenFromNotice(const std::string& account) {
     ShowInFront();
-    if (!IdPOP->IsOpen() || ConnectionBusy()) return;
+    if (ConnectionBusy()) return;
+    // The new mail of another account: that account is shown first.
+    if (!account.empty() && account != loadedAccount_.Name) {
+        const int choice = CbAccount->findText(DisplayText(account));
+        if (choice >= 0) CbAccountActivated(choice);
+        if (account != loadedAccount_.Name) return;
+    }
+    if (!IdPOP->IsOpen()) {
+        // The list needs a session: Connect, when it has what it needs.
+        if (EdPw->text().isEmpty() && SelectedSignIn() != TSignInChoice::OAuth2) return;
+        {
+            TConnectionCommand command(*this);
+            BtnConnectClick();
+        }
+        if (!IdPOP->IsOpen() || ConnectionBusy()) return;
+    }
     BtnGetHeadlinesClick();
     // The newest message has the highest number.
     QTreeWidgetItem* newest = nullptr;
@@ -228,6 +244,7 @@ void THaupt::SetUpCheckRound() {
             return MakeUnattendedTokenSource(account);
         };
         access.Log = [this](const std::string& line) { LogLine(line); };
+        if (remembered_) access.SeenMailFile = remembered_->SeenMailFile;
         // The checks report their command lines where the window's own
         // session does, so one observer sees every line the window sends.
         access.Adjust = [this](TIdPOP3& client) { client.OnCommandSent = IdPOP->OnCommandSent; };
@@ -252,6 +269,9 @@ void THaupt::RunCheckRound(bool timed) {
     oauthWaitAbandoned_ = false;
     std::vector<NewMessage> messages;
     QStringList accounts;
+    // The click shows the account shown when it has new mail, else the
+    // first that has.
+    std::string openAccount;
     CheckRound->Run(
         entries, TLook::NewMail,
         // Disconnect or close meanwhile: the round ends here.
@@ -262,9 +282,15 @@ void THaupt::RunCheckRound(bool timed) {
             if (news.empty()) return;
             accounts << DisplayText(check.Account);
             messages.insert(messages.end(), news.begin(), news.end());
+            if (openAccount.empty() || check.Account == loadedAccount_.Name)
+                openAccount = check.Account;
         });
     if (!Notifier) return;
-    Notifier->OnOpen = [this] { Guarded([this] { OpenFromNotice(); }); };
+    // The click may run a round that sets OnOpen anew, which ends this
+    // closure while it runs: the work keeps a copy of what it needs.
+    Notifier->OnOpen = [this, openAccount] {
+        Guarded([this, account = openAccount] { OpenFromNotice(account); });
+    };
     Notifier->NotifyNewMail(messages, NamesAccounts() ? accounts : QStringList());
 }
 
@@ -282,6 +308,10 @@ void THaupt::ShowCheck(const TAccountCheck& check, bool timed) {
             return;
         case TCheckOutcome::Failed:
         case TCheckOutcome::AuthorizationNeeded:
+            if (shown) {
+                shownReachable_ = false;
+                ShowTrayCount();
+            }
             LogLine("[EXCEPTION] " + prefix + check.Error);
             try {
                 if (check.Fault) std::rethrow_exception(check.Fault);
@@ -301,9 +331,12 @@ void THaupt::ShowCheck(const TAccountCheck& check, bool timed) {
     const CheckResult& result = check.Result;
     const auto added = static_cast<int32_t>(result.NewMessages.size());
     newSinceShown_ += added;
+    lastLooks_[check.Account] = {result.Count,
+                                 result.Size > 0 ? static_cast<int32_t>(result.Size / 1024) : 0};
     if (shown) {
+        shownReachable_ = true;
         MailCount = result.Count;
-        MailboxKb = result.Size > 0 ? static_cast<int32_t>(result.Size / 1024) : 0;
+        MailboxKb = lastLooks_[check.Account].Kb;
     } else {
         newByAccount_[check.Account] += added;
     }

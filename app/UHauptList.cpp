@@ -230,7 +230,9 @@ void THaupt::BtnViewClick() {
         LogLine("Retrieving message \"" + IntToStr(n) + "\"");
         if (IdPOP->FetchWhole(n, IdMsg)) {
             if (MsgViewer) {
-                // A viewer already open keeps its content; it comes to the front.
+                // A viewer already open shows the message just fetched and
+                // comes to the front.
+                if (MsgViewer->isVisible()) MsgViewer->FormShow();
                 MsgViewer->show();
                 MsgViewer->raise();
                 MsgViewer->activateWindow();

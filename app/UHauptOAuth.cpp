@@ -69,6 +69,20 @@ TOAuthTokenSource& THaupt::TokenSourceForEdits() {
                                 const std::string& state) {
             LogLine("OAuth2: waiting for the authorization in the browser...");
             OpenBrowser(url);
+            // What is waited for, and the ways out, while it lasts.
+            if (OAuth2Waiting == nullptr) {
+                OAuth2Waiting = new TOAuth2Waiting(this);
+                OAuth2Waiting->OnCancel = [this] { oauthWaitAbandoned_ = true; };
+            }
+            OAuth2Waiting->OnAgain = [this, url] { OpenBrowser(url); };
+            OAuth2Waiting->ShowWaiting(QString::fromStdString(url));
+            struct HideWhenDone {
+                TOAuth2Waiting& waiting;
+                ~HideWhenDone() {
+                    waiting.OnAgain = nullptr;
+                    waiting.hide();
+                }
+            } hideWhenDone{*OAuth2Waiting};
             return listener.AwaitCode(state, kAuthorizationWaitMs, [this] {
                 PumpEvents();
                 return !oauthWaitAbandoned_;

@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTreeWidget>
 
@@ -29,6 +31,27 @@ constexpr const char* kViewerPageKey = "viewer-page";
 constexpr const char* kPreferPlainKey = "prefer-plain";
 // "yes" once the notice about closing to the tray was given: it comes once.
 constexpr const char* kTrayNoticeKey = "tray-notice-given";
+
+// Why the keyring cannot keep a password now, in words; "" when it can.
+QString KeyringTrouble(TKeyringState state) {
+    switch (state) {
+        case TKeyringState::Locked:
+            return QStringLiteral("Your keyring is locked; the password is not kept");
+        case TKeyringState::NoDefaultKeyring:
+            return QStringLiteral("Your keyring has no default collection; the password is not kept");
+        case TKeyringState::Unavailable:
+            return QStringLiteral("No keyring answers on this desktop; the password is not kept");
+        case TKeyringState::Ready:
+            break;
+    }
+    return {};
+}
+
+// Sets the box as the program, not the person: no removal follows.
+void SetTicked(QCheckBox& box, bool ticked) {
+    const QSignalBlocker quiet(&box);
+    box.setChecked(ticked);
+}
 
 }  // namespace
 
@@ -66,21 +89,44 @@ void THaupt::Remember(TRememberedPlaces places) {
     }
 
     if (!remembered_->Secrets) return;
+    CbRememberPw->setEnabled(true);
+    LookUpShownPassword();
+    CheckKeyring();
+}
+
+void THaupt::LookUpShownPassword() {
     try {
-        const std::optional<std::string> password =
-            remembered_->Secrets->Lookup(SecretKeyFromEdits());
-        CbRememberPw->setEnabled(true);
-        CbRememberPw->setToolTip(QStringLiteral("Keeps the password in the desktop's keyring."));
-        if (password) {
+        if (const auto password = remembered_->Secrets->Lookup(SecretKeyFromEdits())) {
             EdPw->setText(DisplayText(*password));
-            CbRememberPw->setChecked(true);
+            SetTicked(*CbRememberPw, true);
         }
     } catch (const ESecretServiceError& e) {
-        CbRememberPw->setEnabled(false);
-        CbRememberPw->setToolTip(QStringLiteral("The password cannot be remembered: ") +
-                                 DisplayText(e.Message()));
         LogLine(e.Message());
     }
+}
+
+void THaupt::CheckKeyring() {
+    if (!remembered_ || !remembered_->Secrets) return;
+    const QString trouble = KeyringTrouble(remembered_->Secrets->State());
+    const bool wasOffered = CbRememberPw->isEnabled() && LblKeyring->isHidden();
+    if (trouble.isEmpty()) {
+        LblKeyring->hide();
+        CbRememberPw->setEnabled(true);
+        CbRememberPw->setToolTip(QStringLiteral("Keeps the password in the desktop's keyring."));
+        CbRememberPw->setAccessibleDescription(QString());
+        // The keyring is back: what it keeps for the account is used again.
+        if (!wasOffered && EdPw->text().isEmpty()) LookUpShownPassword();
+        return;
+    }
+    SetTicked(*CbRememberPw, false);
+    CbRememberPw->setEnabled(false);
+    const QString sentence = trouble + QLatin1Char('.');
+    CbRememberPw->setToolTip(sentence);
+    CbRememberPw->setAccessibleDescription(sentence);
+    const bool said = !LblKeyring->isHidden() && LblKeyring->text() == sentence;
+    LblKeyring->setText(sentence);
+    LblKeyring->show();
+    if (!said) LogLine(UserText(sentence));
 }
 
 void THaupt::ShowAccount(const TAccount& account) {
@@ -94,20 +140,20 @@ void THaupt::ShowAccount(const TAccount& account) {
     SeCheckMinutes->setValue(account.CheckMinutes);
     CbCheckEvery->setChecked(account.CheckEvery);
     EdPw->clear();
-    CbRememberPw->setChecked(false);
-    // What the window showed of the other mailbox goes with it.
+    SetTicked(*CbRememberPw, false);
+    // What the window showed of the other mailbox goes with it at once: the
+    // counters show this account's last count, or their captions.
     LvList->clear();
-    MailCount = 0;
-    MailboxKb = 0;
+    shownReachable_ = true;
+    const auto last = lastLooks_.find(account.Name);
+    MailCount = last != lastLooks_.end() ? last->second.Count : 0;
+    MailboxKb = last != lastLooks_.end() ? last->second.Kb : 0;
+    LblMailCount->setText(last != lastLooks_.end() ? QString::number(MailCount)
+                                                   : QStringLiteral("0000"));
+    LblSize->setText(last != lastLooks_.end() ? QString::number(MailboxKb) + QStringLiteral(" kb")
+                                              : QStringLiteral("0000"));
     if (!remembered_ || !remembered_->Secrets || !CbRememberPw->isEnabled()) return;
-    try {
-        if (const auto password = remembered_->Secrets->Lookup(SecretKeyFromEdits())) {
-            EdPw->setText(DisplayText(*password));
-            CbRememberPw->setChecked(true);
-        }
-    } catch (const ESecretServiceError& e) {
-        LogLine(e.Message());
-    }
+    LookUpShownPassword();
 }
 
 TSecretKey THaupt::SecretKeyFromEdits() const {
@@ -140,7 +186,14 @@ void THaupt::RememberAfterConnect() {
             remembered_->Secrets->Store(SecretKeyFromEdits(), UserText(EdPw->text()));
             LogLine("Password remembered in the keyring.");
         } catch (const ESecretServiceError& e) {
-            LogLine("[EXCEPTION] " + e.Message());
+            LogLine(e.Message());
+            CheckKeyring();
+            // The keyring looks ready and still did not keep it: the box
+            // must not promise what did not happen.
+            if (CbRememberPw->isChecked()) {
+                SetTicked(*CbRememberPw, false);
+                LogLine("The keyring did not keep the password; it is not remembered.");
+            }
         }
     }
     SaveAccountIfChanged();
@@ -184,7 +237,7 @@ void THaupt::SaveRemembered() {
         WriteWindowState(remembered_->StateFile,
                          {{kGeometryKey, saveGeometry().toBase64().toStdString()},
                           {kLastAccountKey, loadedAccount_.Name},
-                          {kViewerPageKey, MsgViewer != nullptr ? MsgViewer->PageName() : "parts"},
+                          {kViewerPageKey, MsgViewer != nullptr ? MsgViewer->ChosenPageName() : ""},
                           {kPreferPlainKey,
                            MsgViewer != nullptr && MsgViewer->PrefersPlainText() ? "yes" : "no"},
                           {kTrayNoticeKey, trayNoteGiven_ ? "yes" : "no"}});

@@ -2,6 +2,8 @@
 // Server group. What each choice sends is decided below the window
 // (pop3/SignIn); the box only names the choice.
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 
 #include <array>
 
@@ -33,6 +35,12 @@ QComboBox* THaupt::BuildSignInChoice() {
     box->setObjectName(QStringLiteral("CbAuthentication"));
     for (const TSignInItem& item : kSignInItems) box->addItem(QString::fromLatin1(item.caption));
     box->setCurrentIndex(0);
+    // OAuth2 signs in with a token, not a password: its fields rest.
+    connect(box, &QComboBox::currentIndexChanged, this, [this] {
+        const bool password = SelectedSignIn() != TSignInChoice::OAuth2;
+        EdPw->setEnabled(password);
+        LblPw->setEnabled(password);
+    });
     return box;
 }
 

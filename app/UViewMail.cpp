@@ -66,6 +66,28 @@ QString PartSeparator(int index) {
     return QStringLiteral("-----------(Message Part %1)-----------").arg(index);
 }
 
+// True when msg's only body is HTML: an HTML text part and no plain one,
+// or a message of its own type text/html.
+bool OnlyHtmlBody(const TIdMessage& msg) {
+    const auto isType = [](const std::string& contentType, std::string_view type) {
+        return SameText(Trim(std::string_view(contentType).substr(0, contentType.find(';'))), type);
+    };
+    bool html = false;
+    bool plain = false;
+    for (int i = 0; i < msg.PartList.Count(); ++i) {
+        const auto* text = dynamic_cast<const TIdText*>(&msg.PartList[i]);
+        if (text == nullptr) continue;
+        const std::string type = text->ContentType();
+        if (isType(type, "text/html")) {
+            html = true;
+        } else if (type.empty() || isType(type, "text/plain")) {
+            plain = true;
+        }
+    }
+    if (msg.PartList.Count() == 0) html = isType(msg.ContentType, "text/html");
+    return html && !plain;
+}
+
 }  // namespace
 
 TMsgViewer::TMsgViewer(THaupt& haupt, QWidget* parent) : QWidget(parent), haupt_(haupt) {
@@ -156,8 +178,10 @@ QWidget* TMsgViewer::BuildMiddleBand() {
     BodyPages->setDocumentMode(true);
     BodyPages->addTab(MemoBody, QStringLiteral("Parts"));
     BodyPages->addTab(Readable, QStringLiteral("Readable"));
-    connect(BodyPages, &QTabWidget::currentChanged, this,
-            [this] { Guarded([this] { BuildReadableIfShown(); }); });
+    connect(BodyPages, &QTabWidget::currentChanged, this, [this] {
+        if (!choosingPage_) pageChosen_ = true;
+        Guarded([this] { BuildReadableIfShown(); });
+    });
     connect(Readable->PreferPlain, &QCheckBox::toggled, this, [this] {
         Guarded([this] {
             readableStale_ = true;
@@ -254,8 +278,19 @@ std::string TMsgViewer::PageName() const {
 }
 
 void TMsgViewer::ShowPage(std::string_view name) {
-    if (name == "readable") BodyPages->setCurrentWidget(Readable);
-    if (name == "parts") BodyPages->setCurrentWidget(MemoBody);
+    if (name != "readable" && name != "parts") return;
+    BodyPages->setCurrentWidget(name == "readable" ? static_cast<QWidget*>(Readable) : MemoBody);
+    pageChosen_ = true;
+}
+
+std::string TMsgViewer::ChosenPageName() const {
+    return pageChosen_ ? PageName() : std::string();
+}
+
+void TMsgViewer::ShowPageUnchosen(QWidget* page) {
+    choosingPage_ = true;
+    BodyPages->setCurrentWidget(page);
+    choosingPage_ = false;
 }
 
 void TMsgViewer::BuildReadableIfShown() {
@@ -348,6 +383,7 @@ void TMsgViewer::FormShow() {
     NoteLine("...done.");
     Readable->Clear();
     readableStale_ = true;
+    if (!pageChosen_) ShowPageUnchosen(OnlyHtmlBody(msg) ? static_cast<QWidget*>(Readable) : MemoBody);
     BuildReadableIfShown();
 }
 

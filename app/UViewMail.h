@@ -76,9 +76,14 @@ public:
     // Appends one line (bytes, shown through DisplayText) to the status memo.
     void NoteLine(std::string_view text);
     // The body page shown, as the window state keeps it: "parts" or
-    // "readable". ShowPage takes such a name (untrusted; others are ignored).
+    // "readable". ShowPage takes such a name (untrusted; others are ignored)
+    // as the person's choice.
     std::string PageName() const;
     void ShowPage(std::string_view name);
+    // The page the person chose (by hand, or ShowPage); "" while none was:
+    // a message whose only body is HTML then opens on "Readable", any other
+    // on "Parts".
+    std::string ChosenPageName() const;
     // "Prefer plain text" of the readable page, as the window state keeps it.
     bool PrefersPlainText() const;
     void SetPrefersPlainText(bool prefer);
@@ -116,8 +121,13 @@ private:
     // The readable page is built when it is shown, once per message.
     void BuildReadableIfShown();
 
+    // Shows page as the program's own choice (not the person's).
+    void ShowPageUnchosen(QWidget* page);
+
     THaupt& haupt_;
     bool readableStale_ = true;
+    bool pageChosen_ = false;
+    bool choosingPage_ = false;
     TDesignedSizes designedSizes_;
     // The storage files of the attachments shown; removed when the viewer
     // shows another message (a saved file is a copy and stays).

@@ -52,7 +52,8 @@ int main(int argc, char* argv[]) {
         const bool ownSettings =
             !options.Server.isEmpty() || !options.Port.isEmpty() || !options.User.isEmpty();
         haupt.Remember({glp::AccountsFilePath(), glp::TrustedCertificatesPath(),
-                        glp::WindowStatePath(), glp::MakeSecretService(), !ownSettings});
+                        glp::WindowStatePath(), glp::MakeSecretService(), !ownSettings,
+                        glp::SeenMailPath()});
         haupt.JunkDatabase = glp::JunkDatabasePath();
     } catch (const glp::Exception& e) {
         // No settings folder (no HOME): the window works, remembering nothing.
@@ -61,6 +62,9 @@ int main(int argc, char* argv[]) {
     glp::PrefillSession(options, haupt);
     instance.OnActivate = [&haupt] { haupt.ShowInFront(); };
     instance.OnCheckNow = [&haupt] { haupt.CheckNow(); };
+    // A remembered place was checked against the screens already; the
+    // designed size may be taller than a small screen.
+    glp::FitIntoScreen(haupt);
     if (options.Hidden) {
         haupt.StartHidden();
     } else {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "account/MailConfigImport.h"
 #include "account/PrivateFile.h"
 #include "cli/DisplayText.h"
@@ -97,6 +99,33 @@ void PrintAccounts(const CliOptions& options, const TAccountsFile& file, std::os
             << TerminalLines(a.Host) << ':' << a.Port << "  " << SecurityWord(a.Security)
             << (a.Authentication == TSignInChoice::APOP ? "  apop" : "") << '\n';
     }
+}
+
+int RemoveAccount(const CliOptions& options, const TAccountsFile& file,
+                  std::unique_ptr<TSecretStore> secrets, std::ostream& out, std::ostream& errors) {
+    PrintProblems(file, errors);
+    const TAccount* found = file.Find(options.RemoveName);
+    if (found == nullptr) throw Exception("no account named '" + options.RemoveName + "'");
+    const TAccount removed = *found;
+    std::vector<TAccount> accounts = file.Accounts;
+    std::erase_if(accounts, [&](const TAccount& a) { return a.Name == removed.Name; });
+    WriteAccountsFile(file, accounts);
+    if (!options.Json) out << "removed account " << TerminalText(removed.Name) << '\n';
+    if (!secrets) return 0;
+    if (secrets->State() == TKeyringState::Unavailable) {
+        // No keyring here (a server without a desktop): nothing kept in one.
+        errors << "glp: no keyring answers; nothing was removed from one\n";
+        return 0;
+    }
+    try {
+        for (const TSecretKind kind : {TSecretKind::Password, TSecretKind::OAuth2RefreshToken})
+            secrets->Delete({removed.Host, removed.Port, removed.User, kind});
+    } catch (const ESecretServiceError& e) {
+        errors << "glp: " << TerminalText(e.Message())
+               << " (its password or token may still be in the keyring)\n";
+        return 1;
+    }
+    return 0;
 }
 
 int ImportAccounts(const CliOptions& options, const std::string& configPath,

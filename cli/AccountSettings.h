@@ -3,9 +3,11 @@
 // on the command line override it.
 #pragma once
 
+#include <memory>
 #include <ostream>
 
 #include "account/AccountsFile.h"
+#include "account/SecretStore.h"
 #include "cli/CliOptions.h"
 
 namespace glp {
@@ -32,5 +34,15 @@ void PrintAccounts(const CliOptions& options, const TAccountsFile& file, std::os
 // accounts file cannot be written.
 int ImportAccounts(const CliOptions& options, const std::string& configPath,
                    const TAccountsFile& file, std::ostream& out, std::ostream& errors);
+
+// glp accounts remove NAME: removes the account from file (written through
+// WriteAccountsFile), then its password and OAuth2 refresh token from
+// secrets. Returns 0 (also when no keyring answers at all, which is said
+// on errors); 1 when the keyring could not remove them (said on errors; the
+// account is gone from the file all the same). Raises
+// Exception when file has no such account, EPrivateFileError when it
+// cannot be written.
+int RemoveAccount(const CliOptions& options, const TAccountsFile& file,
+                  std::unique_ptr<TSecretStore> secrets, std::ostream& out, std::ostream& errors);
 
 }  // namespace glp

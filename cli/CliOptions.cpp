@@ -15,8 +15,8 @@ const char* const kUsage =
     "       glp [options] delete N...\n"
     "       glp [options] status [--all]\n"
     "       glp [options] watch [--all] [--interval SECONDS] [--on-new CMD]\n"
-    "       glp accounts | glp accounts import FILE\n"
-    "       glp trust list | glp trust forget HOST[:PORT]\n"
+    "       glp accounts | glp accounts import FILE | glp accounts remove NAME\n"
+    "       glp trust list | glp trust forget HOST[:PORT] | glp trust add HOST:PORT SHA256\n"
     "       glp [options] mark N --junk|--good\n"
     "       glp junk learn --junk|--good [--lines L|all] FILE|DIR...\n"
     "       glp junk score [--lines L|all] FILE|DIR...\n"
@@ -178,9 +178,17 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
             break;
         case CliCommand::Accounts:
         case CliCommand::AccountsImport:
+        case CliCommand::AccountsRemove:
             if (rest.empty()) break;
+            if (rest[0] == "remove") {
+                expect(2);
+                options.Command = CliCommand::AccountsRemove;
+                options.RemoveName = rest[1];
+                if (options.RemoveName.empty()) throw EUsageError("empty account name");
+                break;
+            }
             if (rest[0] != "import")
-                throw EUsageError("unknown accounts command '" + rest[0] + "'");
+                throw EUsageError("unknown accounts command '" + rest[0] + "' (import or remove)");
             expect(2);
             options.Command = CliCommand::AccountsImport;
             options.ImportFile = rest[1];
@@ -194,15 +202,25 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
             break;
         case CliCommand::TrustList:
         case CliCommand::TrustForget:
-            if (rest.empty()) throw EUsageError("trust needs list or forget");
+        case CliCommand::TrustAdd:
+            if (rest.empty()) throw EUsageError("trust needs list, forget or add");
             if (rest[0] == "list") {
                 expect(1);
             } else if (rest[0] == "forget") {
                 expect(2);
                 options.Command = CliCommand::TrustForget;
                 options.TrustTarget = rest[1];
+            } else if (rest[0] == "add") {
+                expect(3);
+                options.Command = CliCommand::TrustAdd;
+                options.TrustTarget = rest[1];
+                options.Fingerprint = NormalFingerprint(rest[2]);
+                if (options.Fingerprint.empty())
+                    throw EUsageError("not a SHA-256 fingerprint (64 hex digits): '" + rest[2] +
+                                      "'");
             } else {
-                throw EUsageError("unknown trust command '" + rest[0] + "' (list or forget)");
+                throw EUsageError("unknown trust command '" + rest[0] +
+                                  "' (list, forget or add)");
             }
             break;
         case CliCommand::Watch:

@@ -28,8 +28,10 @@ enum class CliCommand {
     Watch,
     Accounts,
     AccountsImport,
+    AccountsRemove,
     TrustList,
     TrustForget,
+    TrustAdd,
     Junk,
     Mark,
     CheckSender
@@ -110,10 +112,13 @@ struct CliOptions {
     int32_t IntervalSeconds = kDefaultWatchIntervalSeconds;
     // watch --on-new CMD: run for each new message ("" = none).
     std::string OnNewCommand;
-    // trust forget: HOST or HOST:PORT.
+    // trust forget: HOST or HOST:PORT; trust add: HOST:PORT, with the
+    // fingerprint in Fingerprint.
     std::string TrustTarget;
     // accounts import: the mpop or fetchmail configuration to read.
     std::string ImportFile;
+    // accounts remove: the account's name.
+    std::string RemoveName;
     // --junk-db FILE: the junk filter's database ("" = the usual place).
     std::string JunkDb;
     // junk: the action and its arguments (files, entries, a rule's words).

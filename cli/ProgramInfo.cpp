@@ -7,7 +7,9 @@ namespace glp {
 
 std::string HelpText() {
     return std::string(
-               "glp: check one POP3 mailbox from the command line.\n"
+               "glp: check POP3 mailboxes from the command line: list, read, save and\n"
+               "delete messages, watch for new mail (one account or --all of the accounts\n"
+               "file), and manage the accounts and the certificates trusted for good.\n"
                "\n") +
            kUsage +
            "\n"
@@ -22,8 +24,14 @@ std::string HelpText() {
            "                     session and print each new message; ends on SIGINT or\n"
            "                     SIGTERM; a failed check is reported and retried\n"
            "  accounts           the accounts of the accounts file (no passwords)\n"
+           "  accounts remove NAME  remove that account, and its password and OAuth2\n"
+           "                     token from the keyring\n"
            "  trust list         the certificates trusted for good\n"
            "  trust forget HOST[:PORT]  stop trusting them\n"
+           "  trust add HOST:PORT SHA256  trust the certificate with that fingerprint\n"
+           "                     there for good (for a server whose certificate cannot be\n"
+           "                     verified, such as a self-signed one; compare the\n"
+           "                     fingerprint with the one the server's operator gives)\n"
            "\n"
            "  --json prints one JSON document; -v logs the POP3 steps to standard error.\n"
            "  list sends its commands ahead when the server offers PIPELINING (a far\n"

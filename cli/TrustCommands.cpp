@@ -39,9 +39,24 @@ void PrintTrusted(const CliOptions& options, const TTrustedCertificates& trust, 
         out << list.dump(2) << '\n';
         return;
     }
+    if (trust.Entries().empty()) out << "No certificate is trusted for good.\n";
     for (const auto& e : trust.Entries()) {
         out << TerminalLines(e.Host) << ':' << e.Port << "  " << e.Fingerprint << "  trusted on "
             << e.Date << '\n';
+    }
+}
+
+void AddTrusted(const CliOptions& options, TTrustedCertificates& trust, std::ostream& out) {
+    std::string host;
+    std::optional<int32_t> port;
+    if (!SplitHostPort(options.TrustTarget, host, port) || !port) {
+        throw EUsageError("not HOST:PORT: '" + options.TrustTarget + "'");
+    }
+    trust.Trust(host, *port, options.Fingerprint, TodayText());
+    trust.Save();
+    if (!options.Json) {
+        out << "trusting " << options.Fingerprint << " for " << TerminalLines(host) << ':' << *port
+            << '\n';
     }
 }
 

@@ -28,6 +28,12 @@ std::optional<std::string> ChangeWarning(const CliOptions& options,
 void PrintTrusted(const CliOptions& options, const TTrustedCertificates& trust, std::ostream& out,
                   std::ostream& errors);
 
+// trust add HOST:PORT SHA256: trusts the certificate with that fingerprint
+// for good there (replacing the line there was) and saves the file. Raises
+// EUsageError for a target that is no HOST:PORT, EPrivateFileError when the
+// file cannot be written.
+void AddTrusted(const CliOptions& options, TTrustedCertificates& trust, std::ostream& out);
+
 // trust forget HOST[:PORT]: removes the lines and saves the file. Raises
 // EUsageError for a target that is no HOST[:PORT], Exception when nothing
 // was trusted for it, EPrivateFileError when the file cannot be written.

@@ -238,6 +238,14 @@ std::optional<int> RunFileCommand(const CliOptions& options) {
             ForgetTrusted(options, trust, std::cout);
             return 0;
         }
+        case CliCommand::TrustAdd: {
+            TTrustedCertificates trust = TTrustedCertificates::Read(TrustedCertificatesPath());
+            AddTrusted(options, trust, std::cout);
+            return 0;
+        }
+        case CliCommand::AccountsRemove:
+            return RemoveAccount(options, ReadAccountsFile(AccountsFilePath()), MakeSecretService(),
+                                 std::cout, std::cerr);
         case CliCommand::Junk:
             return RunJunkCommand(options, std::cout, std::cerr);
         default:

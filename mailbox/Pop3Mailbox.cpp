@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "account/SeenMail.h"
+
 namespace glp {
 
 TPop3Mailbox::TPop3Mailbox(TPop3Access access) : access_(std::move(access)) {
@@ -28,6 +30,25 @@ TOAuthTokenSource* TPop3Mailbox::TokensFor(const TAccount& account) {
         tokensForMailbox_ = mailbox;
     }
     return tokens_.get();
+}
+
+void TPop3Mailbox::PrepareCheck(const std::string& key) {
+    if (key == checkFor_) return;
+    check_ = MailCheck();
+    checkFor_ = key;
+    if (access_.SeenMailFile.empty()) return;
+    if (std::optional<TSeenMailbox> seen = ReadSeenMailbox(access_.SeenMailFile, key))
+        check_.Restore(seen->Count, std::move(seen->Uids));
+}
+
+void TPop3Mailbox::KeepSeen(const std::string& key) {
+    if (access_.SeenMailFile.empty()) return;
+    try {
+        WriteSeenMailbox(access_.SeenMailFile, key, {check_.LastCount(), check_.LastUids()});
+    } catch (const Exception& e) {
+        // The next run then compares with an older look, or with none.
+        if (access_.Log) access_.Log("[EXCEPTION] " + e.Message());
+    }
 }
 
 CheckResult TPop3Mailbox::Look(const TAccount& account, TLook look, int32_t boundSeconds) {
@@ -61,7 +82,12 @@ CheckResult TPop3Mailbox::Look(const TAccount& account, TLook look, int32_t boun
             result.Count = stat.Count;
             result.Size = stat.Size;
         } else {
+            const std::string key = SeenMailboxKey(account.Host, account.Port, account.User);
+            PrepareCheck(key);
             result = check_.Run(client_, msg_);
+            client_.EndConnection();
+            KeepSeen(key);
+            return result;
         }
         client_.EndConnection();
         return result;

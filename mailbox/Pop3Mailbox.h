@@ -37,6 +37,10 @@ struct TPop3Access {
     // Receives what happens that is worth a line (a renewed token), never a
     // secret. May be empty.
     std::function<void(const std::string&)> Log;
+    // Where what the looks saw of each mailbox is kept between runs
+    // (account/SeenMail): the first look of a run compares with the last
+    // look before it. "": this run only.
+    std::string SeenMailFile;
 };
 
 class TPop3Mailbox final : public TCheckedMailbox {
@@ -57,10 +61,17 @@ public:
 
 private:
     TOAuthTokenSource* TokensFor(const TAccount& account);
+    // check_ for the mailbox key, with what an earlier run saw of it.
+    void PrepareCheck(const std::string& key);
+    // Keeps what check_ saw now for the next run; a failure is logged.
+    void KeepSeen(const std::string& key);
 
     TPop3Access access_;
     TIdPOP3 client_;
     MailCheck check_;
+    // The mailbox ("user@host:port") check_ compares; another one starts
+    // again from what the seen-mail file keeps for it.
+    std::string checkFor_;
     TIdMessage msg_;
     std::unique_ptr<TOAuthTokenSource> tokens_;
     TOAuthSettings tokensFor_;

@@ -26,6 +26,12 @@ constexpr int kListenBacklog = 64;
 constexpr const char* kClosePage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Glimmerpost</title></head>"
     "<body><p>You can close this tab.</p></body></html>";
+// The provider sent the person back without a code (they declined, or the
+// provider refused): nothing went wrong on this machine.
+constexpr const char* kNotSignedInPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Glimmerpost</title></head>"
+    "<body><p>The sign-in was not completed at your mail provider, so Glimmerpost is not "
+    "signed in. You can close this tab and connect again whenever you like.</p></body></html>";
 constexpr const char* kRefusedPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Glimmerpost</title></head>"
     "<body><p>Glimmerpost did not accept this sign-in. You can close this tab.</p></body></html>";
@@ -153,7 +159,9 @@ bool TRedirectListener::Serve(TConnection& connection, const std::string& expect
         // Not the answer to this sign-in: the real redirect may still come.
         Answer(connection.Fd, "400 Bad Request", kRefusedPage);
     } catch (const EOAuthError&) {
-        Answer(connection.Fd, "400 Bad Request", kRefusedPage);
+        const bool providerSaidNo = request.Target.find("?error=") != std::string::npos ||
+                                    request.Target.find("&error=") != std::string::npos;
+        Answer(connection.Fd, "400 Bad Request", providerSaidNo ? kNotSignedInPage : kRefusedPage);
         throw;
     }
     return true;

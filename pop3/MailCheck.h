@@ -1,11 +1,13 @@
 // What changed in a mailbox since the last look: the step a timer or
-// "glp watch" runs inside one short session. It remembers, for the run of the
-// program only, the unique ids of the last listing and the last count.
+// "glp watch" runs inside one short session. It remembers the unique ids of
+// the last listing and the last count; Restore takes them from an earlier
+// run (account/SeenMail keeps them between runs).
 #pragma once
 
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "message/IdMessage.h"
@@ -48,8 +50,20 @@ public:
     // unless it cost the connection.
     CheckResult Run(TIdPOP3& client, TIdMessage& msg);
 
-    // True once a check succeeded in this run.
+    // True once a check succeeded in this run, or Restore gave an earlier
+    // run's last one.
     bool HasChecked() const noexcept { return checked_; }
+    // What the last good check saw: the count and the unique ids (empty
+    // when the server listed none).
+    int32_t LastCount() const noexcept { return lastCount_; }
+    const std::set<std::string>& LastUids() const noexcept { return lastUids_; }
+    // Takes what the last check of an earlier run saw, so that the next Run
+    // compares with it and reports what came since as new.
+    void Restore(int32_t count, std::set<std::string> uids) {
+        lastCount_ = count;
+        lastUids_ = std::move(uids);
+        checked_ = true;
+    }
 
 private:
     bool checked_ = false;

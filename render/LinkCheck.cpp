@@ -89,4 +89,9 @@ std::string OtherHostNamedBy(std::string_view text, std::string_view target) {
     return SameSite(named, LinkHost(target)) ? "" : named;
 }
 
+bool DropsHttps(std::string_view text, std::string_view target) {
+    return LowerCase(TrimView(text)).starts_with("https://") &&
+           LowerCase(TrimView(target)).starts_with("http://");
+}
+
 }  // namespace glp

@@ -22,4 +22,8 @@ std::string LinkHost(std::string_view url);
 // host in lower case; else "". A host and its subdomains count as the same.
 std::string OtherHostNamedBy(std::string_view text, std::string_view target);
 
+// True when text (the link's visible text, untrusted) is an https address
+// and the target a plain http one: the link also gives up encryption.
+bool DropsHttps(std::string_view text, std::string_view target);
+
 }  // namespace glp

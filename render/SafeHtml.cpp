@@ -523,8 +523,12 @@ void AppendPlain(PlainWriter& out, const SafeNode& node, PlainContext& context) 
         const std::string start = AttributeOf(node, "start");
         if (!start.empty()) inner.number = std::stoi(start) - 1;
     }
+    // Struck-through text keeps a mark: an old price reads as old.
+    const bool struck = name == "s" || name == "strike" || name == "del";
+    if (struck) out.Text("~~", false);
     const size_t textStart = out.Size();
     for (const SafeNode& child : node.Children) AppendPlain(out, child, inner);
+    if (struck) out.Text("~~", false);
     if (name == "a") {
         const std::string href = AttributeOf(node, "href");
         const std::string shown = Trim(out.Since(textStart));

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libjpeg62-turbo-dev libssl-dev libinih-dev libsecret-1-dev
   libgumbo-dev libcurl4-openssl-dev python3
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  dovecot-pop3d xvfb xauth dbus-daemon gnome-keyring libsecret-tools
+  dovecot-pop3d xvfb xauth dbus-daemon gnome-keyring libsecret-tools python3-dbus
   desktop-file-utils appstream man-db groff-base dpkg-dev lintian
   clang libclang-rt-14-dev
   libpython3.11-testsuite golang-github-jhillyerd-enmime-dev

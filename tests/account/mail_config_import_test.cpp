@@ -74,8 +74,9 @@ TEST(MailConfigImport, AFetchmailFileGivesItsPop3ServersAndListsWhatIsNotTaken) 
         // sslproto asks for STARTTLS.
         Expected("pop.home.example", "pop.home.example", 1110, Sec::STARTTLS, "me",
                  Auth::Automatic),
-        // ssl belongs to its user; the second user of a server is named by it.
-        Expected("mail.work.example", "mail.work.example", 995, Sec::ImplicitTLS, "worker",
+        // ssl belongs to its user; each mailbox of a server with two users is
+        // named by user and server.
+        Expected("worker@mail.work.example", "mail.work.example", 995, Sec::ImplicitTLS, "worker",
                  Auth::CramMD5),
         Expected("second@mail.work.example", "mail.work.example", 110, Sec::Automatic, "second",
                  Auth::CramMD5),
@@ -163,6 +164,60 @@ TEST(MailConfigImport, DirectivesTable) {
     }
     EXPECT_FALSE(DetectMailConfig("[account \"Home\"]\nhost = h\n"));
     EXPECT_FALSE(DetectMailConfig("# only a comment\n"));
+}
+
+// OAuth2 sign-ins with their token command, mpop's default account, and
+// the names of a fetchmail server's mailboxes.
+TEST(MailConfigImport, OAuth2TheDefaultAccountAndMailboxNames) {
+    const struct {
+        const char* name;
+        const char* text;
+        std::vector<std::string> accounts;  // "NAME AUTH TOKEN-COMMAND"
+        size_t notes;
+    } rows[] = {
+        {"mpop: oauthbearer, quoted command",
+         "account g\nhost h\nauth oauthbearer\npasswordeval \"oauth2 --user \\\"me\\\"\"\n",
+         {"g oauth2 oauth2 --user \"me\""}, 0},
+        {"mpop: xoauth2 after the command", "account g\nhost h\npasswordeval  get-token  me \nauth xoauth2\n",
+         {"g oauth2 get-token  me"}, 0},
+        {"mpop: oauth2 from the defaults", "defaults\nauth oauthbearer\npasswordeval t\naccount a\nhost h\n",
+         {"a oauth2 t"}, 0},
+        {"mpop: a password command is not taken", "account a\nhost h\npasswordeval pass x\n",
+         {"a auto "}, 1},
+        {"mpop: scram-sha-256", "account a\nhost h\nauth scram-sha-256\n", {"a scram "}, 0},
+        {"mpop: the default account", "account a\nhost h\n\naccount default : a\n", {"a auto "}, 1},
+        {"mpop: an account named default", "account default\nhost h\n", {"default auto "}, 0},
+        {"fetchmail: one user", "poll h user u", {"h auto "}, 0},
+        {"fetchmail: two users", "poll h user u1 user u2", {"u1@h auto ", "u2@h auto "}, 0},
+        {"fetchmail: a server given again", "poll h user u1\npoll h user u2",
+         {"h auto ", "u2@h auto "}, 0},
+        {"fetchmail: oauthbearer", "poll h user u auth oauthbearer", {"h oauth2 "}, 0},
+    };
+    const auto authName = [](Auth auth) {
+        switch (auth) {
+            case Auth::OAuth2:
+                return "oauth2";
+            case Auth::SCRAM:
+                return "scram";
+            case Auth::Automatic:
+                return "auto";
+            default:
+                return "other";
+        }
+    };
+    for (const auto& row : rows) {
+        const auto kind = DetectMailConfig(row.text);
+        ASSERT_TRUE(kind) << row.name;
+        const TMailConfigImport import = *kind == TMailConfigKind::Mpop
+                                             ? ReadMpopConfig(row.text, "f")
+                                             : ReadFetchmailConfig(row.text, "f");
+        std::vector<std::string> accounts;
+        for (const TAccount& account : import.Accounts)
+            accounts.push_back(account.Name + " " + authName(account.Authentication) + " " +
+                               account.OAuth2.TokenCommand);
+        EXPECT_EQ(accounts, row.accounts) << row.name;
+        EXPECT_EQ(import.Notes.size(), row.notes) << row.name;
+    }
 }
 
 TEST(MailConfigImport, MergingKeepsTheFileAndLeavesOutWhatItCannotHold) {

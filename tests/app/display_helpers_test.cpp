@@ -2,12 +2,15 @@
 // and the guard, the pictures.
 #include <QColor>
 #include <QImage>
+#include <QScreen>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/DesignedSizes.h"
 #include "app/DisplayText.h"
 #include "app/ErrorGuard.h"
 #include "app/JpegImage.h"
@@ -117,6 +120,26 @@ TEST(Pictures, NineSmallImagesAndTheErrorIsARedDiscWithAWhiteCross) {
     EXPECT_GT(rim.red(), 150);
     EXPECT_LT(rim.green(), 80);
     EXPECT_EQ(QColor::fromRgba(images[siHeaderRead].toImage().pixel(0, 0)).alpha(), 0);
+}
+
+// A designed size taller than the screen's free area (a 1024x600 netbook)
+// shrinks into it, never below the window's minimum; a smaller one stays.
+TEST(FitIntoScreen, ATallWindowShrinksIntoTheScreenButNotBelowItsMinimum) {
+    QWidget window;
+    const QRect room = window.screen()->availableGeometry();
+    window.setMinimumSize(100, 100);
+    window.resize(room.width() / 2, room.height() * 2);
+    window.move(room.right() + 500, room.bottom() + 500);
+    FitIntoScreen(window);
+    EXPECT_EQ(window.size(), QSize(room.width() / 2, room.height() - kFrameAllowance));
+    EXPECT_TRUE(room.contains(QRect(window.pos(), window.size())));
+
+    window.resize(200, 150);
+    FitIntoScreen(window);
+    EXPECT_EQ(window.size(), QSize(200, 150));
+    window.setMinimumSize(100, room.height() * 2);
+    FitIntoScreen(window);
+    EXPECT_EQ(window.height(), room.height() * 2);
 }
 
 }  // namespace

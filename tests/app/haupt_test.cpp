@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/ErrorGuard.h"
+#include "app/OAuth2Dialog.h"
 #include "app/UHaupt.h"
 #include "base/IdException.h"
 #include "net/IdExceptions.h"
@@ -184,6 +185,56 @@ TEST_F(Haupt, TabOrderRunsTopToBottom) {
         widget = widget->nextInFocusChain();
     } while (widget != window.CbAccount && chain.size() < expected.size());
     EXPECT_EQ(chain, expected);
+}
+
+TEST_F(Haupt, OAuth2RestsThePasswordAndTheAccountButtonsAreReachableByKeyboard) {
+    window.CbAuthentication->setCurrentIndex(window.CbAuthentication->findText("OAuth2"));
+    EXPECT_FALSE(window.EdPw->isEnabled());
+    window.CbAuthentication->setCurrentIndex(0);
+    EXPECT_TRUE(window.EdPw->isEnabled());
+
+    QWidget* next = window.CbAccount->nextInFocusChain();
+    for (QPushButton* button : {window.BtnRenameAccount, window.BtnRemoveAccount}) {
+        while (next != button && next != window.CbAccount && !(next->focusPolicy() & Qt::TabFocus))
+            next = next->nextInFocusChain();
+        EXPECT_EQ(next, button) << "Tab after the account box";
+        EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
+        // An accelerator of its own; the name a screen reader says has no "&".
+        EXPECT_TRUE(button->text().contains(QLatin1Char('&')));
+        EXPECT_FALSE(button->accessibleName().contains(QLatin1Char('&')));
+        next = next->nextInFocusChain();
+    }
+}
+
+// While Connect waits for the sign-in in the browser, a dialog shows the
+// address, opens the browser again and cancels; the cancel is no fault.
+TEST_F(Haupt, OAuth2WaitShowsTheAddressOpensAgainAndCancelsWithAPlainLine) {
+    window.EdServer->setText(QStringLiteral("127.0.0.1"));
+    window.EdUser->setText(QStringLiteral("alice"));
+    window.CbAuthentication->setCurrentIndex(window.CbAuthentication->findText("OAuth2"));
+    window.OAuth2Settings = {"other", "cid", "", "http://127.0.0.1:9/auth",
+                             "http://127.0.0.1:9/token", "mail", ""};
+    std::vector<std::string> opened;
+    bool shownWhileWaiting = false;
+    window.OpenBrowser = [&](const std::string& url) {
+        opened.push_back(url);
+        if (opened.size() > 1) return;
+        QTimer::singleShot(20, &window, [&] {
+            ASSERT_NE(window.OAuth2Waiting, nullptr);
+            shownWhileWaiting = window.OAuth2Waiting->isVisible() &&
+                                window.OAuth2Waiting->Address->text().toStdString() == opened[0];
+            window.OAuth2Waiting->BtnAgain->click();
+            window.OAuth2Waiting->BtnCancel->click();
+        });
+    };
+    window.BtnConnect->click();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], opened[0]);
+    EXPECT_TRUE(shownWhileWaiting);
+    EXPECT_FALSE(window.OAuth2Waiting->isVisible());
+    EXPECT_TRUE(Log().contains(QStringLiteral("OAuth2 sign-in cancelled."))) << Log().join("|").toStdString();
+    EXPECT_FALSE(Log().join("|").contains(QStringLiteral("[EXCEPTION]")));
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(Haupt, PortThatIsNoNumberLogsTheConversionErrorOnly) {

@@ -1,10 +1,13 @@
 // "Remember password" against a real Secret Service. RealKeyring runs under
 // tests/integration/with-keyring.sh (a private bus with GNOME Keyring) and
-// checks the keyring with secret-tool; NoSecretService runs with a session
-// bus address that leads nowhere.
+// checks the keyring with secret-tool, locking and opening it with
+// keyring-control.py; NoDefaultKeyring runs there with no keyring made;
+// NoSecretService runs with a session bus address that leads nowhere.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -34,6 +37,12 @@ std::string KeyringLookup(int port) {
     while (fgets(buffer, sizeof buffer, pipe) != nullptr) found += buffer;
     pclose(pipe);
     return found;
+}
+
+// Locks, opens or makes the default keyring as the desktop would.
+void KeyringControl(const std::string& command) {
+    const std::string line = "/usr/bin/python3 " GLP_KEYRING_CONTROL " " + command;
+    ASSERT_EQ(system(line.c_str()), 0) << line;
 }
 
 class KeyringWindow : public ::testing::Test {
@@ -118,13 +127,68 @@ TEST_F(KeyringWindow, RealKeyringStoresAfterTheLogInReadsBackAtStartAndRemovesWh
     EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(KeyringWindow, RealKeyringLockedIsSaidInWordsUntickedAndOfferedAgainOnceOpen) {
+    ScriptedServer server;
+    const auto window = OpenWindow(server);
+    ASSERT_TRUE(window->CbRememberPw->isEnabled());
+    window->CbRememberPw->click();
+    window->EdPw->setText(QStringLiteral("secret"));
+    KeyringControl("lock");
+    ScriptConnect(server, "+OK\r\n");
+    window->BtnConnect->click();
+    EXPECT_TRUE(window->IdPOP->IsOpen());
+    const QString words = QStringLiteral("Your keyring is locked; the password is not kept.");
+    EXPECT_FALSE(window->CbRememberPw->isChecked());
+    EXPECT_FALSE(window->CbRememberPw->isEnabled());
+    EXPECT_EQ(window->LblKeyring->text(), words);
+    EXPECT_FALSE(window->LblKeyring->isHidden());
+    EXPECT_EQ(window->CbRememberPw->toolTip(), words);
+    EXPECT_TRUE(window->Memo1->toPlainText().contains(words.chopped(1)));
+    window->BtnDisconnect->click();
+
+    KeyringControl("unlock");
+    window->CheckKeyring();
+    EXPECT_TRUE(window->CbRememberPw->isEnabled());
+    EXPECT_TRUE(window->LblKeyring->isHidden());
+    window->CbRememberPw->click();
+    server.AcceptNext();
+    ScriptConnect(server, "+OK\r\n");
+    window->BtnConnect->click();
+    EXPECT_EQ(KeyringLookup(server.Port()), "secret");
+    window->BtnDisconnect->click();
+    EXPECT_TRUE(server.Done());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(KeyringWindow, NoDefaultKeyringIsSaidInWordsUntilOneIsMade) {
+    ScriptedServer server;
+    const auto window = OpenWindow(server);
+    EXPECT_FALSE(window->CbRememberPw->isEnabled());
+    EXPECT_FALSE(window->CbRememberPw->isChecked());
+    EXPECT_EQ(window->LblKeyring->text(),
+              QStringLiteral("Your keyring has no default collection; the password is not kept."));
+
+    KeyringControl("make-default");
+    window->CheckKeyring();
+    ASSERT_TRUE(window->CbRememberPw->isEnabled());
+    EXPECT_TRUE(window->LblKeyring->isHidden());
+    window->CbRememberPw->click();
+    window->EdPw->setText(QStringLiteral("secret"));
+    ScriptConnect(server, "+OK\r\n");
+    window->BtnConnect->click();
+    EXPECT_EQ(KeyringLookup(server.Port()), "secret");
+    window->BtnDisconnect->click();
+    EXPECT_TRUE(server.Done());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(KeyringWindow, NoSecretServiceDisablesTheBoxAndConnectStillWorks) {
     ScriptedServer server;
     const auto window = OpenWindow(server);
     EXPECT_FALSE(window->CbRememberPw->isEnabled());
-    EXPECT_TRUE(window->CbRememberPw->toolTip().startsWith(
-        QStringLiteral("The password cannot be remembered: ")))
-        << window->CbRememberPw->toolTip().toStdString();
+    EXPECT_EQ(window->CbRememberPw->toolTip(),
+              QStringLiteral("No keyring answers on this desktop; the password is not kept."));
+    EXPECT_FALSE(window->LblKeyring->isHidden());
     window->EdPw->setText(QStringLiteral("secret"));
     ScriptConnect(server, "+OK\r\n");
     window->BtnConnect->click();

@@ -267,7 +267,7 @@ TEST_F(WindowCheck, CloseHidesToTheTrayOnlyWithTimerAndTrayAndTheTraysQuitEndsFo
     EXPECT_EQ(window.contextMenuPolicy(), Qt::ActionsContextMenu);
     window.show();
     QTimer::singleShot(0, [this] { window.ActQuit->trigger(); });
-    QTimer::singleShot(5000, [] { QApplication::exit(1); });  // it only hid
+    QTimer::singleShot(5000, &window, [] { QApplication::exit(1); });  // it only hid
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(window.isVisible());
 }
@@ -312,6 +312,8 @@ TEST_F(WindowCheck, TrayCountsNewMailUntilTheWindowIsShownAndTheNoticeOpensIt) {
               TrayPicture(0).pixmap(kTrayPictureSize).toImage());
 
     // A click on the notice shows the window; the count starts again.
+    // (Without a password at hand it does not connect.)
+    window.EdPw->clear();
     ASSERT_TRUE(window.Notifier->OnOpen);
     window.Notifier->OnOpen();
     EXPECT_TRUE(window.isVisible());
@@ -340,6 +342,38 @@ TEST_F(WindowCheck, NoticeClickedWithTheSessionOpenListsAndSelectsTheNewestMessa
     EXPECT_TRUE(errors.isEmpty());
     server.Expect("QUIT").Close();
     window.BtnDisconnect->click();
+}
+
+TEST_F(WindowCheck, NoticeClickedWithoutASessionConnectsListsAndSelectsTheNewestMessage) {
+    window.CbCheckEvery->setChecked(true);
+    ScriptCheck({"aaa"});
+    window.CheckTimerTick();
+    ScriptCheck({"aaa", "bbb"}, "new one");
+    window.CheckTimerTick();
+    ASSERT_EQ(notices.size(), 1u);
+    window.hide();
+
+    server.AcceptNext();
+    GreetAndLogIn();
+    server.Expect("STAT").Send("+OK 2 20\r\n").Expect("LIST").Send("+OK\r\n1 10\r\n2 10\r\n.\r\n");
+    server.Expect("STAT").Send("+OK 2 20\r\n");
+    for (const char* n : {"1", "2"}) {
+        server.Expect(std::string("TOP ") + n + " 0")
+            .Send(std::string("+OK\r\nSubject: number ") + n + "\r\n\r\n.\r\n")
+            .Expect(std::string("LIST ") + n)
+            .Send(std::string("+OK ") + n + " 10\r\n");
+    }
+    ASSERT_TRUE(window.Notifier->OnOpen);
+    window.Notifier->OnOpen();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.IdPOP->IsOpen());
+    ASSERT_EQ(window.LvList->topLevelItemCount(), 2);
+    ASSERT_NE(window.LvList->currentItem(), nullptr);
+    EXPECT_EQ(window.LvList->currentItem()->text(hcNumber), "2");
+    EXPECT_TRUE(errors.isEmpty());
+    server.Expect("QUIT").Close();
+    window.BtnDisconnect->click();
+    EXPECT_TRUE(server.Done());
 }
 
 TEST_F(WindowCheck, HiddenStartStaysInTheTrayAndChecksWhenThePasswordIsRemembered) {

@@ -374,6 +374,11 @@ TEST(TrayIconTest, MenuEntriesAndClickCallBackAndTheTooltipFollowsTheCount) {
     EXPECT_EQ(tray.Menu().actions().size(), 4);  // a single account has no entry
     tray.ShowCount(0, 41, QString());
     EXPECT_EQ(tray.Icon().toolTip(), "0 new, 41 messages");
+    // A mailbox the last check could not reach has no count to show.
+    tray.ShowCount(0, 0, QStringLiteral("Old"), {QStringLiteral("Work: 2 new")}, false);
+    EXPECT_EQ(tray.Icon().toolTip(), "Old: not reachable\nWork: 2 new");
+    tray.ShowCount(0, 0, QString(), {}, false);
+    EXPECT_EQ(tray.Icon().toolTip(), "Not reachable");
     EXPECT_FALSE(tray.Icon().icon().isNull());
     // The count is drawn: pictures for different counts differ.
     const QImage none = TrayPicture(0).pixmap(kTrayPictureSize).toImage();

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -73,6 +75,7 @@ protected:
             "<body background='" + remote + "/bg.png'><img src='cid:logo@example' alt='Logo'>",
             "<p>Read <a href='http://evil.example/login'>example-bank.com</a> now.</p>",
             "<p><a href='https://a.example/'>a.example</a></p>",
+            "<p><a href='http://evil.example/pay'>https://example-bank.com/pay</a></p>",
             "<img src='" + remote + "/track.gif'><img src='" + remote + "/t2.gif'>"};
         for (int i = 0; i < 200; ++i) lines.push_back("<p>line " + std::to_string(i) + "</p>");
         TIdText& html = TIdText::Create(msg.PartList, lines);
@@ -98,6 +101,9 @@ protected:
 };
 
 TEST_F(ReadablePage, BuiltOnlyWhenShownAndFetchesNothing) {
+    // Parts chosen for good: the HTML-only message opens there, and the
+    // readable page waits until it is shown.
+    viewer.ShowPage("parts");
     viewer.show();
     QApplication::processEvents();
     EXPECT_EQ(viewer.PageName(), "parts");
@@ -144,6 +150,28 @@ TEST_F(ReadablePage, LinksAskWhenTheirTextNamesAnotherHost) {
     EXPECT_EQ(opened.size(), 1);
     viewer.Readable->LinkClicked(QUrl(QStringLiteral("https://a.example/")));
     EXPECT_EQ(opened.size(), 2);
+
+    answer = false;
+    viewer.Readable->LinkClicked(QUrl(QStringLiteral("http://evil.example/pay")));
+    EXPECT_EQ(questions.last(),
+              QStringLiteral("The link shows example-bank.com but leads to evil.example. It also "
+                             "drops https: the page would not be encrypted. Open it?"));
+    EXPECT_EQ(opened.size(), 2);
+}
+
+// Enter, the keypad's Enter and Escape all answer the question with No.
+TEST(ReadableLinks, TheLinkQuestionIsAWarningThatEnterAndEscapeAnswerNo) {
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        const auto box = NewLinkQuestionBox(nullptr, QStringLiteral("Open it?"));
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("GLP"));
+        box->open();
+        QApplication::processEvents();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(box.get(), &press);
+        EXPECT_EQ(box->clickedButton(), box->button(QMessageBox::No)) << key;
+        EXPECT_FALSE(box->isVisible());
+    }
 }
 
 // A stand-in browser: opening an address connects to its host and port, as

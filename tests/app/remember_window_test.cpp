@@ -5,8 +5,12 @@
 // box disabled without a Secret Service, and certificates trusted for good
 // (accepted by Connect and the timer; a changed one asked about with the
 // warning, and logged by the timer).
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -24,6 +28,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -56,10 +61,13 @@ public:
     std::map<Key, std::string>& stored;
     std::vector<std::string>& calls;
     bool broken = false;
+    // What State() says; a store fails unless it is Ready.
+    TKeyringState state = TKeyringState::Ready;
 
     RecordingKeyring(std::map<Key, std::string>& s, std::vector<std::string>& c, bool b)
         : stored(s), calls(c), broken(b) {}
 
+    TKeyringState State() override { return broken ? TKeyringState::Unavailable : state; }
     std::optional<std::string> Lookup(const TSecretKey& key) override {
         Record("lookup", key);
         const auto it = stored.find(KeyOf(key));
@@ -68,6 +76,8 @@ public:
     }
     void Store(const TSecretKey& key, const std::string& secret) override {
         Record("store", key);
+        if (state != TKeyringState::Ready)
+            throw ESecretServiceError("Secret Service: cannot store the password: locked");
         stored[KeyOf(key)] = secret;
     }
     void Delete(const TSecretKey& key) override {
@@ -115,9 +125,11 @@ protected:
             warnings.push_back(question.ChangeWarning);
             return answer;
         };
-        window->Remember({accounts, trustFile, stateFile,
-                          std::make_unique<RecordingKeyring>(keyring, calls, brokenKeyring),
-                          saveAccount});
+        auto store = std::make_unique<RecordingKeyring>(keyring, calls, brokenKeyring);
+        store->state = keyringState;
+        keyringStore = store.get();
+        window->Remember({accounts, trustFile, stateFile, std::move(store), saveAccount,
+                          folder + "/state/seen-mail"});
         window->show();
         QApplication::processEvents();
         return window;
@@ -148,6 +160,9 @@ protected:
     std::string folder, accounts, trustFile, stateFile;
     std::map<RecordingKeyring::Key, std::string> keyring;
     std::vector<std::string> calls;
+    // The state the next window's keyring starts in, and that keyring.
+    TKeyringState keyringState = TKeyringState::Ready;
+    RecordingKeyring* keyringStore = nullptr;
     std::vector<std::string> warnings;
     TCertificateAnswer answer = TCertificateAnswer::Decline;
     QStringList errors;
@@ -277,14 +292,153 @@ TEST_F(WindowMemory, WithoutASecretServiceTheBoxIsDisabledWithTheReasonAndConnec
     const auto window = OpenWindow(true);
     EXPECT_FALSE(window->CbRememberPw->isEnabled());
     EXPECT_FALSE(window->CbRememberPw->isChecked());
-    EXPECT_TRUE(
-        window->CbRememberPw->toolTip().contains(QStringLiteral("no keyring on the session bus")))
-        << window->CbRememberPw->toolTip().toStdString();
+    // Said in words; the service's own reason is only logged.
+    EXPECT_EQ(window->CbRememberPw->toolTip(),
+              QStringLiteral("No keyring answers on this desktop; the password is not kept."));
+    EXPECT_EQ(window->LblKeyring->text(), window->CbRememberPw->toolTip());
+    EXPECT_TRUE(Logged(*window, QStringLiteral("no keyring on the session bus")));
     window->EdPw->setText(QStringLiteral("secret"));
     ScriptConnect(server);
     window->BtnConnect->click();
     EXPECT_TRUE(server.Done());
     EXPECT_TRUE(window->IdPOP->IsOpen());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+// What the checks saw is kept between runs: a message that came while the
+// program was not running is new at the first check of the next run.
+TEST_F(WindowMemory, TheFirstCheckOfARunFindsWhatCameSinceTheLastRun) {
+    ScriptedServer server;
+    PutAccounts(Account("Home", server.Port(), "check-every = on\n"));
+    keyring[{"127.0.0.1", server.Port(), "alice"}] = "secret";
+    const auto scriptCheck = [&server](const std::vector<std::string>& uids) {
+        server.Send("+OK ready\r\n").Expect("USER alice").Send("+OK\r\n");
+        server.Expect("PASS secret").Send("+OK\r\n");
+        server.Expect("STAT").Send("+OK " + std::to_string(uids.size()) + " 4096\r\n");
+        std::string listing = "+OK\r\n";
+        for (size_t i = 0; i < uids.size(); ++i)
+            listing += std::to_string(i + 1) + " " + uids[i] + "\r\n";
+        server.Expect("CAPA").Send("+OK\r\nUIDL\r\n.\r\n").Expect("UIDL").Send(listing + ".\r\n");
+    };
+    {
+        const auto window = OpenWindow();
+        scriptCheck({"aaa", "bbb"});
+        server.Expect("QUIT").Close();
+        window->CheckTimerTick();
+        EXPECT_TRUE(Logged(*window, QStringLiteral("Check: 2 messages"))) << Log(*window).join("|").toStdString();
+        window->SaveRemembered();
+    }
+    {
+        // "ccc" came meanwhile; the next run's first check says so.
+        server.AcceptNext();
+        const auto window = OpenWindow();
+        scriptCheck({"aaa", "bbb", "ccc"});
+        server.Expect("TOP 3 0").Send("+OK\r\nSubject: Hello\r\n\r\n.\r\n");
+        server.Expect("LIST 3").Send("+OK 3 99\r\n").Expect("QUIT").Close();
+        window->CheckTimerTick();
+        EXPECT_TRUE(Logged(*window, QStringLiteral("Check: 3 messages, 1 new")))
+            << Log(*window).join("|").toStdString();
+        EXPECT_EQ(window->NewSinceShown(), 1);
+    }
+    EXPECT_TRUE(server.Done());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+// Whatever unticks the box by the person's hand removes the password: a
+// click, the space key, a screen reader's Toggle action. The program's own
+// unticking (another account shown) removes nothing.
+TEST_F(WindowMemory, EveryUntickingByHandRemovesThePasswordAndNoneByTheProgram) {
+    ScriptedServer server;
+    PutAccounts(Account("Home", server.Port()) + Account("Work", server.Port() + 1));
+    const RecordingKeyring::Key key{"127.0.0.1", server.Port(), "alice"};
+    const auto untickers = std::vector<std::pair<const char*, std::function<void(QCheckBox&)>>>{
+        {"click", [](QCheckBox& box) { box.click(); }},
+        {"space",
+         [](QCheckBox& box) {
+             box.setFocus();
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+             QApplication::sendEvent(&box, &press);
+             QApplication::sendEvent(&box, &release);
+         }},
+        {"Toggle", [](QCheckBox& box) {
+             QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&box);
+             ASSERT_NE(reader, nullptr);
+             ASSERT_NE(reader->actionInterface(), nullptr);
+             reader->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+         }}};
+    for (const auto& [how, untick] : untickers) {
+        keyring[key] = "secret";
+        const auto window = OpenWindow();
+        ASSERT_TRUE(window->CbRememberPw->isChecked()) << how;
+        calls.clear();
+        untick(*window->CbRememberPw);
+        QApplication::processEvents();
+        EXPECT_FALSE(window->CbRememberPw->isChecked()) << how;
+        EXPECT_FALSE(keyring.contains(key)) << how;
+
+        // Ticked by the program (Home shown again), then unticked by it
+        // (Work shown): nothing is removed.
+        keyring[key] = "secret";
+        window->CbAccountActivated(1);
+        window->CbAccountActivated(0);
+        ASSERT_TRUE(window->CbRememberPw->isChecked()) << how;
+        calls.clear();
+        window->CbAccountActivated(1);
+        EXPECT_FALSE(window->CbRememberPw->isChecked()) << how;
+        EXPECT_TRUE(keyring.contains(key)) << how;
+        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                                 [](const std::string& c) { return c.starts_with("delete"); }))
+            << how;
+    }
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+// A keyring that cannot keep the password: said in words under the box, the
+// box unticked and not offered, and offered again once the keyring is back
+// (the window's activation asks).
+TEST_F(WindowMemory, AKeyringThatCannotKeepThePasswordIsSaidInWordsAndOfferedAgain) {
+    const struct {
+        TKeyringState state;
+        const char* words;
+    } rows[] = {
+        {TKeyringState::Locked, "Your keyring is locked; the password is not kept."},
+        {TKeyringState::NoDefaultKeyring,
+         "Your keyring has no default collection; the password is not kept."},
+    };
+    for (const auto& row : rows) {
+        ScriptedServer server;
+        PutAccounts(Account("Home", server.Port()));
+        keyring.clear();
+        const auto window = OpenWindow();
+        window->CbRememberPw->click();
+        window->EdPw->setText(QStringLiteral("secret"));
+        keyringStore->state = row.state;
+        ScriptConnect(server);
+        window->BtnConnect->click();
+        ASSERT_TRUE(window->IdPOP->IsOpen());
+        EXPECT_TRUE(keyring.empty());
+        EXPECT_FALSE(window->CbRememberPw->isChecked());
+        EXPECT_FALSE(window->CbRememberPw->isEnabled());
+        EXPECT_EQ(window->LblKeyring->text(), QString::fromUtf8(row.words));
+        EXPECT_FALSE(window->LblKeyring->isHidden());
+        EXPECT_EQ(window->CbRememberPw->accessibleDescription(), QString::fromUtf8(row.words));
+        EXPECT_EQ(Log(*window).filter(QString::fromUtf8(row.words).chopped(1)).size(), 1);
+        EXPECT_FALSE(Logged(*window, QStringLiteral("[EXCEPTION]")));
+
+        // Back: the window, activated, offers the box again.
+        keyringStore->state = TKeyringState::Ready;
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QApplication::processEvents();
+        window->activateWindow();
+        QApplication::processEvents();
+        if (!window->isActiveWindow()) window->CheckKeyring();  // no window manager
+        EXPECT_TRUE(window->CbRememberPw->isEnabled());
+        EXPECT_TRUE(window->LblKeyring->isHidden());
+        EXPECT_FALSE(window->CbRememberPw->isChecked());
+    }
     EXPECT_TRUE(errors.isEmpty());
 }
 

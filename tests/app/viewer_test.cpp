@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "app/ErrorGuard.h"
 #include "app/UHaupt.h"
@@ -357,6 +358,35 @@ TEST_F(Viewer, SaveDialogRefusesAFolderThatDoesNotExist) {
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.selectedFiles(), QStringList({folder.filePath("report.pdf")}));
+}
+
+// Until the person picks a page, a message whose only body is HTML opens on
+// "Readable" and any other on "Parts"; once Parts is picked, it stays.
+TEST_F(Viewer, AnHtmlOnlyMessageOpensOnReadableUntilThePersonPicksParts) {
+    const auto show = [this](const std::vector<const char*>& types) {
+        TIdMessage& msg = window.IdMsg;
+        msg.Reset();
+        msg.ContentType = types.size() > 1 ? "multipart/alternative; boundary=x" : types[0];
+        if (types.size() > 1)
+            for (const char* type : types) TIdText::Create(msg.PartList, {"<p>x</p>"}).SetContentType(type);
+        else
+            msg.Body = {"<p>x</p>"};
+        viewer.hide();
+        viewer.show();
+        QApplication::processEvents();
+        return viewer.PageName();
+    };
+    EXPECT_EQ(show({"text/html; charset=utf-8"}), "readable");
+    EXPECT_EQ(show({"text/plain", "text/html"}), "parts");
+    EXPECT_EQ(show({"text/html", "image/png"}), "readable");
+    EXPECT_EQ(show({"text/plain"}), "parts");
+    EXPECT_EQ(viewer.ChosenPageName(), "");
+
+    EXPECT_EQ(show({"text/html"}), "readable");
+    viewer.BodyPages->setCurrentWidget(viewer.MemoBody);  // the person's click
+    EXPECT_EQ(viewer.ChosenPageName(), "parts");
+    EXPECT_EQ(show({"text/html"}), "parts");
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 }  // namespace

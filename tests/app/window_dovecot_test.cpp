@@ -197,8 +197,10 @@ TEST_F(WindowDovecot, DisconnectAbandonsTheWaitForTheBrowser) {
     };
     window.BtnConnect->click();
     EXPECT_EQ(opened, 1);
-    EXPECT_TRUE(Log().join('|').contains(QStringLiteral("OAuth2: Anmeldung abgebrochen")))
+    // The person's own cancel is no fault.
+    EXPECT_TRUE(Log().contains(QStringLiteral("OAuth2 sign-in cancelled.")))
         << Log().join('|').toStdString();
+    EXPECT_FALSE(Log().join('|').contains(QStringLiteral("[EXCEPTION]")));
     EXPECT_FALSE(window.IdPOP->IsOpen());
     QApplication::processEvents();
     EXPECT_TRUE(errors.isEmpty());

@@ -341,5 +341,57 @@ TEST(GlpTrust, ListAndForget) {
     EXPECT_EQ(result.exitCode, 2);
 }
 
+// A certificate trusted from the command line, as a user of --all needs for
+// a self-signed server; the empty list says so.
+TEST(GlpTrust, AddTrustsACertificateForGoodAndAnEmptyListSaysSo) {
+    SettingsFolder settings;
+    auto result = RunGlp({"trust", "list"}, std::nullopt, settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "No certificate is trusted for good.\n");
+
+    ScriptedServer server;
+    server.StartTls(Certificates().SelfSignedCert, Certificates().ServerKey).Send("+OK ready\r\n");
+    server.Expect("USER demo").Send("+OK\r\n").Expect("PASS demo").Send("+OK\r\n");
+    server.Expect("STAT").Send("+OK 2 300\r\n").Expect("QUIT").Send("+OK\r\n");
+    // Given as many tools print it: lower case, no colons.
+    std::string given = test::CertificateFingerprint(Certificates().SelfSignedCert);
+    std::erase(given, ':');
+    for (char& c : given) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string target = "localhost:" + std::to_string(server.Port());
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"trust", "add", "localhost", given},
+          {"trust", "add", target, given.substr(2)},
+          {"trust", "add", target}}) {
+        result = RunGlp(wrong, std::nullopt, settings.Env());
+        EXPECT_EQ(result.exitCode, 2) << wrong[2];
+    }
+    result = RunGlp({"trust", "add", target, given}, std::nullopt, settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    result = RunGlp(TlsArgs(server, {"status"}), "demo", settings.Env());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(server.Done());
+    result = RunGlp({"trust", "list"}, std::nullopt, settings.Env());
+    EXPECT_THAT(result.out,
+                HasSubstr(target + "  " + test::CertificateFingerprint(Certificates().SelfSignedCert)));
+}
+
+TEST(GlpAccountsRemove, RemovesTheNamedAccountOnly) {
+    SettingsFolder settings;
+    settings.Put("accounts.conf", AccountSection("Home", 110) + AccountSection("Work", 995));
+    Environment env = settings.Env();
+    env.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/glp-no-bus"});
+    auto result = RunGlp({"accounts", "remove", "Home"}, std::nullopt, env);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "removed account Home\n");
+    EXPECT_THAT(result.err, HasSubstr("no keyring answers"));
+    EXPECT_THAT(settings.Read("accounts.conf"), HasSubstr("[account \"Work\"]"));
+    EXPECT_THAT(settings.Read("accounts.conf"), Not(HasSubstr("Home")));
+
+    result = RunGlp({"accounts", "remove", "Home"}, std::nullopt, env);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("no account named 'Home'"));
+    EXPECT_EQ(RunGlp({"accounts", "remove"}, std::nullopt, env).exitCode, 2);
+}
+
 }  // namespace
 }  // namespace glp

@@ -5,6 +5,9 @@
 #
 #   with-keyring.sh COMMAND [ARGS...]
 #
+# With GLP_KEYRING_EMPTY=1 the daemon starts without any keyring: there is
+# no default collection until keyring-control.py makes one.
+#
 # Listing tests (--gtest_list_tests, at build time) needs no keyring. Without
 # gnome-keyring-daemon or dbus-run-session the test is skipped (77), but
 # under CI=true that is a failure.
@@ -34,7 +37,11 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 # standard input, creates the keyring unlocked and offers the Secret
 # Service on the bus; the command runs while the bus lives.
 dbus-run-session -- bash -c '
-  printf "%s" "throwaway-keyring-password" |
-    gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+  if [ "${GLP_KEYRING_EMPTY:-}" = "1" ]; then
+    gnome-keyring-daemon --components=secrets --daemonize >/dev/null
+  else
+    printf "%s" "throwaway-keyring-password" |
+      gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+  fi
   "$@"
 ' with-keyring "$@"

@@ -153,6 +153,9 @@ TEST(OAuthRedirectListener, PassesOverAWrongStateEndsOnADenialAndTimesOut) {
     browser.join();
     EXPECT_THAT(forged, HasSubstr("400"));
     EXPECT_THAT(denied, HasSubstr("400"));
+    // Declined at the provider: the page does not blame the program.
+    EXPECT_THAT(denied, HasSubstr("not completed at your mail provider"));
+    EXPECT_THAT(denied, Not(HasSubstr("did not accept")));
 
     EXPECT_THAT([&] { listener.AwaitCode("S", 50); },
                 ::testing::ThrowsMessage<EOAuthError>(HasSubstr("Zeitüberschreitung")));

@@ -276,6 +276,12 @@ TEST(SafeHtml, TablesBeyondTheLimitLoseTheirLayoutNotTheirText) {
     EXPECT_TRUE(markup.ends_with("ab</body></html>")) << markup.substr(markup.size() - 80);
 }
 
+TEST(SafeHtml, StruckTextKeepsAMarkAsText) {
+    EXPECT_EQ(SafeHtmlPlainText(BuildSafeTree(
+                  "<p>Was <s>49.99</s> <strike>39.99</strike>, now 19.99 <del>(old)</del></p>")),
+              "Was ~~49.99~~ ~~39.99~~, now 19.99 ~~(old)~~");
+}
+
 TEST(SafeHtml, LinksKeepOnlyWebAndMailTargets) {
     const SafeHtml tree = BuildSafeTree(
         "<a href='https://a.example/x?a=1&amp;b=2'>A</a> <a "
@@ -317,6 +323,23 @@ INSTANTIATE_TEST_SUITE_P(
         HostRow{"Click here", "http://evil.example/", ""},
         HostRow{"Version 3.5", "http://evil.example/", ""},
         HostRow{"example-bank.com", "http://example-bank.com@evil.example/", "example-bank.com"}));
+
+TEST(LinkHosts, AnHttpsTextOverAnHttpTargetDropsHttps) {
+    const struct {
+        const char* text;
+        const char* target;
+        bool drops;
+    } rows[] = {
+        {"https://example-bank.com/login", "http://evil.example/login", true},
+        {" HTTPS://Example-Bank.com", "HTTP://evil.example", true},
+        {"https://example-bank.com", "https://evil.example", false},
+        {"example-bank.com", "http://evil.example", false},
+        {"http://example-bank.com", "http://evil.example", false},
+        {"https://example-bank.com", "mailto:a@evil.example", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(DropsHttps(row.text, row.target), row.drops) << row.text << " " << row.target;
+}
 
 TEST(LinkHosts, LinksOfTheNewsletterWithTheirTexts) {
     const SafeHtml tree = BuildSafeTree(
