@@ -32,6 +32,7 @@
 #include "net/IdComponent.h"
 #include "pop3/IdPOP3.h"
 #include "pop3/MailCheck.h"
+#include "sendercheck/SenderCheck.h"
 
 class QAction;
 class QCheckBox;
@@ -61,6 +62,10 @@ enum THeadlineColumn : int { hcNumber = 0, hcSubject, hcFrom, hcDate, hcSize, hc
 // in use (its database exists).
 inline constexpr int hcJunk = hcColumnCount;
 inline constexpr int kJunkColumnWidth = 60;
+// The sender check's column, after the junk column, once a listing was
+// checked.
+inline constexpr int hcSender = hcJunk + 1;
+inline constexpr int kSenderColumnWidth = 70;
 // Header bytes of a listing kept for judging and learning; past it the
 // further lines are neither judged nor learned from.
 inline constexpr size_t kMaxListedHeaderBytes = 32 * 1024 * 1024;
@@ -340,6 +345,11 @@ public:
     // < 0, 0, > 0 as line a sorts before, with or after line b.
     int LvListCompare(const QTreeWidgetItem& a, const QTreeWidgetItem& b) const;
 
+    // ---- Sender check (UHauptSender.cpp) ----
+    // How listings check senders (DNS servers); none (tests that set none):
+    // no check.
+    std::optional<TSenderCheckSettings> SenderCheck;
+
     // ---- Junk filter (UHauptJunk.cpp) ----
     // The junk filter's database; empty (tests that set none): no filter.
     std::string JunkDatabase;
@@ -548,7 +558,14 @@ private:
     std::map<int32_t, TStringList> listedHeaders_;
     size_t listedHeaderBytes_ = 0;
     TJunkStore* OpenJunkStore(bool create);
-    void ShowJunkColumn();
+    // The listing's sender checks: started with it, run after it.
+    std::unique_ptr<TListingCheck> listingCheck_;
+    std::map<int32_t, TSenderCheck> senderChecks_;
+    void StartSenderChecks();
+    void FinishSenderChecks();
+    const TSenderCheck* SenderCheckOf(int32_t number) const;
+    // Shows an added column of the list (after the designed ones).
+    void ShowExtraColumn(int column, const QString& caption, int width);
     void ShareListWidth();
     void BuildJunkMenu();
     void KeepListedHeader(int32_t number, const TStringList& header);

@@ -21,6 +21,7 @@
 #include "app/UHaupt.h"
 #include "junk/JunkFilter.h"
 #include "junk/JunkTokens.h"
+#include "mailbox/SenderStanding.h"
 
 namespace glp {
 namespace {
@@ -66,26 +67,20 @@ void THaupt::KeepListedHeader(int32_t number, const TStringList& header) {
     listedHeaders_[number] = header;
 }
 
-void THaupt::ShowJunkColumn() {
-    if (LvList->columnCount() > hcJunk) return;
-    LvList->setColumnCount(hcJunk + 1);
-    LvList->headerItem()->setText(hcJunk, QStringLiteral("Junk"));
-    LvList->header()->resizeSection(hcJunk, kJunkColumnWidth);
-    ShareListWidth();
-}
-
 void THaupt::JudgeHeadlines() {
     TJunkStore* store = OpenJunkStore(false);
     if (store == nullptr) return;
-    ShowJunkColumn();
+    ShowExtraColumn(hcJunk, QStringLiteral("Junk"), kJunkColumnWidth);
     TJunkFilter filter(*store);
     for (int i = 0; i < LvList->topLevelItemCount(); ++i) {
         QTreeWidgetItem& line = *LvList->topLevelItem(i);
-        const auto header = listedHeaders_.find(LineNumberOrZero(line));
+        const int32_t number = LineNumberOrZero(line);
+        const auto header = listedHeaders_.find(number);
         if (header == listedHeaders_.end()) continue;
         TJunkPreview preview;
         preview.HeaderLines = header->second;
-        const TJunkJudgement judgement = filter.Judge(preview);
+        const TJunkJudgement judgement =
+            filter.Judge(preview, SenderStandingOf(SenderCheckOf(number)));
         const QString verdict = judgement.Scored
                                     ? QString::fromLatin1(VerdictName(judgement.Verdict))
                                     : QStringLiteral("unscored");

@@ -107,6 +107,7 @@ void THaupt::ListHeadlines() {
     LvList->clear();
     listedHeaders_.clear();
     listedHeaderBytes_ = 0;
+    StartSenderChecks();
 
     std::vector<int32_t> numbers(static_cast<size_t>(std::max(MailCount, 0)));
     std::iota(numbers.begin(), numbers.end(), 1);
@@ -130,6 +131,7 @@ void THaupt::ListHeadlines() {
         SetLinePicture(*line, siHeaderRead, ImageList1);
         line->setText(hcNumber, QString::number(n));
         KeepListedHeader(n, msg.HeaderLines);
+        if (listingCheck_) listingCheck_->Add(n, msg);
         AddSubEntryBytes(*line, msg.Subject);
         AddSubEntryBytes(*line, msg.From.SenderText());
         try {
@@ -154,6 +156,7 @@ void THaupt::ListHeadlines() {
     LogLine("...done.");
     // The last lines show at once, whenever the previous pump was.
     PumpEvents();
+    FinishSenderChecks();
     JudgeHeadlines();
 }
 

@@ -44,6 +44,8 @@ int main(int argc, char* argv[]) {
     // Closing the viewer while the main window waits in the tray does not
     // end the program.
     msgViewer.setAttribute(Qt::WA_QuitOnClose, false);
+    // Listings check their senders with the system's resolver.
+    haupt.SenderCheck = glp::TSenderCheckSettings{};
     try {
         // Settings given on the command line are for this run: the
         // remembered account is not overwritten with them.

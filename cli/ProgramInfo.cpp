@@ -9,7 +9,8 @@ std::string HelpText() {
     return std::string(
                "glp: check POP3 mailboxes from the command line: list, read, save and\n"
                "delete messages, watch for new mail (one account or --all of the accounts\n"
-               "file), and manage the accounts and the certificates trusted for good.\n"
+               "file), check a message's sender (DKIM, DMARC), sort out junk, and manage\n"
+               "the accounts and the certificates trusted for good.\n"
                "\n") +
            kUsage +
            "\n"

@@ -27,6 +27,7 @@
 #include "cli/TextOutput.h"
 #include "cli/TrustCommands.h"
 #include "cli/Watch.h"
+#include "mailbox/SenderStanding.h"
 #include "net/IdExceptions.h"
 #include "net/IdLineObserver.h"
 
@@ -64,22 +65,6 @@ void FailWhenLost(bool lost) {
     if (lost) throw Exception(kConnectionLostText);
 }
 
-// What the junk filter's lists make of a sender the sender check judged:
-// a friend entry does not count for a sender that failed it.
-TSenderStanding StandingOf(const TSenderCheck* check) {
-    if (check == nullptr) return TSenderStanding::NotChecked;
-    switch (check->Verdict) {
-        case TSenderVerdict::Verified:
-            return TSenderStanding::Passed;
-        case TSenderVerdict::Failed:
-            return TSenderStanding::Failed;
-        case TSenderVerdict::None:
-        case TSenderVerdict::Unknown:
-            break;
-    }
-    return TSenderStanding::NotChecked;
-}
-
 void RunList(const CliOptions& options, MailboxSession& session) {
     TIdMessage msg;
     // Each header's lookups start as it arrives; the checks run once the
@@ -112,8 +97,8 @@ void RunList(const CliOptions& options, MailboxSession& session) {
         TJunkFilter filter(*junkStore);
         for (const auto& [number, preview] : previews) {
             const auto check = checks.find(number);
-            judgements[number] =
-                filter.Judge(preview, StandingOf(check == checks.end() ? nullptr : &check->second));
+            judgements[number] = filter.Judge(
+                preview, SenderStandingOf(check == checks.end() ? nullptr : &check->second));
         }
     }
     if (options.Json) {

@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,7 @@
 #include "junk/JunkFilter.h"
 #include "junk/JunkPreview.h"
 #include "junk/JunkStore.h"
+#include "tests/support/DkimFixtureServer.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace glp {
@@ -675,6 +678,40 @@ TEST_F(HeadlineList, JunkColumnJudgesLearnsAndSelectsJunkForDeletion) {
     EXPECT_EQ(Pictures(), std::vector<int>({siHeaderRead, siMarkedDeleted}));
     EXPECT_TRUE(errors.isEmpty());
     std::filesystem::remove_all(folder);
+}
+
+// With sender checks on, a listing marks each sender from its header alone:
+// a signed bank message verified, an unsigned one under p=reject failed,
+// one with nothing to go by left blank.
+TEST_F(HeadlineList, SenderColumnMarksVerifiedAndForgedSendersFromTheHeader) {
+    DkimFixtureServer dns;
+    window.SenderCheck = TSenderCheckSettings{};
+    window.SenderCheck->Dns.Servers = {dns.Server()};
+    const auto headerOf = [&dns](const std::string& name) {
+        std::ifstream in(dns.Path(name), std::ios::binary);
+        const std::string raw((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        return raw.substr(0, raw.find("\r\n\r\n") + 4);
+    };
+    ScriptedServer server;
+    ConnectTo(server, 3);
+    server.Expect("STAT").Send("+OK 3 300\r\n");
+    const char* names[] = {"rsa-good", "unsigned-reject", "unsigned-no-policy"};
+    for (int n = 1; n <= 3; ++n) {
+        server.Expect("TOP " + std::to_string(n) + " 0")
+            .Send("+OK\r\n" + headerOf(names[n - 1]) + ".\r\n");
+        server.Expect("LIST " + std::to_string(n)).Send("+OK " + std::to_string(n) + " 100\r\n");
+    }
+    window.BtnGetHeadlines->click();
+    EXPECT_TRUE(server.Done());
+
+    ASSERT_EQ(window.LvList->columnCount(), hcSender + 1);
+    EXPECT_TRUE(window.LvList->isColumnHidden(hcJunk));
+    EXPECT_EQ(window.LvList->headerItem()->text(hcSender), QStringLiteral("Sender"));
+    EXPECT_EQ(Column(hcSender), QStringList({"verified", "failed", ""}));
+    EXPECT_TRUE(Line(1)->data(hcSender, Qt::AccessibleTextRole).toString().startsWith("failed: "));
+    EXPECT_TRUE(Line(1)->toolTip(hcSender).contains(QStringLiteral("bank.example")));
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(HeadlineList, ColumnsCanBeClickedButNotMoved) {
