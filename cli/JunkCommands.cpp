@@ -63,19 +63,19 @@ int ForEachMessage(const CliOptions& options, std::ostream& errors, Visit&& visi
 int Score(const CliOptions& options, TJunkStore& store, std::ostream& out, std::ostream& errors) {
     TJunkFilter filter(store);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    const int failed = ForEachMessage(options, errors, [&](const std::string& path,
-                                                           const TJunkPreview& preview) {
-        const TJunkJudgement judgement = filter.Judge(preview);
-        if (options.Json) {
-            nlohmann::ordered_json entry{{"file", DisplayText(path)}};
-            entry.update(JunkJson(judgement));
-            list.push_back(std::move(entry));
-            return;
-        }
-        std::string verdict(judgement.Scored ? VerdictName(judgement.Verdict) : "unscored");
-        verdict.resize(std::max<size_t>(verdict.size(), 8), ' ');
-        out << ScoreText(judgement.Score) << "  " << verdict << TerminalLine(path) << '\n';
-    });
+    const int failed =
+        ForEachMessage(options, errors, [&](const std::string& path, const TJunkPreview& preview) {
+            const TJunkJudgement judgement = filter.Judge(preview);
+            if (options.Json) {
+                nlohmann::ordered_json entry{{"file", DisplayText(path)}};
+                entry.update(JunkJson(judgement));
+                list.push_back(std::move(entry));
+                return;
+            }
+            std::string verdict(judgement.Scored ? VerdictName(judgement.Verdict) : "unscored");
+            verdict.resize(std::max<size_t>(verdict.size(), 8), ' ');
+            out << ScoreText(judgement.Score) << "  " << verdict << TerminalLine(path) << '\n';
+        });
     if (options.Json) out << list.dump(2) << '\n';
     return failed == 0 ? 0 : 1;
 }
@@ -83,20 +83,20 @@ int Score(const CliOptions& options, TJunkStore& store, std::ostream& out, std::
 int Learn(const CliOptions& options, TJunkStore& store, std::ostream& out, std::ostream& errors) {
     TJunkFilter filter(store);
     int learned = 0, already = 0, changed = 0;
-    const int failed = ForEachMessage(options, errors, [&](const std::string&,
-                                                           const TJunkPreview& preview) {
-        switch (filter.Learn(preview, options.MarkJunk)) {
-            case TLearnOutcome::Learned:
-                ++learned;
-                break;
-            case TLearnOutcome::AlreadyLearned:
-                ++already;
-                break;
-            case TLearnOutcome::Relearned:
-                ++changed;
-                break;
-        }
-    });
+    const int failed =
+        ForEachMessage(options, errors, [&](const std::string&, const TJunkPreview& preview) {
+            switch (filter.Learn(preview, options.MarkJunk)) {
+                case TLearnOutcome::Learned:
+                    ++learned;
+                    break;
+                case TLearnOutcome::AlreadyLearned:
+                    ++already;
+                    break;
+                case TLearnOutcome::Relearned:
+                    ++changed;
+                    break;
+            }
+        });
     const char* mark = options.MarkJunk ? "junk" : "good";
     if (options.Json) {
         out << nlohmann::ordered_json{{"mark", mark},
@@ -127,10 +127,10 @@ int Forget(const CliOptions& options, TJunkStore& store, std::ostream& out, std:
     }
     TJunkFilter filter(store);
     int forgotten = 0, unknown = 0;
-    const int failed = ForEachMessage(options, errors, [&](const std::string&,
-                                                           const TJunkPreview& preview) {
-        (filter.Forget(preview) ? forgotten : unknown)++;
-    });
+    const int failed =
+        ForEachMessage(options, errors, [&](const std::string&, const TJunkPreview& preview) {
+            (filter.Forget(preview) ? forgotten : unknown)++;
+        });
     if (options.Json) {
         out << nlohmann::ordered_json{{"forgot", forgotten}, {"not_learned", unknown}}.dump(2)
             << '\n';
@@ -142,7 +142,8 @@ int Forget(const CliOptions& options, TJunkStore& store, std::ostream& out, std:
 }
 
 int Lists(const CliOptions& options, TJunkStore& store, std::ostream& out) {
-    const TListKind kind = options.Junk == JunkAction::Friend ? TListKind::Friend : TListKind::Block;
+    const TListKind kind =
+        options.Junk == JunkAction::Friend ? TListKind::Friend : TListKind::Block;
     const char* name = kind == TListKind::Friend ? "friend" : "block";
     if (options.JunkArguments.empty()) {
         std::vector<std::string> entries;
@@ -158,7 +159,8 @@ int Lists(const CliOptions& options, TJunkStore& store, std::ostream& out) {
     }
     std::vector<std::string> normalized;
     for (const std::string& typed : options.JunkArguments) {
-        normalized.push_back(options.JunkRemove ? LowerCase(TrimView(typed)) : NormalizedListEntry(typed));
+        normalized.push_back(options.JunkRemove ? LowerCase(TrimView(typed))
+                                                : NormalizedListEntry(typed));
     }
     int missing = 0;
     for (const std::string& entry : normalized) {
@@ -175,7 +177,8 @@ int Lists(const CliOptions& options, TJunkStore& store, std::ostream& out) {
         }
     }
     if (options.Json) {
-        out << nlohmann::ordered_json{{options.JunkRemove ? "removed" : name, TextArray(normalized)}}
+        out << nlohmann::ordered_json{{options.JunkRemove ? "removed" : name,
+                                       TextArray(normalized)}}
                    .dump(2)
             << '\n';
     }
@@ -275,8 +278,17 @@ std::unique_ptr<TJunkStore> OpenJunkStore(const CliOptions& options, std::ostrea
 }
 
 std::unique_ptr<TJunkStore> OpenListingJunkStore(const CliOptions& options, std::ostream& errors) {
-    std::error_code error;
-    if (options.JunkDb.empty() && !fs::exists(JunkDatabasePath(), error)) return nullptr;
+    if (options.JunkDb.empty()) {
+        std::string path;
+        try {
+            path = JunkDatabasePath();
+        } catch (const Exception&) {
+            // No data folder (no HOME): no database either.
+            return nullptr;
+        }
+        std::error_code error;
+        if (!fs::exists(path, error)) return nullptr;
+    }
     try {
         return OpenJunkStore(options, errors);
     } catch (const Exception& e) {
@@ -338,9 +350,9 @@ TJunkPreview ReadJunkPreview(const std::string& path, int lines) {
         errno = error;
         fail();
     }
-    std::string bytes(std::min<size_t>(static_cast<size_t>(std::max<off_t>(info.st_size, 0)),
-                                       kMaxJunkFileBytes),
-                      '\0');
+    std::string bytes(
+        std::min<size_t>(static_cast<size_t>(std::max<off_t>(info.st_size, 0)), kMaxJunkFileBytes),
+        '\0');
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);

@@ -84,8 +84,7 @@ TEST_F(GlpJunkTest, LearnThenScoreFilesFoldersAndAMaildir) {
 
 TEST_F(GlpJunkTest, UnreadableFilesAreReportedAndTheRestDone) {
     Glp({"junk", "learn", "--junk", kData + "/junk"});
-    const auto result =
-        Glp({"junk", "score", kData + "/probe-junk.eml", data_ + "/missing.eml"});
+    const auto result = Glp({"junk", "score", kData + "/probe-junk.eml", data_ + "/missing.eml"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("not a message file or folder"), std::string::npos) << result.err;
     const auto folder = Glp({"junk", "learn", "--good", kData + "/probe-good.eml", data_});
@@ -170,6 +169,12 @@ TEST_F(GlpJunkTest, ListShowsAVerdictOnceTheFilterIsInUseAndStillListsWithoutIt)
     result = Glp(server.Args({"list"}), "demo");
     EXPECT_NE(result.out.find("Junk"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("  junk 0.9"), std::string::npos) << result.out;
+
+    // No data folder at all (no HOME): the listing as ever.
+    result =
+        RunGlp(server.Args({"list"}), "demo", Environment{{"HOME", ""}, {"XDG_DATA_HOME", ""}});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.find("Junk"), std::string::npos) << result.out;
 
     // A database that cannot be opened: said once, the listing unscored.
     result = Glp(server.Args({"--junk-db", data_, "list"}), "demo");
