@@ -45,8 +45,12 @@ TEST(ShellCommand, EndsAndOutputAreReported) {
         const TShellCommandRun run = RunShellCommand(row.command, {}, 20s, 4096);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
         EXPECT_EQ(run.End, row.end);
-        if (row.end == TEnd::Exited) EXPECT_EQ(run.ExitStatus, row.status);
-        if (row.end == TEnd::Signalled) EXPECT_EQ(run.Signal, 9);
+        if (row.end == TEnd::Exited) {
+            EXPECT_EQ(run.ExitStatus, row.status);
+        }
+        if (row.end == TEnd::Signalled) {
+            EXPECT_EQ(run.Signal, 9);
+        }
         EXPECT_EQ(run.Output, row.output);
     }
 }
