@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ShownServerWord(input).size() > 43) __builtin_trap();
     for (const auto kind : {TSaslBearer::TKind::XOAuth2, TSaslBearer::TKind::OAuthBearer}) {
         try {
-            TSaslBearer bearer(kind, "user", "token");
+            TSaslBearer bearer(kind, "user", Secret("token"));
             bearer.InitialResponse();
-            if (bearer.Respond(input) != "\x01") __builtin_trap();
+            if (bearer.Respond(input).Reveal() != "\x01") __builtin_trap();
             if (bearer.Complete()) __builtin_trap();
         } catch (const ESaslError&) {
         }
