@@ -483,7 +483,7 @@ TMailConfigImport ReadMpopConfig(std::string_view text, const std::string& path)
     }
     const auto rawLine = [&rawLines](int line) {
         return line >= 1 && static_cast<size_t>(line) <= rawLines.size() ? rawLines[line - 1]
-                                                                          : std::string_view();
+                                                                         : std::string_view();
     };
     TDraft defaults = NewDraft();
     std::vector<TDraft> drafts;
@@ -545,8 +545,9 @@ TMailConfigImport ReadMpopConfig(std::string_view text, const std::string& path)
         result.Accounts.push_back(Finish(std::move(draft)));
     }
     // In the order of the file's lines.
-    std::stable_sort(result.Notes.begin(), result.Notes.end(),
-                     [](const TConfigProblem& a, const TConfigProblem& b) { return a.Line < b.Line; });
+    std::stable_sort(
+        result.Notes.begin(), result.Notes.end(),
+        [](const TConfigProblem& a, const TConfigProblem& b) { return a.Line < b.Line; });
     return result;
 }
 

@@ -110,20 +110,23 @@ public:
         // Bounded like every call: a keyring that does not answer is none.
         const TCallBound bound(waitMs_);
         GError* error = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, bound.Cancellable(), &error);
+        SecretService* service =
+            secret_service_get_sync(SECRET_SERVICE_NONE, bound.Cancellable(), &error);
         if (service == nullptr) {
             if (error != nullptr) g_error_free(error);
             return TKeyringState::Unavailable;
         }
-        SecretCollection* collection = secret_collection_for_alias_sync(
-            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, bound.Cancellable(), &error);
+        SecretCollection* collection =
+            secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                             SECRET_COLLECTION_NONE, bound.Cancellable(), &error);
         g_object_unref(service);
         if (error != nullptr) {
             // An alias that names a collection which is not there (GNOME
             // Keyring's "login" before it was ever made) is no keyring.
-            const bool missing = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
-                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
-                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
+            const bool missing =
+                g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
+                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
             g_error_free(error);
             return missing ? TKeyringState::NoDefaultKeyring : TKeyringState::Unavailable;
         }
@@ -155,9 +158,9 @@ public:
                                                                     : "Glimmerpost: ") +
             key.User + "@" + key.Host + ":" + std::to_string(key.Port);
         secret_password_store_sync(PasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                   secret.RevealCString(), bound.Cancellable(), &error, "app", AppOf(key),
-                                   "host", key.Host.c_str(), "port", static_cast<int>(key.Port),
-                                   "user", key.User.c_str(), nullptr);
+                                   secret.RevealCString(), bound.Cancellable(), &error, "app",
+                                   AppOf(key), "host", key.Host.c_str(), "port",
+                                   static_cast<int>(key.Port), "user", key.User.c_str(), nullptr);
         if (error != nullptr) Fail("store", error, bound);
     }
 

@@ -118,8 +118,7 @@ void TReadableView::Clear() {
 
 void TReadableView::ShowMessage(const TIdMessage& msg) {
     Clear();
-    ReadablePage page =
-        BuildReadablePage(msg, PreferPlain->isChecked(), ReadablePageForm::Markup);
+    ReadablePage page = BuildReadablePage(msg, PreferPlain->isChecked(), ReadablePageForm::Markup);
     for (const std::string& notice : page.Notices) NoteLine(notice);
     if (!page.IsMarkup) {
         // Straight into the document, in its default format: never in the

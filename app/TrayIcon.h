@@ -28,8 +28,7 @@ QIcon TrayPicture(int32_t count);
 // "3 new, 41 in Home" (Home: the account's name); "3 new, 41 messages"
 // without a name. When the last check could not reach the mailbox, no
 // count: "Home: not reachable" ("Not reachable" without a name).
-QString TrayToolTip(int32_t newCount, int32_t count, const QString& account,
-                    bool reachable = true);
+QString TrayToolTip(int32_t newCount, int32_t count, const QString& account, bool reachable = true);
 
 class TTrayIcon {
 public:

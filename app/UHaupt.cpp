@@ -30,9 +30,9 @@
 #include "app/TrayIcon.h"
 #include "app/ValueLabel.h"
 #include "base/SysUtils.h"
+#include "mailbox/AccountSession.h"
 #include "oauth/OAuthError.h"
 #include "oauth/RedirectListener.h"
-#include "mailbox/AccountSession.h"
 
 namespace glp {
 namespace {

@@ -23,8 +23,8 @@
 #include "app/ErrorGuard.h"
 #include "app/TrayIcon.h"
 #include "app/UHaupt.h"
-#include "mailbox/Pop3Mailbox.h"
 #include "base/SysUtils.h"
+#include "mailbox/Pop3Mailbox.h"
 
 namespace glp {
 namespace {
@@ -256,14 +256,15 @@ void THaupt::SetUpCheckRound() {
 void THaupt::RunCheckRound(bool timed) {
     TCheckSchedule& schedule = CheckRound->Schedule();
     std::vector<TRoundEntry> entries;
-    if (!timed || (CbCheckEvery->isChecked() &&
-                   schedule.Due(loadedAccount_.Name, SeCheckMinutes->value()))) {
+    if (!timed ||
+        (CbCheckEvery->isChecked() && schedule.Due(loadedAccount_.Name, SeCheckMinutes->value()))) {
         // The user's open session stays theirs: a check would have to end
         // it, and ending it applies their marked deletions.
         entries.push_back({AccountFromEdits(), IdPOP->IsOpen()});
     }
     for (const TAccount& account : OtherAccountsToCheck())
-        if (!timed || schedule.Due(account.Name, account.CheckMinutes)) entries.push_back({account});
+        if (!timed || schedule.Due(account.Name, account.CheckMinutes))
+            entries.push_back({account});
     if (entries.empty()) return;
     TConnectionCommand command(*this);
     oauthWaitAbandoned_ = false;

@@ -109,7 +109,8 @@ bool THaupt::StartWithAccessToken(const std::function<bool()>& start, bool inter
     }
     TOAuthTokenSource& tokens = TokenSourceForEdits();
     IdPOP->AccessToken = tokens.AccessToken();
-    return StartWithRenewal(*IdPOP, &tokens, start, [this](const std::string& line) { LogLine(line); });
+    return StartWithRenewal(*IdPOP, &tokens, start,
+                            [this](const std::string& line) { LogLine(line); });
 }
 
 std::unique_ptr<TOAuthTokenSource> THaupt::MakeUnattendedTokenSource(const TAccount& account) {

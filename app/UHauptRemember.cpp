@@ -38,7 +38,8 @@ QString KeyringTrouble(TKeyringState state) {
         case TKeyringState::Locked:
             return QStringLiteral("Your keyring is locked; the password is not kept");
         case TKeyringState::NoDefaultKeyring:
-            return QStringLiteral("Your keyring has no default collection; the password is not kept");
+            return QStringLiteral(
+                "Your keyring has no default collection; the password is not kept");
         case TKeyringState::Unavailable:
             return QStringLiteral("No keyring answers on this desktop; the password is not kept");
         case TKeyringState::Ready:

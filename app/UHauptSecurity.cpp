@@ -78,8 +78,8 @@ bool THaupt::StartConnectionAskingForCertificate() {
     // The connection is closed again; the question waits for the user with
     // nothing held open on the server.
     LogLine("[EXCEPTION] " + refusal->Message());
-    const TCertificateQuestion question{*refusal, IdPOP->Port,
-                                        CertificateChangeWarning(IdPOP->Host, IdPOP->Port, *refusal)};
+    const TCertificateQuestion question{
+        *refusal, IdPOP->Port, CertificateChangeWarning(IdPOP->Host, IdPOP->Port, *refusal)};
     if (!question.ChangeWarning.empty()) LogLine(question.ChangeWarning);
     const TCertificateAnswer answer =
         AskAcceptCertificate ? AskAcceptCertificate(question) : TCertificateAnswer::Decline;

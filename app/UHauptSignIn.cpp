@@ -52,7 +52,8 @@ TSignInChoice THaupt::SelectedSignIn() const {
 
 void THaupt::SelectSignIn(TSignInChoice signIn) {
     for (size_t i = 0; i < kSignInItems.size(); ++i)
-        if (kSignInItems[i].signIn == signIn) CbAuthentication->setCurrentIndex(static_cast<int>(i));
+        if (kSignInItems[i].signIn == signIn)
+            CbAuthentication->setCurrentIndex(static_cast<int>(i));
 }
 
 }  // namespace glp

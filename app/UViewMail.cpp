@@ -383,7 +383,8 @@ void TMsgViewer::FormShow() {
     NoteLine("...done.");
     Readable->Clear();
     readableStale_ = true;
-    if (!pageChosen_) ShowPageUnchosen(OnlyHtmlBody(msg) ? static_cast<QWidget*>(Readable) : MemoBody);
+    if (!pageChosen_)
+        ShowPageUnchosen(OnlyHtmlBody(msg) ? static_cast<QWidget*>(Readable) : MemoBody);
     BuildReadableIfShown();
 }
 

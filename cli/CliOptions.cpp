@@ -219,8 +219,7 @@ void ParseCommandArguments(CliOptions& options, const std::vector<std::string>& 
                     throw EUsageError("not a SHA-256 fingerprint (64 hex digits): '" + rest[2] +
                                       "'");
             } else {
-                throw EUsageError("unknown trust command '" + rest[0] +
-                                  "' (list, forget or add)");
+                throw EUsageError("unknown trust command '" + rest[0] + "' (list, forget or add)");
             }
             break;
         case CliCommand::Watch:

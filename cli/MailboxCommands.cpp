@@ -79,9 +79,11 @@ TJunkPreview FetchJunkPreview(MailboxSession& session, int32_t number, int lines
     FetchMessage(session, number, msg);
     TJunkPreview preview;
     preview.HeaderLines = msg.HeaderLines;
-    const size_t count = lines == kAllJunkLines ? msg.Body.size()
-                                                : std::min(msg.Body.size(), static_cast<size_t>(lines));
-    preview.BodyLines.assign(msg.Body.begin(), msg.Body.begin() + static_cast<std::ptrdiff_t>(count));
+    const size_t count = lines == kAllJunkLines
+                             ? msg.Body.size()
+                             : std::min(msg.Body.size(), static_cast<size_t>(lines));
+    preview.BodyLines.assign(msg.Body.begin(),
+                             msg.Body.begin() + static_cast<std::ptrdiff_t>(count));
     return preview;
 }
 

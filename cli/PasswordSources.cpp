@@ -7,8 +7,7 @@
 
 namespace glp {
 
-Secret ObtainSessionPassword(const CliOptions& options, TSecretStore* secrets,
-                                  const LogSink& log) {
+Secret ObtainSessionPassword(const CliOptions& options, TSecretStore* secrets, const LogSink& log) {
     if (std::getenv(kPasswordVariable) != nullptr) return ObtainPassword();
     if (!options.PasswordCommand.empty())
         return RunPasswordCommand(options.PasswordCommand, options.TimeoutSeconds);

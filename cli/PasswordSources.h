@@ -15,7 +15,6 @@ namespace glp {
 // keyring); a keyring that does not answer is passed over with a log line
 // (its reason, never a secret). Raises what the chosen source raises (a
 // failing password command, no terminal to ask on).
-Secret ObtainSessionPassword(const CliOptions& options, TSecretStore* secrets,
-                                  const LogSink& log);
+Secret ObtainSessionPassword(const CliOptions& options, TSecretStore* secrets, const LogSink& log);
 
 }  // namespace glp

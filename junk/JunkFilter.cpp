@@ -122,8 +122,9 @@ std::optional<TJunkJudgement> JudgeByLists(const TJunkPreview& preview,
             if (entry.Entry == address ||
                 (entry.Entry.starts_with('@') &&
                  DomainCovers(std::string_view(entry.Entry).substr(1), domain))) {
-                notes.push_back("the sender " + DisplayUtf8(address) +
-                                " is a friend, but the sender check failed, so that does not count");
+                notes.push_back(
+                    "the sender " + DisplayUtf8(address) +
+                    " is a friend, but the sender check failed, so that does not count");
                 break;
             }
         }
@@ -137,8 +138,8 @@ std::optional<TJunkJudgement> JudgeByLists(const TJunkPreview& preview,
     }
     for (const TJunkRule& rule : rules) {
         if (!RuleApplies(rule, preview)) continue;
-        notes.insert(notes.begin(), RuleText(rule) + " says " +
-                                        std::string(VerdictName(rule.Verdict)));
+        notes.insert(notes.begin(),
+                     RuleText(rule) + " says " + std::string(VerdictName(rule.Verdict)));
         return ListJudgement(rule.Verdict, TJunkDecider::Rule, std::move(notes));
     }
     if (notes.empty()) return std::nullopt;
@@ -210,7 +211,8 @@ TJunkJudgement TJunkFilter::Judge(const TJunkPreview& preview, TSenderStanding s
         if (listed) {
             judgement.Reasons.insert(judgement.Reasons.begin(), listed->Reasons.begin(),
                                      listed->Reasons.end());
-            if (judgement.Reasons.size() > kMaxJunkReasons) judgement.Reasons.resize(kMaxJunkReasons);
+            if (judgement.Reasons.size() > kMaxJunkReasons)
+                judgement.Reasons.resize(kMaxJunkReasons);
         }
         return judgement;
     } catch (const EJunkStoreError& e) {

@@ -68,7 +68,8 @@ public:
 
     // Lists and rules, then the learned tokens. A store failure (locked,
     // full, damaged) gives an unscored judgement, never an exception.
-    TJunkJudgement Judge(const TJunkPreview& preview, TSenderStanding sender = TSenderStanding::NotChecked);
+    TJunkJudgement Judge(const TJunkPreview& preview,
+                         TSenderStanding sender = TSenderStanding::NotChecked);
     // The learning filter alone (no lists or rules); raises EJunkStoreError.
     TJunkJudgement Score(const TJunkPreview& preview);
     // Learns the preview as junk or good (see TJunkStore::Learn); raises

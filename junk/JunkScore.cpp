@@ -48,8 +48,7 @@ double TokenProbability(const TTokenCounts& counts, const TJunkTotals& totals) {
     const double n = double(counts.Junk) + counts.Good;
     if (n == 0 || junkRatio + goodRatio == 0) return kUnknownTokenProbability;
     const double p = junkRatio / (junkRatio + goodRatio);
-    return (kUnknownTokenStrength * kUnknownTokenProbability + n * p) /
-           (kUnknownTokenStrength + n);
+    return (kUnknownTokenStrength * kUnknownTokenProbability + n * p) / (kUnknownTokenStrength + n);
 }
 
 TJunkScore CombineJunkClues(const std::vector<std::string>& tokens,

@@ -136,8 +136,8 @@ class Transaction {
 public:
     Transaction(sqlite3* db, bool write, const std::function<void(int, const char*)>& fail)
         : db_(db), fail_(fail) {
-        const int code = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr,
-                                      nullptr);
+        const int code =
+            sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
         if (code != SQLITE_OK) fail_(code, "starting a transaction");
     }
     ~Transaction() {
@@ -179,13 +179,13 @@ void TJunkStore::OpenOrSetAside() {
         const std::string aside = path_ + ".unreadable-" + TimeStamp();
         if (std::rename(path_.c_str(), aside.c_str()) != 0) {
             throw EJunkStoreError(EJunkStoreError::Kind::Other,
-                                  "the junk database " + path_ + " cannot be read (" +
-                                      e.Reason + ") and cannot be set aside: " +
-                                      std::strerror(errno));
+                                  "the junk database " + path_ + " cannot be read (" + e.Reason +
+                                      ") and cannot be set aside: " + std::strerror(errno));
         }
         for (const char* suffix : {"-wal", "-shm"}) {
             const std::string extra = path_ + suffix;
-            if (std::rename(extra.c_str(), (aside + suffix).c_str()) != 0) std::remove(extra.c_str());
+            if (std::rename(extra.c_str(), (aside + suffix).c_str()) != 0)
+                std::remove(extra.c_str());
         }
         std::remove((path_ + kDamagedMarkSuffix).c_str());
         notice_ = "The junk database " + path_ + " could not be read (" + e.Reason +
@@ -195,20 +195,22 @@ void TJunkStore::OpenOrSetAside() {
     }
 }
 
-TJunkStore::~TJunkStore() { sqlite3_close(db_); }
+TJunkStore::~TJunkStore() {
+    sqlite3_close(db_);
+}
 
 void TJunkStore::Fail(int code, const std::string& doing) const {
     const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     switch (code & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            throw EJunkStoreError(EJunkStoreError::Kind::Locked,
-                                  "the junk database " + path_ +
-                                      " is in use by another program; try again later");
+            throw EJunkStoreError(
+                EJunkStoreError::Kind::Locked,
+                "the junk database " + path_ + " is in use by another program; try again later");
         case SQLITE_FULL:
-            throw EJunkStoreError(EJunkStoreError::Kind::Full,
-                                  "the disk is full: the junk database " + path_ +
-                                      " cannot be written");
+            throw EJunkStoreError(
+                EJunkStoreError::Kind::Full,
+                "the disk is full: the junk database " + path_ + " cannot be written");
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
             if (opening_) throw EJunkDamaged("", reason);
@@ -221,9 +223,9 @@ void TJunkStore::Fail(int code, const std::string& doing) const {
                                   "the junk database " + path_ + " is damaged (" + reason +
                                       "); it will be set aside and started anew when next opened");
         default:
-            throw EJunkStoreError(EJunkStoreError::Kind::Other,
-                                  "the junk database " + path_ + " failed while " + doing + ": " +
-                                      reason);
+            throw EJunkStoreError(
+                EJunkStoreError::Kind::Other,
+                "the junk database " + path_ + " failed while " + doing + ": " + reason);
     }
 }
 
@@ -245,14 +247,13 @@ void TJunkStore::Open() {
     // take its mode) is readable by its owner only.
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        throw EJunkStoreError(errno == ENOSPC ? EJunkStoreError::Kind::Full
-                                              : EJunkStoreError::Kind::Other,
-                              "cannot open the junk database " + path_ + ": " +
-                                  std::strerror(errno));
+        throw EJunkStoreError(
+            errno == ENOSPC ? EJunkStoreError::Kind::Full : EJunkStoreError::Kind::Other,
+            "cannot open the junk database " + path_ + ": " + std::strerror(errno));
     }
     ::close(fd);
-    const int code = sqlite3_open_v2(path_.c_str(), &db_,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int code =
+        sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) Fail(code, "opening");
     sqlite3_busy_timeout(db_, limits_.BusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
@@ -264,9 +265,9 @@ void TJunkStore::Open() {
         if (statement->Step()) version = statement->Integer(0);
     }
     if (version > kJunkSchemaVersion) {
-        throw EJunkStoreError(EJunkStoreError::Kind::Newer,
-                              "the junk database " + path_ +
-                                  " was written by a newer version of Glimmerpost");
+        throw EJunkStoreError(
+            EJunkStoreError::Kind::Newer,
+            "the junk database " + path_ + " was written by a newer version of Glimmerpost");
     }
     if (version < kJunkSchemaVersion) {
         Transaction transaction(db_, true, [this](int c, const char* d) { Fail(c, d); });
@@ -279,7 +280,9 @@ void TJunkStore::Open() {
     opening_ = false;
 }
 
-int64_t TJunkStore::Day() const { return static_cast<int64_t>(std::time(nullptr) / 86400); }
+int64_t TJunkStore::Day() const {
+    return static_cast<int64_t>(std::time(nullptr) / 86400);
+}
 
 TJunkTotals TJunkStore::Totals() {
     TJunkTotals totals;
@@ -426,8 +429,9 @@ void TJunkStore::Prune() {
     Prepare("DELETE FROM learned WHERE id <= (SELECT max(id) FROM learned) - ?1")
         ->Bind(1, limits_.MaxLearnedMessages)
         .Run();
-    Execute("INSERT INTO meta(key, value) VALUES('learns', 0) "
-            "ON CONFLICT(key) DO UPDATE SET value = 0");
+    Execute(
+        "INSERT INTO meta(key, value) VALUES('learns', 0) "
+        "ON CONFLICT(key) DO UPDATE SET value = 0");
     if (transaction) transaction->Commit();
 }
 

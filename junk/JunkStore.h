@@ -107,8 +107,8 @@ public:
     // must exist. WAL mode with the busy timeout. A file that is not a
     // readable database of ours is renamed to path + ".unreadable-<time>"
     // (with its -wal and -shm files) and a fresh one started; Notice() then
-    // says so. So is a file found damaged while it was last used. Raises EJunkStoreError when the folder or file cannot be made,
-    // the database is locked, or was written by a newer version.
+    // says so. So is a file found damaged while it was last used. Raises EJunkStoreError when the
+    // folder or file cannot be made, the database is locked, or was written by a newer version.
     explicit TJunkStore(const std::string& path, const TJunkStoreLimits& limits = {});
     ~TJunkStore();
     TJunkStore(const TJunkStore&) = delete;

@@ -67,7 +67,9 @@ constexpr bool IsAsciiAlnum(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 // The last two labels of a host ("mail.example.com" -> "example.com").
 std::string_view BaseDomain(std::string_view host) {
@@ -178,7 +180,9 @@ private:
 };
 
 // Header text as UTF-8: encoded words decoded, other bytes read the usual way.
-std::string DecodedText(std::string_view value) { return DisplayUtf8(DecodeHeaderText(value)); }
+std::string DecodedText(std::string_view value) {
+    return DisplayUtf8(DecodeHeaderText(value));
+}
 
 void AddAddressField(Tokenizer& out, const Field& field, std::string_view domainPrefix,
                      std::string_view namePrefix, std::string_view addressPrefix,
@@ -233,9 +237,12 @@ void AddMessageId(Tokenizer& out, std::string_view value) {
     char last = 0;
     for (const char c : local) {
         char mark = c;
-        if (c >= '0' && c <= '9') mark = '9';
-        else if (c >= 'a' && c <= 'z') mark = 'a';
-        else if (c >= 'A' && c <= 'Z') mark = 'A';
+        if (c >= '0' && c <= '9')
+            mark = '9';
+        else if (c >= 'a' && c <= 'z')
+            mark = 'a';
+        else if (c >= 'A' && c <= 'Z')
+            mark = 'A';
         if (mark != last) shape += mark;
         last = mark;
         if (shape.size() >= 24) break;
@@ -253,8 +260,8 @@ void AddMailer(Tokenizer& out, std::string_view value) {
         while (end < value.size() && IsAsciiAlnum(static_cast<unsigned char>(value[end]))) ++end;
         const std::string_view word = value.substr(i, end - i);
         // Version numbers change from mail to mail; the program's name does not.
-        if (!word.empty() && std::none_of(word.begin(), word.end(),
-                                          [](char c) { return c >= '0' && c <= '9'; })) {
+        if (!word.empty() &&
+            std::none_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             out.Add("mailer:", word);
             ++words;
         }
@@ -266,7 +273,8 @@ std::string RecipientCount(const std::vector<Field>& fields) {
     size_t count = 0;
     for (const Field& field : fields) {
         if (field.Name != "to" && field.Name != "cc") continue;
-        if (!field.Value.empty()) count += 1 + std::count(field.Value.begin(), field.Value.end(), ',');
+        if (!field.Value.empty())
+            count += 1 + std::count(field.Value.begin(), field.Value.end(), ',');
     }
     if (count == 0) return "none";
     if (count == 1) return "1";
@@ -398,8 +406,8 @@ void AddLinksInText(Tokenizer& out, std::string_view text) {
             }
             const size_t next = end;
             // A sentence may end right after a link.
-            while (end > at && std::string_view(".,;:!?)'").find(text[end - 1]) !=
-                                   std::string_view::npos) {
+            while (end > at &&
+                   std::string_view(".,;:!?)'").find(text[end - 1]) != std::string_view::npos) {
                 --end;
             }
             out.AddHost("link:", LinkHost(text.substr(at, end - at)));
@@ -420,7 +428,8 @@ void AddTags(Tokenizer& out, std::string_view text) {
                ((text[end] >= 'a' && text[end] <= 'z') || (text[end] >= 'A' && text[end] <= 'Z'))) {
             ++end;
         }
-        if (end > at && (end == text.size() || !IsAsciiAlnum(static_cast<unsigned char>(text[end])))) {
+        if (end > at &&
+            (end == text.size() || !IsAsciiAlnum(static_cast<unsigned char>(text[end])))) {
             out.Add("tag:", text.substr(at, end - at));
             ++tags;
         }
@@ -462,15 +471,15 @@ bool IsTextType(std::string_view mediaType) {
     return mediaType.empty() || mediaType == "text/plain" || mediaType == "text/html";
 }
 
-void AddPart(Tokenizer& out, const PartHeader& header,
-             const std::vector<std::string_view>& lines) {
+void AddPart(Tokenizer& out, const PartHeader& header, const std::vector<std::string_view>& lines) {
     if (!header.MediaType.empty()) out.Add("type:", header.MediaType);
     if (!header.Charset.empty()) out.Add("charset:", header.Charset);
     if (!header.Encoding.empty()) out.Add("encoding:", header.Encoding);
     if (!header.FileName.empty()) {
         const std::string name = DecodedText(header.FileName);
         const size_t dot = name.rfind('.');
-        out.Add("file:", dot == std::string::npos ? "none" : std::string_view(name).substr(dot + 1));
+        out.Add("file:",
+                dot == std::string::npos ? "none" : std::string_view(name).substr(dot + 1));
     }
     if (IsTextType(header.MediaType) && header.FileName.empty()) AddTextPart(out, header, lines);
 }
@@ -588,8 +597,10 @@ std::string DescribeJunkToken(std::string_view token) {
         }
         std::string text;
         for (const char c : words) {
-            if (c == '%') text += value;
-            else text += c;
+            if (c == '%')
+                text += value;
+            else
+                text += c;
         }
         return text;
     }

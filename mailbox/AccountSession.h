@@ -22,8 +22,7 @@ inline constexpr const char* kNoPasswordRemembered = "no password remembered in 
 // Host, port, user, security and sign-in of account on pop; the TLS
 // options are cleared and take the fingerprint trusted for host and port
 // (trust may be null: none is). The secret is left alone.
-void ApplyAccountSettings(TIdPOP3& pop, const TAccount& account,
-                          const TTrustedCertificates* trust);
+void ApplyAccountSettings(TIdPOP3& pop, const TAccount& account, const TTrustedCertificates* trust);
 
 // Where an account's secret comes from.
 struct TAccountSecret {

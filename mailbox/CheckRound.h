@@ -70,10 +70,10 @@ private:
 
 // How one account's look ended.
 enum class TCheckOutcome {
-    Checked,             // Result holds what was seen
-    Failed,              // Error says why
-    AuthorizationNeeded, // an OAuth2 sign-in needs the person in the browser
-    SessionOpen,         // skipped: the person's own session is open on it
+    Checked,              // Result holds what was seen
+    Failed,               // Error says why
+    AuthorizationNeeded,  // an OAuth2 sign-in needs the person in the browser
+    SessionOpen,          // skipped: the person's own session is open on it
 };
 
 struct TAccountCheck {

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "base/Secret.h"
 #include "base/SecretMask.h"
 #include "oauth/Authorization.h"
 #include "oauth/OAuthError.h"
 #include "oauth/RedirectListener.h"
-#include "base/Secret.h"
 
 namespace glp {
 namespace {
@@ -191,8 +191,7 @@ TTokens ExchangeCode(const TTokenEndpoint& endpoint, const std::string& code,
 
 TTokens RefreshAccessToken(const TTokenEndpoint& endpoint, const Secret& refreshToken) {
     TTokens tokens = PostForm(
-        endpoint,
-        "grant_type=refresh_token&refresh_token=" + PercentEncode(refreshToken.Reveal()),
+        endpoint, "grant_type=refresh_token&refresh_token=" + PercentEncode(refreshToken.Reveal()),
         {refreshToken.Reveal()});
     if (tokens.RefreshToken.Empty()) tokens.RefreshToken = refreshToken.Copy();
     return tokens;

@@ -32,20 +32,13 @@ TAccount Named(const char* name) {
 
 TEST(AccountsFile, EverySettingSurvivesARoundTripInAPrivateFile) {
     const std::string folder = NewTestFolder() + "/config/glimmerpost";
-    TAccount home{"Home", "mail.example.org",           995,  TSecurityChoice::ImplicitTLS,
+    TAccount home{"Home", "mail.example.org",  995,  TSecurityChoice::ImplicitTLS,
                   "me",   TSignInChoice::APOP, true, 120};
-    TAccount work{"Work (old)",
-                  "::1",
-                  110,
-                  TSecurityChoice::None,
-                  "ich@example.org",
-                  TSignInChoice::Password,
-                  false,
-                  1};
-    TAccount starttls{"Third", "pop.example.net",
-                      110,     TSecurityChoice::STARTTLS,
-                      "",      TSignInChoice::Password,
-                      false,   10};
+    TAccount work{
+        "Work (old)", "::1", 110, TSecurityChoice::None, "ich@example.org", TSignInChoice::Password,
+        false,        1};
+    TAccount starttls{"Third", "pop.example.net",       110,   TSecurityChoice::STARTTLS,
+                      "",      TSignInChoice::Password, false, 10};
     TAccountsFile empty;
     empty.Path = folder + "/accounts.conf";
     WriteAccountsFile(empty, {home, work, starttls});

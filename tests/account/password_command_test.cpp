@@ -68,7 +68,8 @@ TEST(PasswordCommand, ACommandThatKeepsRunningIsEndedWithEverythingItStarted) {
         SCOPED_TRACE(row.name);
         std::remove(pidFile.c_str());
         try {
-            EXPECT_EQ(RunPasswordCommand(row.command, 1).Reveal(), row.password ? row.password : "");
+            EXPECT_EQ(RunPasswordCommand(row.command, 1).Reveal(),
+                      row.password ? row.password : "");
             EXPECT_NE(row.password, nullptr);
         } catch (const Exception& e) {
             EXPECT_EQ(row.password, nullptr) << e.Message();

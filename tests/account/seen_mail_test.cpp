@@ -45,9 +45,8 @@ TEST(SeenMail, ADamagedLineLosesOnlyItsMailbox) {
         const char* line;
         bool readable;
     } rows[] = {
-        {"k 2 aaa bbb", true},  {"k", false},       {"k two aaa", false},
-        {"k -1", false},        {"k 1 a%zz", false}, {"k 1 a%4", false},
-        {"k 1 a%41", true},
+        {"k 2 aaa bbb", true}, {"k", false},       {"k two aaa", false}, {"k -1", false},
+        {"k 1 a%zz", false},   {"k 1 a%4", false}, {"k 1 a%41", true},
     };
     for (const auto& row : rows) {
         PutFile(path, std::string("# note\n\nother 1 x\n") + row.line + "\n");

@@ -212,8 +212,8 @@ TEST_F(Haupt, OAuth2WaitShowsTheAddressOpensAgainAndCancelsWithAPlainLine) {
     window.EdServer->setText(QStringLiteral("127.0.0.1"));
     window.EdUser->setText(QStringLiteral("alice"));
     window.CbAuthentication->setCurrentIndex(window.CbAuthentication->findText("OAuth2"));
-    window.OAuth2Settings = {"other", "cid", "", "http://127.0.0.1:9/auth",
-                             "http://127.0.0.1:9/token", "mail", ""};
+    window.OAuth2Settings = {
+        "other", "cid", "", "http://127.0.0.1:9/auth", "http://127.0.0.1:9/token", "mail", ""};
     std::vector<std::string> opened;
     bool shownWhileWaiting = false;
     window.OpenBrowser = [&](const std::string& url) {
@@ -232,7 +232,8 @@ TEST_F(Haupt, OAuth2WaitShowsTheAddressOpensAgainAndCancelsWithAPlainLine) {
     EXPECT_EQ(opened[1], opened[0]);
     EXPECT_TRUE(shownWhileWaiting);
     EXPECT_FALSE(window.OAuth2Waiting->isVisible());
-    EXPECT_TRUE(Log().contains(QStringLiteral("OAuth2 sign-in cancelled."))) << Log().join("|").toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("OAuth2 sign-in cancelled.")))
+        << Log().join("|").toStdString();
     EXPECT_FALSE(Log().join("|").contains(QStringLiteral("[EXCEPTION]")));
     EXPECT_TRUE(errors.isEmpty());
 }

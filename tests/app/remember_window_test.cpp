@@ -9,10 +9,10 @@
 #include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -325,7 +325,8 @@ TEST_F(WindowMemory, TheFirstCheckOfARunFindsWhatCameSinceTheLastRun) {
         scriptCheck({"aaa", "bbb"});
         server.Expect("QUIT").Close();
         window->CheckTimerTick();
-        EXPECT_TRUE(Logged(*window, QStringLiteral("Check: 2 messages"))) << Log(*window).join("|").toStdString();
+        EXPECT_TRUE(Logged(*window, QStringLiteral("Check: 2 messages")))
+            << Log(*window).join("|").toStdString();
         window->SaveRemembered();
     }
     {
@@ -387,9 +388,9 @@ TEST_F(WindowMemory, EveryUntickingByHandRemovesThePasswordAndNoneByTheProgram) 
         window->CbAccountActivated(1);
         EXPECT_FALSE(window->CbRememberPw->isChecked()) << how;
         EXPECT_TRUE(keyring.contains(key)) << how;
-        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
-                                 [](const std::string& c) { return c.starts_with("delete"); }))
-            << how;
+        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& c) {
+            return c.starts_with("delete");
+        })) << how;
     }
     EXPECT_TRUE(errors.isEmpty());
 }

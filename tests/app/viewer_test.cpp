@@ -368,7 +368,8 @@ TEST_F(Viewer, AnHtmlOnlyMessageOpensOnReadableUntilThePersonPicksParts) {
         msg.Reset();
         msg.ContentType = types.size() > 1 ? "multipart/alternative; boundary=x" : types[0];
         if (types.size() > 1)
-            for (const char* type : types) TIdText::Create(msg.PartList, {"<p>x</p>"}).SetContentType(type);
+            for (const char* type : types)
+                TIdText::Create(msg.PartList, {"<p>x</p>"}).SetContentType(type);
         else
             msg.Body = {"<p>x</p>"};
         viewer.hide();

@@ -261,9 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliOptionsTest, JunkCommands) {
-    const CliOptions learn =
-        ParseCommandLine({"--junk-db", "/tmp/j.sqlite", "junk", "learn", "--good", "--lines", "all",
-                          "a.eml", "Maildir"});
+    const CliOptions learn = ParseCommandLine({"--junk-db", "/tmp/j.sqlite", "junk", "learn",
+                                               "--good", "--lines", "all", "a.eml", "Maildir"});
     EXPECT_EQ(learn.Command, CliCommand::Junk);
     EXPECT_EQ(learn.Junk, JunkAction::Learn);
     EXPECT_FALSE(learn.MarkJunk);

@@ -371,8 +371,8 @@ TEST(GlpTrust, AddTrustsACertificateForGoodAndAnEmptyListSaysSo) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(server.Done());
     result = RunGlp({"trust", "list"}, std::nullopt, settings.Env());
-    EXPECT_THAT(result.out,
-                HasSubstr(target + "  " + test::CertificateFingerprint(Certificates().SelfSignedCert)));
+    EXPECT_THAT(result.out, HasSubstr(target + "  " +
+                                      test::CertificateFingerprint(Certificates().SelfSignedCert)));
 }
 
 TEST(GlpAccountsRemove, RemovesTheNamedAccountOnly) {

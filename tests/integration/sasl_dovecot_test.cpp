@@ -50,8 +50,10 @@ TEST_F(SaslDovecot, EachMechanismSignsInWithTheRightPasswordOnlyAndTheCodeIsAuth
     const std::pair<const char*, MechanismMaker> mechanisms[] = {
         {"PLAIN", [](const std::string& u,
                      const std::string& p) { return std::make_unique<TSaslPlain>(u, Secret(p)); }},
-        {"CRAM-MD5", [](const std::string& u,
-                        const std::string& p) { return std::make_unique<TSaslCramMd5>(u, Secret(p)); }},
+        {"CRAM-MD5",
+         [](const std::string& u, const std::string& p) {
+             return std::make_unique<TSaslCramMd5>(u, Secret(p));
+         }},
         {"SCRAM-SHA-1",
          [](const std::string& u, const std::string& p) {
              return std::make_unique<TSaslScram>(TSaslScram::THash::Sha1, u, Secret(p));
@@ -69,9 +71,8 @@ TEST_F(SaslDovecot, EachMechanismSignsInWithTheRightPasswordOnlyAndTheCodeIsAuth
             pop.AwaitReply({kPOP3ReplyOK});
             ASSERT_TRUE(pop.QueryCapabilities());
             EXPECT_THAT(pop.SaslMechanisms(), Contains(name));
-            const auto mechanism =
-                make(pop.Username, std::string(right ? "" : "wrong-") +
-                                       std::string(pop.Password.Reveal()));
+            const auto mechanism = make(pop.Username, std::string(right ? "" : "wrong-") +
+                                                          std::string(pop.Password.Reveal()));
             if (right) {
                 pop.Authenticate(*mechanism);
                 EXPECT_EQ(pop.QueryCount(), messageCount);

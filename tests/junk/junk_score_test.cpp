@@ -48,7 +48,8 @@ TEST(JunkScore, CombiningFollowsTheClues) {
     EXPECT_TRUE(neutral.Clues.empty());
     EXPECT_DOUBLE_EQ(neutral.Score, 0.5);
     // Nothing learned of one kind: no score at all.
-    EXPECT_TRUE(CombineJunkClues(tokens, {{40, 0}, {30, 0}, {20, 0}, {25, 0}}, {10, 0}).Clues.empty());
+    EXPECT_TRUE(
+        CombineJunkClues(tokens, {{40, 0}, {30, 0}, {20, 0}, {25, 0}}, {10, 0}).Clues.empty());
 }
 
 TEST(JunkScore, AtMostTheStrongestCluesCount) {
@@ -90,10 +91,12 @@ TEST(JunkScore, ReasonsSpeakForTheVerdict) {
     const std::vector<std::string> junk = JunkReasons(score, TJunkVerdict::Junk);
     ASSERT_EQ(junk.size(), kMaxJunkReasons);
     EXPECT_EQ(junk[0], "the word \"free\" in the subject (seen in 30 junk and 0 good messages)");
-    for (const std::string& reason : junk) EXPECT_EQ(reason.find("friend.example"), std::string::npos);
+    for (const std::string& reason : junk)
+        EXPECT_EQ(reason.find("friend.example"), std::string::npos);
     const std::vector<std::string> good = JunkReasons(score, TJunkVerdict::Good);
     ASSERT_EQ(good.size(), 2u);
-    EXPECT_EQ(good[0], "mail from the domain \"friend.example\" (seen in 0 junk and 20 good messages)");
+    EXPECT_EQ(good[0],
+              "mail from the domain \"friend.example\" (seen in 0 junk and 20 good messages)");
     EXPECT_EQ(JunkReasons(score, TJunkVerdict::Unsure).size(), kMaxJunkReasons);
 }
 

@@ -136,8 +136,10 @@ TEST_F(JunkStoreTest, ListsAndRules) {
     EXPECT_TRUE(store.RemoveListEntry("@example.org"));
     EXPECT_FALSE(store.RemoveListEntry("@example.org"));
 
-    const int64_t first = store.AddRule({0, "Subject", TRuleMatch::Matches, "^win", TJunkVerdict::Junk});
-    const int64_t second = store.AddRule({0, "body", TRuleMatch::Contains, "invoice", TJunkVerdict::Good});
+    const int64_t first =
+        store.AddRule({0, "Subject", TRuleMatch::Matches, "^win", TJunkVerdict::Junk});
+    const int64_t second =
+        store.AddRule({0, "body", TRuleMatch::Contains, "invoice", TJunkVerdict::Good});
     const auto rules = store.Rules();
     ASSERT_EQ(rules.size(), 2u);
     EXPECT_EQ(rules[0].Id, first);
@@ -239,7 +241,8 @@ TEST_F(JunkStoreTest, NewerSchemaIsRefusedAndLeftAlone) {
         EXPECT_EQ(e.ErrorKind(), EJunkStoreError::Kind::Newer);
         EXPECT_NE(e.Message().find("newer version"), std::string::npos);
     }
-    EXPECT_EQ(Files().size(), 1u + (fs::exists(path_ + "-wal") ? 1 : 0) + (fs::exists(path_ + "-shm") ? 1 : 0));
+    EXPECT_EQ(Files().size(),
+              1u + (fs::exists(path_ + "-wal") ? 1 : 0) + (fs::exists(path_ + "-shm") ? 1 : 0));
 }
 
 TEST_F(JunkStoreTest, LockedDatabaseIsAClearError) {

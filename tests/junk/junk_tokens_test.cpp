@@ -57,12 +57,14 @@ const TokenCase kTokenCases[] = {
      {"subj:grüße", "subj:köln", "subj:free", "subj:exclamation"},
      {"subj:=?iso-8859-1?q?gr=fc=dfe_aus?="}},
     {"ShoutingNeedsMostlyCapitals",
-     "Subject: WIN A BRAND NEW CAR\n\n\n", {"subj:shouting", "subj:brand"}, {}},
+     "Subject: WIN A BRAND NEW CAR\n\n\n",
+     {"subj:shouting", "subj:brand"},
+     {}},
     {"MessageIdShapeAndMailer",
      "Message-ID: <0103c1042001882DD_IT7@dd.relay.example>\n"
      "X-Mailer: Microsoft Outlook Express 6.00.2600.0000\n\n\n",
-     {"msgid:9a9A_A9", "msgid-dom:dd.relay.example", "msgid-dom:relay.example",
-      "mailer:microsoft", "mailer:outlook", "mailer:express", "field:x-mailer"},
+     {"msgid:9a9A_A9", "msgid-dom:dd.relay.example", "msgid-dom:relay.example", "mailer:microsoft",
+      "mailer:outlook", "mailer:express", "field:x-mailer"},
      {"msgid:none", "mailer:none", "mailer:6"}},
     {"QuotedPrintableBodyInItsCharset",
      "Content-Type: text/plain; charset=iso-8859-1\n"
@@ -88,7 +90,8 @@ const TokenCase kTokenCases[] = {
      {"hidden", "tracker", "color", "var"}},
     {"LinksInPlainText",
      "\nVisit https://www.deals.example/buy now or http://x.example.\n",
-     {"link:www.deals.example", "link:deals.example", "link:x.example"}, {}},
+     {"link:www.deals.example", "link:deals.example", "link:x.example"},
+     {}},
     {"MultipartWalksNestedParts",
      "Content-Type: multipart/mixed; boundary=\"outer\"\n\n"
      "preamble words\n"
@@ -130,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Messages, JunkTokensTable, ::testing::ValuesIn(kTokenCa
                          [](const auto& info) { return info.param.name; });
 
 TEST(JunkTokens, TokensArePrintableWordsAndUnique) {
-    std::string message = "Subject: a\x01" "b\tc\x7f" "d\n\n";
+    std::string message =
+        "Subject: a\x01"
+        "b\tc\x7f"
+        "d\n\n";
     for (int i = 0; i < 256; ++i) message += static_cast<char>(i);
     message += "\n";
     const std::vector<std::string> tokens = JunkTokens(PreviewOfMessage(message, kAllJunkLines));
@@ -202,7 +208,9 @@ TEST(JunkTokens, SenderAndFieldText) {
         "Subject: =?utf-8?b?w5xiZXJ3ZWlzdW5n?= 42\n\nline one\nline two\n",
         kAllJunkLines);
     EXPECT_EQ(JunkSenderAddress(preview), "juergen@example.org");
-    EXPECT_EQ(JunkFieldText(preview, "SUBJECT"), "\xc3\x9c" "berweisung 42");
+    EXPECT_EQ(JunkFieldText(preview, "SUBJECT"),
+              "\xc3\x9c"
+              "berweisung 42");
     EXPECT_EQ(JunkFieldText(preview, "body"), "line one\nline two\n");
     EXPECT_EQ(JunkFieldText(preview, "x-missing"), "");
     EXPECT_EQ(JunkSenderAddress(PreviewOfMessage("Subject: x\n\n", 0)), "");

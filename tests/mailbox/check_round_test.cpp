@@ -44,8 +44,8 @@ TEST(CheckSchedule, EachAccountIsDueAfterItsOwnMinutes) {
     TCheckSchedule schedule;
     schedule.SetStep(1);
     const std::map<std::string, int32_t> minutes = {{"A", 2}, {"B", 3}, {"C", 1}};
-    const std::vector<std::set<std::string>> expected = {
-        {"C"}, {"A", "C"}, {"B", "C"}, {"A", "C"}, {"C"}, {"A", "B", "C"}};
+    const std::vector<std::set<std::string>> expected = {{"C"},      {"A", "C"}, {"B", "C"},
+                                                         {"A", "C"}, {"C"},      {"A", "B", "C"}};
     for (size_t tick = 0; tick < expected.size(); ++tick) {
         std::set<std::string> due;
         for (const auto& [name, each] : minutes)
@@ -91,9 +91,9 @@ TEST(CheckRound, OneResultPerAccountAndAFailureIsThatAccountsOnly) {
         {Account("Home")}, {Account("Down")}, {Account("Open"), true}, {Account("Work")}};
     std::vector<std::string> shown;
     for (int pass = 0; pass < 2; ++pass) {
-        const std::vector<TAccountCheck> checks = round.Run(
-            entries, TLook::NewMail, {},
-            [&](const TAccountCheck& check) { shown.push_back(check.Account); });
+        const std::vector<TAccountCheck> checks =
+            round.Run(entries, TLook::NewMail, {},
+                      [&](const TAccountCheck& check) { shown.push_back(check.Account); });
         ASSERT_EQ(checks.size(), 4u);
         EXPECT_EQ(checks[0].Outcome, TCheckOutcome::Checked);
         EXPECT_EQ(checks[0].Result.Count, 3 + pass);
@@ -144,9 +144,8 @@ TEST(CheckRound, AnOAuth2AccountThatNeedsTheBrowserIsReportedAsSuch) {
     account.OAuth2.ClientId = "cid";
     account.OAuth2.AuthorizationUrl = "http://127.0.0.1:1/authorize";
     account.OAuth2.TokenUrl = "http://127.0.0.1:1/token";
-    TCheckRound round([&](const TAccount&) {
-        return std::make_unique<TPop3Mailbox>(KeyringAccess(keyring));
-    });
+    TCheckRound round(
+        [&](const TAccount&) { return std::make_unique<TPop3Mailbox>(KeyringAccess(keyring)); });
     const std::vector<TAccountCheck> checks = round.Run({{account}}, TLook::Count);
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].Outcome, TCheckOutcome::AuthorizationNeeded);
@@ -172,10 +171,8 @@ TEST(CheckRound, ASilentAndATricklingServerCostTheOthersNoMoreThanTheirOwnBound)
     ScriptedServer noPassword;
 
     std::vector<TRoundEntry> entries;
-    for (const auto& [name, port] :
-         std::vector<std::pair<std::string, uint16_t>>{{"Silent", silent.Port()},
-                                                      {"Trickling", trickling.Port()},
-                                                      {"Good", good.Port()}}) {
+    for (const auto& [name, port] : std::vector<std::pair<std::string, uint16_t>>{
+             {"Silent", silent.Port()}, {"Trickling", trickling.Port()}, {"Good", good.Port()}}) {
         TAccount account = Account(name);
         account.Port = port;
         entries.push_back({account});
@@ -186,8 +183,7 @@ TEST(CheckRound, ASilentAndATricklingServerCostTheOthersNoMoreThanTheirOwnBound)
     entries.push_back({stranger});
 
     TCheckRound round(
-        [&](const TAccount&) { return std::make_unique<TPop3Mailbox>(KeyringAccess(keyring)); },
-        1);
+        [&](const TAccount&) { return std::make_unique<TPop3Mailbox>(KeyringAccess(keyring)); }, 1);
     const std::vector<TAccountCheck> checks = round.Run(entries, TLook::Count);
     silent.Release();
     ASSERT_EQ(checks.size(), 4u);

@@ -16,8 +16,8 @@
 namespace glp {
 namespace {
 
-using ::testing::HasSubstr;
 using test::AnswerServer;
+using ::testing::HasSubstr;
 
 struct TokenSourceFixture {
     explicit TokenSourceFixture(std::vector<AnswerServer::Answer> answers, bool again)

@@ -29,7 +29,6 @@ std::string HeaderReply(const std::string& subject,
 
 class MailCheckTest : public test::ScriptedPOP3Session {
 protected:
-
     // One short session: log-in, what script adds, QUIT. The session is
     // ended by the caller's side as the window and glp do, also on failure.
     CheckResult Check(const std::function<void(ScriptedServer&)>& script) {

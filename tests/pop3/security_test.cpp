@@ -148,7 +148,8 @@ TEST_F(POP3Security, ImplicitTlsGreetsAndLogsInOverTlsWithoutCapa) {
     pop.Security = TSecurityChoice::ImplicitTLS;
     StartTls().Send("+OK ready <1.2@localhost>\r\n");
     pop.APOP = true;
-    server.Expect("APOP alice " + TIdPOP3::ApopDigest("<1.2@localhost>", Secret("secret"))).Send("+OK\r\n");
+    server.Expect("APOP alice " + TIdPOP3::ApopDigest("<1.2@localhost>", Secret("secret")))
+        .Send("+OK\r\n");
     pop.StartConnection();
     EXPECT_TRUE(pop.TLSActive());
     EXPECT_TRUE(server.Done());
@@ -162,7 +163,8 @@ TEST_F(POP3Security, ApopAfterStlsUsesTheGreetingsTimestamp) {
     server.Send("+OK ready <7.8@localhost>\r\n").Expect("CAPA").Send(kCapaWithStls);
     server.Expect("STLS").Send("+OK\r\n");
     StartTls().Expect("CAPA").Send(kCapaAfterTls);
-    server.Expect("APOP alice " + TIdPOP3::ApopDigest("<7.8@localhost>", Secret("secret"))).Send("+OK\r\n");
+    server.Expect("APOP alice " + TIdPOP3::ApopDigest("<7.8@localhost>", Secret("secret")))
+        .Send("+OK\r\n");
     pop.StartConnection();
     EXPECT_TRUE(server.Done());
 }

@@ -376,8 +376,7 @@ TEST(ReadablePage, OneCallGivesThePageAndWhatAReaderNeedsBesideIt) {
     // A plain body is text in either form, with nothing beside it.
     ReadMessage alternative;
     ReadText(Fixture("alternative.eml"), alternative.msg);
-    const ReadablePage plain =
-        BuildReadablePage(alternative.msg, true, ReadablePageForm::Markup);
+    const ReadablePage plain = BuildReadablePage(alternative.msg, true, ReadablePageForm::Markup);
     EXPECT_FALSE(plain.IsMarkup);
     EXPECT_EQ(plain.Content, "Plain version.");
     EXPECT_TRUE(plain.Links.empty());
